@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs, on Debian 12 as root, every package the build, the tests and the demo need.
+# Packages already present are skipped, so a second run does nothing.
+#   scripts/install-deps.sh            the native build and its tests
+#   scripts/install-deps.sh --windows  also the Windows cross compilers and wine
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libstb-dev fonts-dejavu-core
+  sox xvfb x11-utils
+  libfftw3-dev libzita-convolver-dev
+)
+windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
+
+want_windows=0
+for arg in "$@"; do
+  case "$arg" in
+    --windows) want_windows=1 ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+if ((want_windows)); then
+  packages+=("${windows_packages[@]}")
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    need_update=1
+  fi
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)) && [[ -z ${need_update:-} ]]; then
+  exit 0
+fi
+if ((${#missing[@]} > 0)); then
+  echo "install-deps: installing ${missing[*]}" >&2
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
