@@ -1,0 +1,1 @@
+// Placeholder until the VST 2 host layer lands.
