@@ -31,11 +31,14 @@ TARN_EXPORT vst2::AEffect* VSTPluginMain(vst2::HostCallback host) { return creat
 #endif
 
 // `main` is an ordinary exported C function here, not the program's entry point.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmain"
+// C++ reserves that name for the program, so the function carries another name
+// and takes `main` as its symbol (on 32-bit Windows C symbols carry an underscore).
+#if defined(_WIN32) && !defined(_WIN64)
+#define TARN_MAIN_SYMBOL "_main"
+#else
+#define TARN_MAIN_SYMBOL "main"
 #endif
-TARN_EXPORT vst2::AEffect* VST2_CALL main(vst2::HostCallback host) { return createInstance(host); }
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+TARN_EXPORT vst2::AEffect* VST2_CALL pluginMain(vst2::HostCallback host) __asm__(TARN_MAIN_SYMBOL);
+TARN_EXPORT vst2::AEffect* VST2_CALL pluginMain(vst2::HostCallback host) {
+  return createInstance(host);
+}
