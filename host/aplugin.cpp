@@ -1,0 +1,371 @@
+#include "host/aplugin.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dsp/wavfile.h"
+#include "wavio/fileplatform.h"
+
+using namespace tarn;
+
+namespace {
+
+std::int32_t roundHalfEven(double x) { return static_cast<std::int32_t>(std::nearbyint(x)); }
+
+bool isShaping(std::int32_t index) {
+  return parameterInfo(index).action == ParamAction::Shaping;
+}
+
+}  // namespace
+
+// --- program ------------------------------------------------------------------
+
+APluginProgram::APluginProgram() {
+  for (std::int32_t i = 0; i < kNumParams; ++i)
+    slots_[static_cast<std::size_t>(i)].store(parameterInfo(i).defaultValue);
+}
+
+float APluginProgram::slot(std::int32_t index) const {
+  if (!hasCell(index)) return 0.0f;
+  return slots_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+}
+
+void APluginProgram::setSlot(std::int32_t index, float value) {
+  if (hasCell(index)) slots_[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+}
+
+std::string APluginProgram::name() const {
+  std::lock_guard<std::mutex> lock(nameMutex_);
+  return name_;
+}
+
+void APluginProgram::setName(const char* text) {
+  std::lock_guard<std::mutex> lock(nameMutex_);
+  name_.assign(text ? text : "");
+  if (name_.size() > kNameCapacity) name_.resize(kNameCapacity);
+}
+
+// --- construction ---------------------------------------------------------------
+
+APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
+  // The engine's parameters live with the engine's inputs; every other named
+  // parameter has a cell of its own.
+  for (std::int32_t i = 0; i < kNumParams; ++i)
+    cells_[static_cast<std::size_t>(i)] = hasCell(i) ? &ownCells_[static_cast<std::size_t>(i)] : nullptr;
+  cells_[param::Dry] = &inputs_.dry;
+  cells_[param::Wet] = &inputs_.wet;
+  cells_[param::StereoRouting] = &inputs_.stereoRouting;
+  cells_[param::Bypass] = &inputs_.bypass;
+  cells_[param::MuteDry] = &inputs_.muteDry;
+
+  wavFile_ = std::make_unique<TWAVfile>();
+  setEditor(createEditorBridge(*this));
+  hasVu(false);
+  setNumInputs(2);
+  setNumOutputs(2);
+  canMono(true);
+  canProcessReplacing(true);
+  isSynth(false);
+  setUniqueID(kUniqueID);
+  setInitialDelay(TConvolutionEngine::kLatency);
+  programs_ = std::make_unique<APluginProgram[]>(1);
+  engine_ = std::make_unique<TConvolutionEngine>(inputs_, *wavFile_, 44100);
+  samplerate_.store(44100);
+  impulsFilename_.assign(kFileNameLength, ' ');
+  oldFilename_.assign(kFileNameLength, ' ');
+  suspend();
+  programs_[0].setName("Programm");
+  curProgram = 0;
+  setProgram(0);
+  // The program's sets started ramps; an instance starts at its gains.
+  engine_->resetGainsNow();
+  // Autogain reads 1, but the factor stays at the manual gain until a file is loaded.
+  inputs_.autogainFactor.store(kManualGain);
+}
+
+APlugin::~APlugin() {
+  // The bridge goes first (it may still copy cells), then the program, then the store.
+  delete editor;
+  editor = nullptr;
+  engine_.reset();
+  programs_.reset();
+  wavFile_.reset();
+}
+
+// --- parameters -----------------------------------------------------------------
+
+std::atomic<float>* APlugin::cell(std::int32_t index) {
+  return (index >= 0 && index < kNumParams) ? cells_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void APlugin::storeValue(std::int32_t index, float value) {
+  cell(index)->store(value, std::memory_order_relaxed);
+  programs_[0].setSlot(index, value);
+}
+
+void APlugin::updateDelaySamples(bool rewriteCell) {
+  const double rate = static_cast<double>(samplerate_.load());
+  const double delay = static_cast<double>(cell(param::Delay)->load());
+  std::int32_t samples = roundHalfEven(delay * 300.0 * (rate / 1000.0));
+  if (samples > 16383) {
+    samples = 16383;
+    // Report the value that is in effect; the host is not told.
+    if (rewriteCell) storeValue(param::Delay, static_cast<float>(16383.0 / ((rate / 1000.0) * 300.0)));
+  }
+  inputs_.delaySamples.store(samples, std::memory_order_relaxed);
+}
+
+void APlugin::setParameter(std::int32_t index, float value) {
+  if (value > 1.0f) value = 1.0f;
+  if (!(value >= 0.0f)) value = 0.0f;  // negative or not a number
+
+  std::atomic<float>* c = cell(index);
+  switch (parameterInfo(index).action) {
+    case ParamAction::Reserved:
+      break;
+    case ParamAction::DryRamp:
+      storeValue(index, value);
+      engine_->startDryRamp();
+      break;
+    case ParamAction::WetRamp:
+      storeValue(index, value);
+      engine_->startWetRamp();
+      break;
+    case ParamAction::Shaping:
+    case ParamAction::Stored:
+    case ParamAction::CheckSum:
+      storeValue(index, value);
+      break;
+    case ParamAction::Delay:
+      storeValue(index, value);
+      updateDelaySamples(true);
+      break;
+    case ParamAction::BypassSwitch:
+      if (c->load() != value) {
+        if (c->load() == 0.0f) engine_->requestClearBuffers();
+        storeValue(index, value);
+        engine_->startWetRamp();
+      }
+      break;
+    case ParamAction::MuteDrySwitch:
+      if (c->load() != value) {
+        storeValue(index, value);
+        engine_->startDryRamp();
+      }
+      break;
+    case ParamAction::AutogainSwitch:
+      if (c->load() != value) {
+        storeValue(index, value);
+        engine_->startWetRamp();
+        if (value == 0.0f)
+          inputs_.autogainFactor.store(kManualGain);
+        else if (value == 1.0f)
+          inputs_.autogainFactor.store(wavFile_->autoGain.load());
+      }
+      break;
+    case ParamAction::FileName: {
+      storeValue(index, value);
+      const auto [first, second] = decodeFileNameCell(value);
+      const std::size_t pos = static_cast<std::size_t>(2 * (index - param::FirstFileName));
+      std::lock_guard<std::mutex> lock(nameMutex_);
+      impulsFilename_[pos] = first;
+      // The second character of the last cell lies past the name's 253 characters.
+      if (pos + 1 < kFileNameLength) impulsFilename_[pos + 1] = second;
+      break;
+    }
+  }
+
+  if (isShaping(index)) prepareResponse();
+  if (index >= param::CheckSum && index <= param::LastFileName && !fileNameResolved_.load())
+    fileNameCheck();
+  updateEditor();
+}
+
+float APlugin::getParameter(std::int32_t index) {
+  const std::atomic<float>* c = cell(index);
+  return c ? c->load(std::memory_order_relaxed) : 0.0f;
+}
+
+void APlugin::getParameterName(std::int32_t index, char* text) {
+  copyHostText(text, parameterInfo(index).name, vst2::kParamTextBytes);
+}
+
+void APlugin::getParameterLabel(std::int32_t, char* label) {
+  copyHostText(label, "%", vst2::kParamTextBytes);
+}
+
+void APlugin::getParameterDisplay(std::int32_t index, char* text) {
+  // Two decimals with the decimal separator of the user's locale, on purpose:
+  // this is the text the host shows its user.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(getParameter(index)));
+  copyHostText(text, buffer, vst2::kParamTextBytes);
+}
+
+// --- response loading and preparation --------------------------------------------
+
+bool APlugin::prepareResponse() {
+  std::lock_guard<std::mutex> lock(workMutex_);
+  return prepareLocked();
+}
+
+bool APlugin::prepareLocked() {
+  float eq[param::NumEQ];
+  for (std::int32_t i = 0; i < param::NumEQ; ++i) eq[i] = getParameter(param::FirstEQ + i);
+  return wavFile_->Prepare(eq, getParameter(param::AttackLevel), getParameter(param::AttackTime),
+                           getParameter(param::Envelope), getParameter(param::Length),
+                           getParameter(param::Stereo));
+}
+
+std::string APlugin::impulsFilename() const {
+  std::lock_guard<std::mutex> lock(nameMutex_);
+  return impulsFilename_;
+}
+
+std::string APlugin::oldFilename() const {
+  std::lock_guard<std::mutex> lock(nameMutex_);
+  return oldFilename_;
+}
+
+void APlugin::fileNameCheck() {
+  std::lock_guard<std::mutex> work(workMutex_);
+  const std::string name = impulsFilename();
+  if (!fileNameChecksumMatches(name, getParameter(param::CheckSum))) return;
+  if (name == oldFilename()) return;
+  const std::string path = trimFileName(name);
+  if (!fileExists(path)) return;
+
+  inputs_.loading.store(true, std::memory_order_release);
+  if (wavFile_->LoadFromFile(path, samplerate_.load())) {
+    prepareLocked();
+    const float autogain = getParameter(param::Autogain);
+    if (autogain == 0.0f)
+      inputs_.autogainFactor.store(kManualGain);
+    else if (autogain == 1.0f)
+      inputs_.autogainFactor.store(wavFile_->autoGain.load());
+    updateDelaySamples(false);
+    const auto values = encodeFileName(name);
+    for (std::size_t k = 0; k < kFileNameCells; ++k)
+      storeValue(param::FirstFileName + static_cast<std::int32_t>(k), values[k]);
+    fileNameResolved_.store(true);
+    newFileLoaded_.store(true);
+  } else {
+    fileNameResolved_.store(true);
+  }
+  inputs_.loading.store(false, std::memory_order_release);
+}
+
+// --- programs ------------------------------------------------------------------
+
+void APlugin::setProgram(std::int32_t program) {
+  if (editorClosed_.load()) return;
+  if (program != 0) return;
+  curProgram = 0;
+  wavFile_->holdPreparation.store(true);
+  {
+    std::lock_guard<std::mutex> lock(nameMutex_);
+    oldFilename_ = impulsFilename_;
+  }
+  static constexpr std::int32_t kOrder[] = {
+      param::Wet,    param::StereoRouting, param::Delay,      param::CheckSum,  param::Bypass,
+      param::MuteDry, param::Dry,          param::Envelope,   param::Stereo,    param::Length,
+      param::AttackTime, param::AttackLevel, param::Autogain};
+  APluginProgram& prog = programs_[0];
+  for (std::int32_t index : kOrder) setParameter(index, prog.slot(index));
+  fileNameResolved_.store(false);
+  for (std::int32_t i = 0; i < param::NumEQ; ++i)
+    setParameter(param::FirstEQ + i, prog.slot(param::FirstEQ + i));
+  for (std::int32_t i = param::FirstFileName; i <= param::LastFileName; ++i)
+    setParameter(i, prog.slot(i));
+  wavFile_->holdPreparation.store(false);
+  prepareResponse();
+  updateEditor();
+}
+
+void APlugin::setProgramName(char* name) {
+  programs_[0].setName(name);
+  if (!editorClosed_.load()) updateEditor();
+}
+
+void APlugin::getProgramName(char* name) {
+  copyHostText(name, programs_[0].name().c_str(), vst2::kParamTextBytes);
+}
+
+bool APlugin::getProgramNameIndexed(std::int32_t, std::int32_t index, char* text) {
+  if (index != 0) return false;
+  copyHostText(text, programs_[0].name().c_str(), vst2::kParamTextBytes);
+  return true;
+}
+
+// --- lifecycle -----------------------------------------------------------------
+
+void APlugin::setSampleRate(float rate) {
+  const std::int32_t newRate = roundHalfEven(static_cast<double>(rate));
+  const std::int32_t oldRate = samplerate_.exchange(newRate);
+  if (newRate == oldRate || newRate <= 0) return;
+
+  // A loaded response must follow the host's rate, or the reverb would play too
+  // fast or too slow. Reload it at the new rate; if the file can no longer be
+  // read, the response in force stays.
+  std::lock_guard<std::mutex> work(workMutex_);
+  if (!wavFile_->loaded.load()) return;
+  const std::string path = wavFile_->fileName;
+  if (!wavFile_->CanLoadFromFile(path)) return;
+  inputs_.loading.store(true, std::memory_order_release);
+  if (wavFile_->LoadFromFile(path, newRate)) {
+    prepareLocked();
+    const float autogain = getParameter(param::Autogain);
+    if (autogain == 1.0f) inputs_.autogainFactor.store(wavFile_->autoGain.load());
+    updateDelaySamples(false);
+  }
+  inputs_.loading.store(false, std::memory_order_release);
+}
+
+void APlugin::suspend() { engine_->requestSuspendReset(); }
+
+void APlugin::resume() { wantEvents(1); }
+
+void APlugin::process(float** inputs, float** outputs, std::int32_t frames) {
+  if (!inputs || !outputs || frames <= 0) return;
+  engine_->process(inputs, outputs, frames, false);
+}
+
+void APlugin::processReplacing(float** inputs, float** outputs, std::int32_t frames) {
+  if (!inputs || !outputs || frames <= 0) return;
+  engine_->process(inputs, outputs, frames, true);
+}
+
+void APlugin::updateEditor() {
+  if (editor) editor->update();
+}
+
+// --- identity ------------------------------------------------------------------
+
+bool APlugin::getOutputProperties(std::int32_t index, vst2::VstPinProperties* props) {
+  if (index < 0 || index > 1) return false;
+  std::snprintf(props->label, sizeof props->label, "TARN  %d", static_cast<int>(index + 1));
+  props->flags = vst2::kVstPinIsActive | vst2::kVstPinIsStereo;
+  return true;
+}
+
+bool APlugin::getEffectName(char* name) {
+  copyHostText(name, "TARN", vst2::kEffectNameBytes);
+  return true;
+}
+
+bool APlugin::getVendorString(char* text) {
+  copyHostText(text, "ZQRT", vst2::kVendorTextBytes);
+  return true;
+}
+
+bool APlugin::getProductString(char* text) {
+  copyHostText(text, "TARN Impulse Response Processor", vst2::kVendorTextBytes);
+  return true;
+}
+
+std::int32_t APlugin::canDo(const char* text) {
+  if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0)
+    return 1;
+  return -1;
+}
