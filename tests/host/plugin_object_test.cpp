@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/wavfile.h"
+#include "host/aplugin.h"
+#include "host/filename_codec.h"
+#include "test_wav.h"
+
+using namespace tarn;
+namespace fs = std::filesystem;
+
+namespace {
+
+vst2::intptr VST2_CALL quietHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr,
+                                 void*, float) {
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+std::unique_ptr<APlugin> makePlugin() { return std::make_unique<APlugin>(quietHost); }
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("tarn-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// A short stereo response: a tap at 0 on the left, at 10 on the right.
+bool writeResponse(const fs::path& file) {
+  std::vector<float> s(2 * 100, 0.0f);
+  s[0] = 0.5f;
+  s[2 * 10 + 1] = 0.25f;
+  return testwav::writeFloat(file.string(), s, 2, 44100);
+}
+
+// Sets the file-name parameters the way a host restores a project.
+void setPathParameters(APlugin& p, const std::string& path) {
+  p.setParameter(param::CheckSum, fileNameChecksum(padFileName(path)));
+  const auto cells = encodeFileName(path);
+  for (std::size_t k = 0; k < kFileNameCells; ++k)
+    p.setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+}
+
+}  // namespace
+
+TEST(PluginObject, ConstructionDefaults) {
+  auto p = makePlugin();
+  EXPECT_EQ(p->samplerate(), 44100);
+  EXPECT_FLOAT_EQ(p->autogainFactor(), 0.1f);
+  EXPECT_EQ(p->getParameter(param::Autogain), 1.0f);
+  EXPECT_FALSE(p->fileNameResolved());
+  EXPECT_FALSE(p->editorClosed());
+  EXPECT_EQ(p->impulsFilename(), std::string(253, ' '));
+  for (std::int32_t i = 0; i < kNumParams; ++i)
+    EXPECT_EQ(p->getParameter(i), parameterInfo(i).defaultValue) << i;
+  EXPECT_FLOAT_EQ(p->engine().dryGain(), 1.0f);
+  EXPECT_EQ(p->engine().dryRampCount(), 0);
+  EXPECT_EQ(p->engine().wetRampCount(), 0);
+
+  char name[64];
+  EXPECT_TRUE(p->getProgramNameIndexed(0, 0, name));
+  EXPECT_STREQ(name, "Programm");
+  EXPECT_FALSE(p->getProgramNameIndexed(0, 1, name));
+}
+
+TEST(PluginObject, SetParameterClampsAndReservedIndices) {
+  auto p = makePlugin();
+  struct Case {
+    std::int32_t index;
+    float in, stored;
+  } cases[] = {{param::Wet, 1.7f, 1.0f},
+               {param::Dry, -0.2f, 0.0f},
+               {param::Envelope, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+               {param::Length, 0.25f, 0.25f},
+               {2, 0.7f, 0.0f},
+               {44, 0.7f, 0.0f},
+               {200, 0.7f, 0.0f},
+               {-1, 0.7f, 0.0f}};
+  for (const Case& c : cases) {
+    p->setParameter(c.index, c.in);
+    EXPECT_EQ(p->getParameter(c.index), c.stored) << c.index;
+    if (hasCell(c.index)) EXPECT_EQ(p->program().slot(c.index), c.stored) << c.index;
+  }
+  char text[64];
+  for (std::int32_t i : {2, 44, 200, -1}) {
+    p->getParameterName(i, text);
+    EXPECT_STREQ(text, "reserved");
+    p->getParameterLabel(i, text);
+    EXPECT_STREQ(text, "%");
+  }
+  p->getParameterName(16, text);
+  EXPECT_STREQ(text, "FFT EQ1 Position ");
+  p->getParameterName(31, text);
+  EXPECT_STREQ(text, "FFT EQ8 gain ");
+  p->setParameter(param::Wet, 0.5f);
+  p->getParameterDisplay(param::Wet, text);
+  EXPECT_STREQ(text, "0.50");
+}
+
+TEST(PluginObject, DelayInSamplesFollowsTheRate) {
+  auto p = makePlugin();
+  p->setParameter(param::Delay, 0.5f);
+  EXPECT_EQ(p->delaySamples(), 6615);
+  p->setParameter(param::Delay, 1.0f);
+  EXPECT_EQ(p->delaySamples(), 13230);
+
+  p->setSampleRate(96000.0f);
+  EXPECT_EQ(p->delaySamples(), 13230);  // nothing loaded: unchanged until Delay is set
+  p->setParameter(param::Delay, 1.0f);
+  EXPECT_EQ(p->delaySamples(), 16383);
+  EXPECT_NEAR(p->getParameter(param::Delay), 0.5689, 1e-4);
+  EXPECT_EQ(p->program().slot(param::Delay), p->getParameter(param::Delay));
+
+  p->setSampleRate(48000.4f);
+  EXPECT_EQ(p->samplerate(), 48000);
+  p->setSampleRate(44100.5f);
+  EXPECT_EQ(p->samplerate(), 44100);
+}
+
+TEST(PluginObject, SwitchesCompareBeforeTheyAct) {
+  auto p = makePlugin();
+  p->setParameter(param::Autogain, 0.5f);
+  EXPECT_EQ(p->getParameter(param::Autogain), 0.5f);
+  EXPECT_FLOAT_EQ(p->autogainFactor(), 0.1f);
+  p->setParameter(param::Autogain, 0.0f);
+  EXPECT_FLOAT_EQ(p->autogainFactor(), 0.1f);
+  p->setParameter(param::Autogain, 1.0f);
+  EXPECT_FLOAT_EQ(p->autogainFactor(), p->wavFile().autoGain.load());  // 0.2 when empty
+}
+
+TEST(PluginObject, ProgramCallsAndEditorClosed) {
+  auto p = makePlugin();
+  char name[] = "My Hall";
+  p->setProgramName(name);
+  char out[64];
+  p->getProgramName(out);
+  EXPECT_STREQ(out, "My Hall");
+
+  p->setParameter(param::Wet, 0.25f);
+  p->setEditorClosed(true);
+  p->setProgram(0);  // does nothing at all
+  EXPECT_EQ(p->engine().wetRampCount(), 0);
+  p->setEditorClosed(false);
+  p->setProgram(0);  // re-applies the current values: the ramps start again
+  EXPECT_EQ(p->getParameter(param::Wet), 0.25f);
+}
+
+TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
+  TempDir dir;
+  const fs::path file = dir.path / "hall.wav";
+  ASSERT_TRUE(writeResponse(file));
+  const std::string path = file.string();
+
+  auto source = makePlugin();
+  source->setParameter(param::Wet, 0.3f);
+  setPathParameters(*source, path);
+  ASSERT_TRUE(source->wavFile().loaded.load());
+  ASSERT_TRUE(source->fileNameResolved());
+  const auto pathCells = (path.size() + 1) / 2;
+  for (std::int32_t i = param::FirstFileName + static_cast<std::int32_t>(pathCells);
+       i <= param::LastFileName; ++i)
+    ASSERT_EQ(source->getParameter(i), 0.12548828125f) << i;
+
+  std::vector<float> saved(kNumParams);
+  for (std::int32_t i = 0; i < kNumParams; ++i) saved[static_cast<std::size_t>(i)] = source->getParameter(i);
+
+  auto restored = makePlugin();
+  std::vector<std::int32_t> loadsAt;
+  for (int round = 0; round < 2; ++round) {
+    for (std::int32_t i = 0; i < kNumParams; ++i) {
+      restored->setParameter(i, saved[static_cast<std::size_t>(i)]);
+      if (restored->newFileLoaded()) {
+        loadsAt.push_back(i);
+        restored->clearNewFileLoaded();
+      }
+    }
+  }
+  ASSERT_EQ(loadsAt.size(), 1u);  // the second round loads nothing
+  EXPECT_EQ(loadsAt[0], param::FirstFileName + static_cast<std::int32_t>(pathCells) - 1);
+  EXPECT_EQ(trimFileName(restored->impulsFilename()), path);
+  EXPECT_FALSE(restored->loading());
+}
+
+TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
+  TempDir dir;
+  const fs::path file = dir.path / "later.wav";
+  auto p = makePlugin();
+  setPathParameters(*p, file.string());
+  EXPECT_FALSE(p->wavFile().loaded.load());
+  EXPECT_FALSE(p->fileNameResolved());
+
+  ASSERT_TRUE(writeResponse(file));
+  p->setParameter(param::CheckSum, p->getParameter(param::CheckSum));
+  EXPECT_TRUE(p->wavFile().loaded.load());
+  EXPECT_TRUE(p->fileNameResolved());
+  EXPECT_TRUE(p->newFileLoaded());
+}
+
+TEST(StateRestore, UnreadableFileClosesTheCheck) {
+  TempDir dir;
+  const fs::path file = dir.path / "broken.wav";
+  {
+    std::FILE* f = std::fopen(file.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a wave file at all", f);
+    std::fclose(f);
+  }
+  auto p = makePlugin();
+  setPathParameters(*p, file.string());
+  EXPECT_FALSE(p->wavFile().loaded.load());
+  EXPECT_TRUE(p->fileNameResolved());
+  EXPECT_FALSE(p->newFileLoaded());
+  EXPECT_FALSE(p->loading());
+}
