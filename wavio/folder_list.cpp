@@ -1,0 +1,52 @@
+// The platform-independent half of the folder list: the path splits, the name
+// match and the folder scan built on the platform's enumeration.
+#include "wavio/folder_list.h"
+
+#include <algorithm>
+
+namespace wavio {
+
+bool isPathSeparator(char c, PathStyle style) {
+  if (c == '/') return true;
+  return style == PathStyle::windows && (c == '\\' || c == ':');
+}
+
+namespace {
+
+// Index just past the last separator; 0 when there is none.
+std::size_t nameStart(const std::string& path, PathStyle style) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (isPathSeparator(path[i - 1], style)) return i;
+  }
+  return 0;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string folderPart(const std::string& path, PathStyle style) {
+  return path.substr(0, nameStart(path, style));
+}
+
+std::string namePart(const std::string& path, PathStyle style) {
+  return path.substr(nameStart(path, style));
+}
+
+bool isWaveFileName(const std::string& name) {
+  static constexpr char extension[] = ".wav";
+  constexpr std::size_t n = sizeof extension - 1;
+  if (name.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (asciiLower(name[name.size() - n + i]) != extension[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> scanWaveFolder(const std::string& fileName) {
+  std::vector<std::string> names = listWaveFiles(folderPart(fileName), maxFolderEntries);
+  sortFileNames(names);
+  return names;
+}
+
+}  // namespace wavio
