@@ -205,9 +205,8 @@ vst2::intptr AudioEffectX::dispatcher(std::int32_t opcode, std::int32_t index, v
     case effGetPlugCategory:
       return 0;
     case effSetBlockSizeAndSampleRate:
-      blockSize = index;
+      blockSize = static_cast<std::int32_t>(value);
       sampleRate = opt;
-      static_cast<void>(value);
       return 1;
     case effSetBypass:
       return 0;

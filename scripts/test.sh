@@ -22,6 +22,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+passed=1
 for s in scripts/test.d/*.sh; do
   [[ -e $s ]] || continue
   name=$(basename "$s" .sh)
@@ -32,5 +33,7 @@ for s in scripts/test.d/*.sh; do
   fi
   stage "$name"
   bash "$s" "$root" "$jobs"
+  passed=$((passed + 1))
 done
 stage "all stages passed"
+echo "stages: $passed passed, 0 failed"
