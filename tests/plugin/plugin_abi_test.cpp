@@ -175,7 +175,7 @@ TEST_F(Plugin, ParametersThroughTheRecord) {
   EXPECT_TRUE(host.callsWithOpcode(audioMasterAutomate).empty());
 
   // Only effSetSampleRate changes the plug-in's rate (seen through the predelay).
-  host.dispatch(effSetBlockSizeAndSampleRate, 512, 0, nullptr, 96000.0f);
+  EXPECT_EQ(host.dispatch(effSetBlockSizeAndSampleRate, 0, 512, nullptr, 96000.0f), 1);
   host.setParameter(8, 1.0f);
   EXPECT_EQ(host.getParameter(8), 1.0f);  // 13230 samples at 44100 Hz fit
   host.setSampleRate(96000.0f);
