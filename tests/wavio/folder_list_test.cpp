@@ -2,6 +2,8 @@
 // enumeration with its skips and its limit, and the sorted scan.
 #include "wavio/folder_list.h"
 
+#include "wavio/fileplatform.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,6 +226,43 @@ TEST(FolderListScan, WindowsPathsWithSlashesAndDriveLetters) {
   EXPECT_EQ(wavio::scanWaveFolder(back + "one.wav"), expected);
   ASSERT_GE(back.size(), 2u);
   EXPECT_EQ(back[1], ':');  // the temporary folder lies on a drive
+}
+#endif
+
+#if defined(_WIN32)
+// Existence and size as the file-name check sees them, with the path forms a
+// Windows host hands over.
+TEST(FilePlatformWindows, PathFormsDevicesAndFolders) {
+  TempFolder t;
+  std::string back = t.file("ir.wav", std::string(1234, 'x'));
+  std::replace(back.begin(), back.end(), '/', '\\');
+  std::string forward = back;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  std::string upper = back;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  for (const std::string& p : {back, forward, upper}) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(fileExists(p));
+    EXPECT_EQ(fileSize(p), 1234);
+  }
+  const std::string hidden = t.file("hidden.wav", "abc");
+  ASSERT_TRUE(SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(fileExists(hidden));
+  EXPECT_EQ(fileSize(hidden), 3);
+  SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  std::string folder = t.path();
+  EXPECT_FALSE(fileExists(folder));
+  folder.pop_back();
+  EXPECT_FALSE(fileExists(folder));
+  EXPECT_EQ(fileSize(folder), -1);
+  for (const char* device : {"NUL", "CON", "nul.wav"}) {
+    EXPECT_FALSE(fileExists(device)) << device;
+  }
+  EXPECT_FALSE(fileExists(""));
+  EXPECT_FALSE(fileExists(t.path() + "missing.wav"));
+  EXPECT_EQ(fileSize(t.path() + "missing.wav"), -1);
 }
 #endif
 

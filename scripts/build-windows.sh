@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the Windows plug-ins with the mingw-w64 cross compilers: tarn.dll (32-bit, in
+# build/win32) and tarn64.dll (64-bit, in build/win64), each with tarn-render.exe and
+# the test programs, and checks that each DLL exports `main` alone and needs no
+# runtime DLL beyond Windows' own.
+#   scripts/build-windows.sh              build and check both
+#   scripts/build-windows.sh --test       also run the test suites under wine
+#   scripts/build-windows.sh --arch 32    only one architecture (32 or 64)
+#   scripts/build-windows.sh -j 4         parallel jobs (default: the number of cores)
+# Needs scripts/install-deps.sh --windows (compilers and wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+jobs=$(nproc)
+run_tests=0
+arches=(32 64)
+while (($#)); do
+  case "$1" in
+    --test) run_tests=1 ;;
+    --arch) shift; arches=("${1:?--arch needs 32 or 64}") ;;
+    -j) shift; jobs=${1:?-j needs a number} ;;
+    -j*) jobs=${1#-j} ;;
+    *) echo "build-windows: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+fail() { echo "build-windows: $*" >&2; exit 1; }
+
+# The DLL must be a PE DLL of the right machine, export exactly `main` (no decorated
+# or duplicate names) and import only Windows' system DLLs: the C and C++ runtimes
+# and winpthread are linked in statically.
+check_dll() {
+  local dll=$1 arch=$2 objdump kind
+  [[ -f $dll ]] || fail "$dll was not built"
+  if [[ $arch == 32 ]]; then
+    objdump=i686-w64-mingw32-objdump
+    kind='PE32 executable \(DLL\).*Intel 80386'
+  else
+    objdump=x86_64-w64-mingw32-objdump
+    kind='PE32\+ executable \(DLL\).*x86-64'
+  fi
+  local what
+  what=$(file -b "$dll")
+  [[ $what =~ $kind ]] || fail "$dll: unexpected file type: $what"
+
+  local dump exports imports
+  dump=$("$objdump" -p "$dll")
+  exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF==0 {on=0} on {print $NF}' <<<"$dump")
+  [[ $exports == main ]] || fail "$dll: exports must be exactly 'main', found: $(echo $exports)"
+
+  imports=$(awk '/DLL Name:/ {print $3}' <<<"$dump")
+  local bad
+  bad=$(grep -iE '^(lib|mingw|msvcp|vcruntime|ucrtbased)' <<<"$imports" || true)
+  [[ -z $bad ]] || fail "$dll: imports runtime DLLs: $(echo $bad)"
+  echo "$dll: $what; exports: main; imports: $(echo $imports)"
+}
+
+# One wine prefix under build/, created once; its first start takes a while.
+setup_wine() {
+  command -v wine >/dev/null || fail "wine is missing (scripts/install-deps.sh --windows)"
+  export WINEPREFIX=$root/build/wine
+  export WINEDEBUG=-all
+  # No Mono or Gecko installers on the first start.
+  export WINEDLLOVERRIDES="mscoree=;mshtml="
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    mkdir -p "$WINEPREFIX"
+    echo "build-windows: creating the wine prefix $WINEPREFIX" >&2
+    wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+  fi
+  # One wine server for all test programs instead of one per program; it ends by
+  # itself a few seconds after the last program.
+  wineserver -p5 >/dev/null 2>&1 || true
+}
+
+for arch in "${arches[@]}"; do
+  case "$arch" in
+    32) triple=i686-w64-mingw32; dll=tarn.dll ;;
+    64) triple=x86_64-w64-mingw32; dll=tarn64.dll ;;
+    *) fail "unknown architecture $arch (32 or 64)" ;;
+  esac
+  dir=build/win$arch
+  echo "==== Windows $arch-bit: $dir" >&2
+  cmake -S . -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$triple.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON \
+    -DTARN_BUILD_BENCH=OFF -DTARN_FUZZ=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  check_dll "$dir/$dll" "$arch"
+done
+
+if ((run_tests)); then
+  setup_wine
+  for arch in "${arches[@]}"; do
+    echo "==== Windows $arch-bit tests under wine" >&2
+    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
+  done
+fi
