@@ -15,7 +15,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dsp/aligned.h"
+
 class TWAVfile;
+struct TPartitionSet;
 
 // The values the engine reads every sample. Owned by the plug-in object, written
 // by any thread (relaxed), read by the audio thread.
@@ -67,4 +70,72 @@ class TConvolutionEngine {
   float wetGain() const;
   std::int32_t dryRampCount() const;
   std::int32_t wetRampCount() const;
+
+  // Any thread, for tests: the partition count (N) of the set in use, -1 when
+  // the engine holds no usable set.
+  std::int32_t partitionsInUse() const;
+  // Any thread, for tests: how many scheduled steps have run since construction.
+  std::int64_t stepsRun() const;
+
+  static constexpr std::int32_t kBlock = 8192;
+  static constexpr std::int32_t kSize = 16384;
+  static constexpr std::int32_t kRingSlots = 118;
+
+ private:
+  void serviceRequests();
+  void clearBuffers();
+  void runStep(std::int32_t s, std::int32_t n);
+  void publishMeters();
+
+  EngineInputs& inputs_;
+  TWAVfile& store_;
+
+  // Heap buffers, allocated once. A "complex" buffer is 16384 interleaved pairs;
+  // a ring slot and the accumulator are half spectrum pairs of the left and
+  // right input (four planes of the partition set's stride).
+  TAlignedFloats collectStore_, completeStore_, spareStore_, inverseStore_;
+  TAlignedFloats ringStore_, accumulatorStore_, outStore_, delayStore_;
+  float* collectBlock_ = nullptr;
+  float* completeBlock_ = nullptr;
+  float* spareSpectrum_ = nullptr;
+  float* inverseWork_ = nullptr;
+  float* accumulator_ = nullptr;
+  float* outNext_ = nullptr;      // 2 x 16384: left then right
+  float* outCurrent_ = nullptr;
+  float* outPrevious_ = nullptr;
+  float* inputDelay_[2] = {nullptr, nullptr};
+  bool slotSilent_[kRingSlots] = {};  // ring slots cleared since their last spectrum
+
+  TPartitionSet* set_ = nullptr;  // the set the engine owns and convolves with
+
+  std::int32_t blockPos_ = 0;
+  std::int32_t delayPos_ = 0;
+  std::int32_t ringIndex_ = 0;
+  std::int32_t stepNo_ = 0;
+  std::int32_t nextStepPos_ = 0;
+  std::int32_t ip_[8193] = {};
+  float w_[8193] = {};
+
+  float dryGain_ = 1.0f, wetGain_ = 0.5f;
+  float dryGainStart_ = 1.0f, wetGainStart_ = 0.5f;
+  std::int32_t dryRampCount_ = 0, wetRampCount_ = 0;
+  float wetPeak_[2] = {0.0f, 0.0f};
+  float dryPeak_[2] = {0.0f, 0.0f};
+  float meterDecay_ = 1.0f;
+  std::int64_t steps_ = 0;
+
+  // Requests from other threads, taken at the start of the next process call.
+  std::atomic<bool> clearRequest_{false};
+  std::atomic<bool> suspendRequest_{false};
+  std::atomic<bool> dryRampRequest_{false};
+  std::atomic<bool> wetRampRequest_{false};
+
+  // What the other threads read.
+  std::atomic<float> wetPeakOut_[2];
+  std::atomic<float> dryPeakOut_[2];
+  std::atomic<bool> clipped_{false};
+  std::atomic<float> dryGainOut_{1.0f}, wetGainOut_{0.5f};
+  std::atomic<std::int32_t> dryRampOut_{0}, wetRampOut_{0};
+  std::atomic<std::int32_t> partitionsOut_{-1};
+  std::atomic<std::int64_t> stepsOut_{0};
 };

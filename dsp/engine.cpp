@@ -1,0 +1,293 @@
+#include "dsp/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "dsp/fft.h"
+#include "dsp/spectrum_kernels.h"
+#include "dsp/wavfile.h"
+
+namespace {
+
+constexpr std::int32_t kComplexFloats = 2 * TConvolutionEngine::kSize;
+constexpr std::int32_t kStride = TPartitionSet::kStride;
+constexpr std::int32_t kHalfFloats = TPartitionSet::kPartitionFloats;
+constexpr float kRampStep = 1.0f / 5512.0f;
+constexpr float kOutputScale = 1.0f / 16384.0f;
+constexpr float kMeterFloor = 0.001f;
+
+void zero(float* p, std::size_t count) { std::memset(p, 0, count * sizeof(float)); }
+
+}  // namespace
+
+TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
+                                       std::int32_t sampleRate)
+    : inputs_(inputs), store_(store) {
+  collectStore_.allocate(kComplexFloats);
+  completeStore_.allocate(kComplexFloats);
+  spareStore_.allocate(kComplexFloats);
+  inverseStore_.allocate(kComplexFloats);
+  ringStore_.allocate(static_cast<std::size_t>(kRingSlots) * kHalfFloats);
+  accumulatorStore_.allocate(kHalfFloats);
+  outStore_.allocate(3 * 2 * static_cast<std::size_t>(kSize));
+  delayStore_.allocate(2 * static_cast<std::size_t>(kSize));
+  collectBlock_ = collectStore_.data();
+  completeBlock_ = completeStore_.data();
+  spareSpectrum_ = spareStore_.data();
+  inverseWork_ = inverseStore_.data();
+  accumulator_ = accumulatorStore_.data();
+  outNext_ = outStore_.data();
+  outCurrent_ = outNext_ + 2 * kSize;
+  outPrevious_ = outCurrent_ + 2 * kSize;
+  inputDelay_[0] = delayStore_.data();
+  inputDelay_[1] = inputDelay_[0] + kSize;
+  set_ = store_.InitialEngineSet();
+
+  // Build the transform tables and settle the processor check here, so that
+  // the first block on the audio thread does neither.
+  cdft(kComplexFloats, -1, inverseWork_, ip_, w_);
+  zero(inverseWork_, kComplexFloats);
+  (void)spectrum::MultiplyAccumulatePath();
+
+  const double rate = sampleRate > 0 ? sampleRate : 44100;
+  meterDecay_ = static_cast<float>(std::pow(0.5, 1.0 / (0.3 * rate)));
+  for (int c = 0; c < 2; ++c) {
+    wetPeakOut_[c].store(0.0f);
+    dryPeakOut_[c].store(0.0f);
+  }
+  resetGainsNow();
+}
+
+TConvolutionEngine::~TConvolutionEngine() = default;
+
+void TConvolutionEngine::startDryRamp() { dryRampRequest_.store(true, std::memory_order_release); }
+void TConvolutionEngine::startWetRamp() { wetRampRequest_.store(true, std::memory_order_release); }
+void TConvolutionEngine::requestClearBuffers() {
+  clearRequest_.store(true, std::memory_order_release);
+}
+void TConvolutionEngine::requestSuspendReset() {
+  suspendRequest_.store(true, std::memory_order_release);
+}
+
+void TConvolutionEngine::resetGainsNow() {
+  dryRampRequest_.store(false);
+  wetRampRequest_.store(false);
+  dryGain_ = dryGainStart_ = inputs_.dry.load(std::memory_order_relaxed);
+  wetGain_ = wetGainStart_ = inputs_.wet.load(std::memory_order_relaxed);
+  dryRampCount_ = wetRampCount_ = 0;
+  publishMeters();
+}
+
+float TConvolutionEngine::wetPeak(int channel) const {
+  return wetPeakOut_[channel & 1].load(std::memory_order_relaxed);
+}
+float TConvolutionEngine::dryPeak(int channel) const {
+  return dryPeakOut_[channel & 1].load(std::memory_order_relaxed);
+}
+bool TConvolutionEngine::clipped() const { return clipped_.load(std::memory_order_relaxed); }
+void TConvolutionEngine::clearClipped() { clipped_.store(false, std::memory_order_relaxed); }
+float TConvolutionEngine::dryGain() const { return dryGainOut_.load(std::memory_order_relaxed); }
+float TConvolutionEngine::wetGain() const { return wetGainOut_.load(std::memory_order_relaxed); }
+std::int32_t TConvolutionEngine::dryRampCount() const {
+  // A requested ramp counts from its full length until the engine starts it.
+  if (dryRampRequest_.load(std::memory_order_acquire)) return kRampLength;
+  return dryRampOut_.load(std::memory_order_relaxed);
+}
+std::int32_t TConvolutionEngine::wetRampCount() const {
+  if (wetRampRequest_.load(std::memory_order_acquire)) return kRampLength;
+  return wetRampOut_.load(std::memory_order_relaxed);
+}
+std::int32_t TConvolutionEngine::partitionsInUse() const {
+  return partitionsOut_.load(std::memory_order_relaxed);
+}
+std::int64_t TConvolutionEngine::stepsRun() const {
+  return stepsOut_.load(std::memory_order_relaxed);
+}
+
+void TConvolutionEngine::publishMeters() {
+  for (int c = 0; c < 2; ++c) {
+    wetPeakOut_[c].store(wetPeak_[c], std::memory_order_relaxed);
+    dryPeakOut_[c].store(dryPeak_[c], std::memory_order_relaxed);
+  }
+  dryGainOut_.store(dryGain_, std::memory_order_relaxed);
+  wetGainOut_.store(wetGain_, std::memory_order_relaxed);
+  dryRampOut_.store(dryRampCount_, std::memory_order_relaxed);
+  wetRampOut_.store(wetRampCount_, std::memory_order_relaxed);
+  stepsOut_.store(steps_, std::memory_order_relaxed);
+}
+
+void TConvolutionEngine::clearBuffers() {
+  zero(accumulator_, kHalfFloats);
+  zero(collectBlock_, kComplexFloats);
+  zero(completeBlock_, kComplexFloats);
+  zero(outNext_, 3 * 2 * static_cast<std::size_t>(kSize));
+  // The ring is cleared lazily: a silent slot contributes nothing to the
+  // accumulator until its next spectrum arrives.
+  std::fill(std::begin(slotSilent_), std::end(slotSilent_), true);
+}
+
+void TConvolutionEngine::serviceRequests() {
+  if (dryRampRequest_.exchange(false, std::memory_order_acq_rel)) {
+    dryGainStart_ = dryGain_;
+    dryRampCount_ = kRampLength;
+  }
+  if (wetRampRequest_.exchange(false, std::memory_order_acq_rel)) {
+    wetGainStart_ = wetGain_;
+    wetRampCount_ = kRampLength;
+  }
+  if (clearRequest_.exchange(false, std::memory_order_acq_rel)) clearBuffers();
+  if (suspendRequest_.exchange(false, std::memory_order_acq_rel)) {
+    clearBuffers();
+    dryGain_ = dryGainStart_ = inputs_.dry.load(std::memory_order_relaxed);
+    wetGain_ = wetGainStart_ = inputs_.wet.load(std::memory_order_relaxed);
+    dryRampCount_ = wetRampCount_ = 0;
+  }
+}
+
+void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
+  ++steps_;
+  if (s == 0) {
+    std::swap(spareSpectrum_, completeBlock_);
+    cdft(kComplexFloats, -1, spareSpectrum_, ip_, w_);
+    spectrum::SplitPacked(spareSpectrum_,
+                          ringStore_.data() + static_cast<std::ptrdiff_t>(ringIndex_) * kHalfFloats,
+                          kStride);
+    slotSilent_[ringIndex_] = false;
+    float* oldPrevious = outPrevious_;
+    outPrevious_ = outCurrent_;
+    outCurrent_ = outNext_;
+    outNext_ = oldPrevious;
+  } else if (s <= n + 1) {
+    if (s == 1) zero(accumulator_, kHalfFloats);
+    const std::int32_t slot = (ringIndex_ - s + 1 + kRingSlots) % kRingSlots;
+    if (!slotSilent_[slot]) {
+      spectrum::MultiplyAccumulate(
+          accumulator_, ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * kHalfFloats,
+          set_->partition(s - 1), kStride);
+    }
+  } else if (s == n + 2) {
+    spectrum::BuildPacked(accumulator_, inverseWork_, kStride);
+    cdft(kComplexFloats, 1, inverseWork_, ip_, w_);
+  } else if (s == n + 3) {
+    float* left = outNext_;
+    float* right = outNext_ + kSize;
+    for (std::int32_t k = 0; k < kSize; ++k) {
+      left[k] = inverseWork_[2 * k] * kOutputScale;
+      right[k] = inverseWork_[2 * k + 1] * kOutputScale;
+    }
+  }
+  // s == n + 4: the block's last slot stays free.
+}
+
+void TConvolutionEngine::process(const float* const* inputs, float* const* outputs,
+                                 std::int32_t frames, bool replacing) {
+  serviceRequests();
+
+  const bool ready = store_.ready.load(std::memory_order_acquire);
+  const bool loading = inputs_.loading.load(std::memory_order_acquire);
+  const float dry = inputs_.dry.load(std::memory_order_relaxed);
+  const float wet = inputs_.wet.load(std::memory_order_relaxed);
+  const float bypass = inputs_.bypass.load(std::memory_order_relaxed);
+  const float muteDry = inputs_.muteDry.load(std::memory_order_relaxed);
+  const float routing = inputs_.stereoRouting.load(std::memory_order_relaxed);
+  const float autogainFactor = inputs_.autogainFactor.load(std::memory_order_relaxed);
+  const std::int32_t delaySamples =
+      std::clamp(inputs_.delaySamples.load(std::memory_order_relaxed), 0, kSize - 1);
+  const bool convolveCall = ready && !loading && bypass == 0.0f;
+  const float dryTarget = dry * (1.0f - muteDry);
+  const float wetTarget = wet * (1.0f - bypass) * autogainFactor;
+
+  bool setUsable = store_.SetIsCurrent(set_);
+  bool clippedNow = false;
+
+  const float* inL = inputs[0];
+  const float* inR = inputs[1];
+  float* outL = outputs[0];
+  float* outR = outputs[1];
+
+  for (std::int32_t i = 0; i < frames; ++i) {
+    // A newly prepared set takes effect at a block start, before the block's
+    // first step, so that a block is computed wholly with one response.
+    if (blockPos_ == 0 && store_.TakePublishedSet(set_)) setUsable = store_.SetIsCurrent(set_);
+    const bool convolve = convolveCall && setUsable;
+
+    // 1. The scheduled step of this block position.
+    if (convolve && blockPos_ == nextStepPos_) {
+      const std::int32_t n = set_->N;
+      runStep(stepNo_, n);
+      ++stepNo_;
+      if (stepNo_ >= n + 5) stepNo_ = 0;
+      nextStepPos_ = stepNo_ * kBlock / (n + 5);
+    }
+
+    // 2. Gain ramps.
+    if (wetRampCount_ > 0) --wetRampCount_;
+    if (dryRampCount_ > 0) --dryRampCount_;
+    const float rd = static_cast<float>(dryRampCount_) * kRampStep;
+    const float rw = static_cast<float>(wetRampCount_) * kRampStep;
+    dryGain_ = static_cast<float>((1.0 - rd) * dryTarget + static_cast<double>(rd) * dryGainStart_);
+    wetGain_ = static_cast<float>((1.0 - rw) * wetTarget + static_cast<double>(rw) * wetGainStart_);
+
+    // 3. Dry path, wet path, meters, sum and clamp.
+    const float in[2] = {inL[i], inR[i]};
+    float result[2];
+    for (int c = 0; c < 2; ++c) {
+      float* delay = inputDelay_[c];
+      const float dryIn = delay[delayPos_];
+      delay[delayPos_] = in[c];
+      const float wetIn = outCurrent_[c * kSize + blockPos_] +
+                          outPrevious_[c * kSize + blockPos_ + kBlock];
+      const float dv = dryIn * dryGain_;
+      const float wv = wetIn * wetGain_;
+
+      const float aw = std::fabs(wv);
+      float peak = aw >= wetPeak_[c] ? aw : wetPeak_[c] * meterDecay_;
+      wetPeak_[c] = peak < kMeterFloor ? 0.0f : peak;
+      const float ad = std::fabs(dv);
+      peak = ad >= dryPeak_[c] ? ad : dryPeak_[c] * meterDecay_;
+      dryPeak_[c] = peak < kMeterFloor ? 0.0f : peak;
+
+      float sample = dv;
+      if (convolve) {
+        sample = wv + dv;
+        if (wv > 1.0f || wv < -1.0f) clippedNow = true;
+      }
+      result[c] = std::clamp(sample, -1.0f, 1.0f);
+    }
+    if (replacing) {
+      outL[i] = result[0];
+      outR[i] = result[1];
+    } else {
+      outL[i] += result[0];
+      outR[i] += result[1];
+    }
+
+    // 4. Convolution input: predelay tap and input width.
+    const std::int32_t t = (delayPos_ - delaySamples + kSize) & (kSize - 1);
+    const float l = inputDelay_[0][t];
+    const float r = inputDelay_[1][t];
+    const float m = (l + r) * 0.5f * (1.0f - routing);
+    collectBlock_[2 * blockPos_] = l * routing + m;
+    collectBlock_[2 * blockPos_ + 1] = r * routing + m;
+    collectBlock_[2 * (kBlock + blockPos_)] = 0.0f;
+    collectBlock_[2 * (kBlock + blockPos_) + 1] = 0.0f;
+
+    // 5. Block end.
+    if (++blockPos_ == kBlock) {
+      blockPos_ = 0;
+      std::swap(collectBlock_, completeBlock_);
+      stepNo_ = 0;
+      nextStepPos_ = 0;
+      if (++ringIndex_ == kRingSlots) ringIndex_ = 0;
+    }
+
+    // 6. Dry delay line.
+    delayPos_ = (delayPos_ + 1) & (kSize - 1);
+  }
+
+  if (clippedNow) clipped_.store(true, std::memory_order_relaxed);
+  partitionsOut_.store(setUsable ? set_->N : -1, std::memory_order_relaxed);
+  publishMeters();
+}

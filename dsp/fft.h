@@ -1,0 +1,24 @@
+// In-place complex discrete Fourier transform of single-precision data: a
+// split-radix decimation-in-frequency transform followed by a bit-reversal
+// permutation. The data array holds N complex values interleaved (a[2k] real,
+// a[2k+1] imaginary), N a power of two; the result replaces the input in
+// natural order. Neither direction is scaled.
+//
+// Tables: every caller owns an integer table `ip` and a twiddle table `w` of
+// 8193 entries each (enough for N = 16384). ip[0] holds the twiddle table size
+// the tables were built for (0 = not built); the transform rebuilds them only
+// when a larger size arrives, so after the first call it allocates and writes
+// nothing outside `a`.
+#pragma once
+
+#include <cstdint>
+
+// Any thread, on tables it owns. n = number of floats in `a` (2N, N >= 2).
+// isgn < 0: X[k] = sum x[j] e^(-2 pi i jk/N); isgn >= 0: the e^(+2 pi i jk/N) sum.
+void cdft(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w);
+
+// Any thread: builds the twiddle table for nw entries (and the bit-reversal
+// seed table in ip when nw is large enough). cdft calls it when needed.
+void makewt(std::int32_t nw, std::int32_t* ip, float* w);
+// Any thread: the bit-reversal seed table for nw, in ip[2] onwards.
+void makeipt(std::int32_t nw, std::int32_t* ip);

@@ -1,0 +1,96 @@
+#include "dsp/levels.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+float flushDenormal(float x) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  const bool exponentZero = (bits & 0x7F800000u) == 0;
+  const bool fractionSet = (bits & 0x007FFFFFu) != 0;
+  return (exponentZero && fractionSet) ? 0.0f : x;
+}
+
+namespace {
+
+// Both fader laws: `range` dB over the travel, the last dB of it stretched by
+// `steep` so that the bottom of the fader falls away quickly.
+float scaleGain(float p, float range, float steep) {
+  float a = (1.0f - p) * range;
+  if (a > range) a = range;
+  const float knee = range - 1.0f;
+  if (a > knee) a = knee + (a - knee) * steep;
+  const long double gain = 1.0L / std::pow(10.0L, static_cast<long double>(a) / 20.0L);
+  return flushDenormal(static_cast<float>(gain));
+}
+
+std::string tenthsText(const char* sign, std::int32_t tenths) {
+  std::string s = sign;
+  s += intToText(tenths / 10);
+  s += '.';
+  s += intToText(tenths % 10);
+  s += " dB";
+  return s;
+}
+
+}  // namespace
+
+float scaleGain30(float p) { return scaleGain(p, 30.0f, 40.0f); }
+
+float scaleGain60(float p) { return scaleGain(p, 60.0f, 80.0f); }
+
+std::string scaleText30(float p) {
+  float t = 1.0f - p;
+  t = t * 30.0f;
+  t = t * 10.0f;
+  if (t > 290.0f) return "-oo dB";
+  if (t == 0.0f) return "0 dB";
+  const auto r = static_cast<std::int32_t>(std::nearbyint(t));
+  return tenthsText("-", r);
+}
+
+std::string gainToDbText(float g) {
+  if (g == 0.0f) g = 1e-16f;
+  const long double tenths = std::log10(1.0L / static_cast<long double>(g)) * 200.0L;
+  // Attenuations beyond the integer range are far below the "-oo dB" limit.
+  if (!(tenths < 2.0e9L)) return "-oo dB";
+  if (!(tenths > -2.0e9L)) return "+oo dB";
+  const auto r = static_cast<std::int32_t>(tenths);  // truncates toward zero
+  if (r == 0) return "0 dB";
+  if (r > 1000) return "-oo dB";
+  if (r < 0) return tenthsText("+", -r);
+  return tenthsText("-", r);
+}
+
+std::string floatToSciText(long double x) {
+  if (std::isnan(x)) return " NAN";
+  if (std::isinf(x)) return x < 0 ? "-INF" : " INF";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  *res.ptr = '\0';
+  // buf now reads [-]d.ddddddddddddddde(+|-)xx[x...]
+  const char* p = buf;
+  std::string s;
+  if (*p == '-') {
+    s += '-';
+    ++p;
+  } else {
+    s += ' ';
+  }
+  const char* e = std::strchr(p, 'e');
+  s.append(p, static_cast<std::size_t>(e - p));
+  s += 'E';
+  ++e;
+  s += *e++;  // exponent sign
+  const std::size_t digits = std::strlen(e);
+  for (std::size_t k = digits; k < 4; ++k) s += '0';
+  s += e;
+  return s;
+}
+
+std::string intToText(std::int32_t n) {
+  char buf[16];
+  const auto res = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, res.ptr);
+}

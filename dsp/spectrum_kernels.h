@@ -1,0 +1,32 @@
+// The frequency-domain kernels of the engine and the preparation. A half
+// spectrum pair holds bins 0..8192 of two real signals' 16384-point spectra as
+// four planes of `stride` floats: first real, first imaginary, second real,
+// second imaginary. The padding past bin 8192 stays zero.
+#pragma once
+
+#include <cstdint>
+
+namespace spectrum {
+
+constexpr std::int32_t kSize = 16384;     // complex points of one transform
+constexpr std::int32_t kHalfBins = 8193;  // bins 0..8192
+
+// Any thread: splits the packed spectrum X of (first + i*second) (16384
+// interleaved complex values) into the half spectra of the two real signals.
+void SplitPacked(const float* packed, float* half, std::int32_t stride);
+
+// Any thread: the inverse of SplitPacked: the full packed spectrum of
+// (first + i*second) from the two half spectra.
+void BuildPacked(const float* half, float* packed, std::int32_t stride);
+
+// Any thread: acc += x * h plane-wise for both signals (first with first,
+// second with second), over `stride` bins. Uses the widest vector unit the
+// processor offers; the result matches MultiplyAccumulatePlain within float
+// rounding.
+void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride);
+// Any thread: the same in plain scalar code.
+void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::int32_t stride);
+// Any thread: whether MultiplyAccumulate uses a wider vector path than the plain one.
+const char* MultiplyAccumulatePath();
+
+}  // namespace spectrum

@@ -1,0 +1,245 @@
+#include "dsp/wavfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/aligned.h"
+#include "dsp/fft.h"
+#include "dsp/levels.h"
+#include "dsp/spectrum_kernels.h"
+
+namespace {
+
+constexpr std::int32_t kBlock = 8192;
+constexpr std::int32_t kSize = 16384;
+constexpr std::int32_t kStride = TPartitionSet::kStride;
+
+// The 60 dB fader law for the envelope; the same law as scaleGain60.
+inline double G60(float p) { return scaleGain60(p); }
+
+// Discards the preparation's diagnostic lines: they have no destination.
+inline void trace(const std::string&) {}
+
+}  // namespace
+
+struct TWAVfile::Storage {
+  TAlignedFloats raw[2];
+  TAlignedFloats shaped[2];
+  TAlignedFloats sets[3];
+  TAlignedFloats work;
+  TAlignedFloats gains;
+};
+
+TWAVfile::TWAVfile() : storage_(std::make_unique<Storage>()) {
+  for (int c = 0; c < 2; ++c) {
+    storage_->raw[c].allocate(kArrayLength);
+    storage_->shaped[c].allocate(kArrayLength);
+    rawIR[c] = storage_->raw[c].data();
+    shapedIR[c] = storage_->shaped[c].data();
+  }
+  for (int k = 0; k < 3; ++k) {
+    storage_->sets[k].allocate(static_cast<std::size_t>(TPartitionSet::kPartitions) *
+                               TPartitionSet::kPartitionFloats);
+    sets_[k].data = storage_->sets[k].data();
+    sets_[k].N = 0;
+    sets_[k].epoch = 0;  // never current: the epoch counter starts at 1
+  }
+  storage_->work.allocate(2 * kSize);
+  storage_->gains.allocate(kStride);
+  work_ = storage_->work.data();
+  binGains_ = storage_->gains.data();
+  lastPrepared_ = &sets_[1];
+
+  // The empty state, as Reset leaves it.
+  loaded.store(false);
+  fileSampleRate = 0.0f;
+  fileName.clear();
+  recalcNeeded = true;
+  ready.store(false);
+  holdPreparation.store(false);
+  lastEnvelope = 5.0f;
+  lastEQ[2] = 5.0f;
+  autoGain.store(0.2f);
+  ip[0] = 0;
+  w[0] = 0.0f;
+  InitCurve(eqCurve);
+  preparationCount.store(0);
+}
+
+TWAVfile::~TWAVfile() = default;
+
+void TWAVfile::WithdrawSpectra() {
+  ready.store(false, std::memory_order_release);
+  epoch_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool TWAVfile::TakePublishedSet(TPartitionSet*& current) {
+  if ((published_.load(std::memory_order_acquire) & kFresh) == 0) return false;
+  const auto mine = static_cast<std::uint32_t>(current - sets_);
+  const std::uint32_t taken = published_.exchange(mine, std::memory_order_acq_rel);
+  current = &sets_[taken & 0xFFu];
+  return true;
+}
+
+float TWAVfile::EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
+                             float envelope, float length, float /*stereo*/) const {
+  const float a = attackTime * maxAttackSamples;
+  const double n = number_of_Stereo_Samples;
+  auto l = static_cast<float>(n - (1.0 - static_cast<double>(length)) * n - a);
+  if (l < 1.0f) l = 1.0f;
+  double g = 0.0;
+  const auto fi = static_cast<float>(i);
+  if (fi >= a) {
+    const float t = fi - a;
+    if (t <= l) {
+      g = G60(static_cast<float>(1.0 - static_cast<double>(t) / l * envelope)) * scale;
+    } else if (t <= l + 100.0f) {
+      g = G60(1.0f - envelope) * scale * (1.0 - (static_cast<double>(t) - l) / 100.0);
+    }
+  }
+  if (attackTime != 0.0f && fi < a) {
+    const double rise = 1.0 - static_cast<double>(fi) / a;
+    g = G60(static_cast<float>(1.0 - rise * (1.0 - static_cast<double>(attackLevel)))) * scale;
+  }
+  return static_cast<float>(g);
+}
+
+bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTime, float envelope,
+                       float length, float stereo) {
+  if (!loaded.load(std::memory_order_acquire) || holdPreparation.load(std::memory_order_acquire))
+    return false;
+  if (!recalcNeeded) {
+    bool same = envelope == lastEnvelope && length == lastLength && stereo == lastStereo &&
+                attackTime == lastAttackTime && attackLevel == lastAttackLevel;
+    for (int k = 0; same && k < 16; ++k) same = eqValues[k] == lastEQ[k];
+    if (same) return false;
+  }
+  if (length == 0.0f) length = 0.001001001f;
+
+  recalcNeeded = false;
+  energy = 0.0f;
+  float peak = 0.0f;
+  lastEnvelope = envelope;
+  std::copy(eqValues, eqValues + 16, lastEQ);
+  lastLength = length;
+  lastStereo = stereo;
+  lastAttackTime = attackTime;
+  lastAttackLevel = attackLevel;
+  const std::int32_t last = std::min(number_of_Stereo_Samples, kMaxIndex);
+  ir_length_in_seconds = static_cast<float>(number_of_Stereo_Samples) / sampleRate;
+  ready.store(true, std::memory_order_release);
+
+  // Shaping pass.
+  for (int c = 0; c < 2; ++c) {
+    const float* raw = rawIR[c];
+    float* shaped = shapedIR[c];
+    for (std::int32_t i = 0; i <= last; ++i) {
+      const float a = std::fabs(raw[i]);
+      energy += a;
+      if (a > peak) peak = a;
+      shaped[i] = EnvelopeGain(i, raw[i], attackLevel, attackTime, envelope, length, stereo);
+    }
+  }
+  if (energy == 0.0f) energy = 0.0001f;
+  if (peak == 0.0f) peak = 0.0001f;
+
+  // Automatic gain.
+  {
+    const long double pk = peak;
+    const long double g = 1.7L * std::pow(pk / static_cast<long double>(energy), 5.0L / 12.0L) / pk;
+    autoGain.store(g > 1.0L ? 1.0f : static_cast<float>(g), std::memory_order_release);
+  }
+
+  // Tail.
+  const std::int32_t firstSilent = std::max(last + 1, 0);
+  if (firstSilent <= kMaxIndex) {
+    for (int c = 0; c < 2; ++c)
+      std::fill(shapedIR[c] + firstSilent, shapedIR[c] + kArrayLength, 0.0f);
+  }
+
+  // Response width.
+  if (stereo < 1.0f) {
+    for (std::int32_t i = 0; i <= last; ++i) {
+      const double m = (static_cast<double>(shapedIR[0][i]) + shapedIR[1][i]) / 2.0;
+      shapedIR[0][i] = static_cast<float>(shapedIR[0][i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
+      shapedIR[1][i] = static_cast<float>(shapedIR[1][i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
+    }
+  }
+
+  // Partition count.
+  std::int32_t n;
+  if (length < 0.99f) {
+    const double nss = number_of_Stereo_Samples;
+    const auto reach = static_cast<std::int64_t>(nss - (1.0 - static_cast<double>(length)) * nss + 150.0);
+    n = static_cast<std::int32_t>(reach / kBlock);
+  } else {
+    n = number_of_Stereo_Samples / kBlock;
+  }
+  if (n >= TPartitionSet::kPartitions) n = TPartitionSet::kPartitions - 1;
+  if (n < 0) n = 0;
+
+  // EQ weights, the same for every partition and channel of this preparation.
+  BuildCurve(eqCurve, eqValues);
+  for (std::int32_t j = 0; j < kBlock; ++j) {
+    const auto f = static_cast<float>(static_cast<double>(j) / kSize * sampleRate);
+    binGains_[j] = scaleGain30(CurveValue(eqCurve, FrequencyToPosition(eqCurve, f)));
+  }
+  binGains_[kBlock] = 1.0f;  // the bin at half the transform size is not weighted
+
+  // Partition spectra: both channels in one packed transform, split into the
+  // half spectra HL and HR, weighted, into the free set.
+  TPartitionSet& target = sets_[freeSet_];
+  for (std::int32_t p = 0; p <= n; ++p) {
+    const std::int32_t start = kBlock * p;
+    const std::int32_t count = std::clamp(kArrayLength - start, 0, kBlock);
+    for (std::int32_t k = 0; k < count; ++k) {
+      work_[2 * k] = shapedIR[0][start + k];
+      work_[2 * k + 1] = shapedIR[1][start + k];
+    }
+    std::fill(work_ + 2 * count, work_ + 2 * kSize, 0.0f);
+    cdft(2 * kSize, -1, work_, ip, w);
+    float* half = target.partition(p);
+    spectrum::SplitPacked(work_, half, kStride);
+    for (int plane = 0; plane < 4; ++plane) {
+      float* v = half + plane * kStride;
+      for (std::int32_t j = 0; j < TPartitionSet::kBins; ++j) v[j] = flushDenormal(v[j] * binGains_[j]);
+    }
+  }
+  target.N = n;
+  target.epoch = epoch_.load(std::memory_order_acquire);
+  noOfusedFFTBuffers.store(n, std::memory_order_release);
+
+  // Publish: the filled set goes to the published slot; whatever was there
+  // (a set the engine has given back, or one it never took) becomes free.
+  const std::uint32_t filled = freeSet_;
+  const std::uint32_t previous = published_.exchange(filled | kFresh, std::memory_order_acq_rel);
+  freeSet_ = previous & 0xFFu;
+  lastPrepared_ = &sets_[filled];
+
+  trace("# noOfusedFFTBuffers " + intToText(n) + " von " + intToText(118));
+  trace("# number_of_Stereo_Samples " + intToText(number_of_Stereo_Samples));
+  trace("# ir_length_in_seconds " + floatToSciText(ir_length_in_seconds));
+  trace("# energy " + floatToSciText(energy));
+  trace("# 1 / energy " + floatToSciText(1.0L / energy));
+
+  preparationCount.fetch_add(1, std::memory_order_acq_rel);
+  return true;
+}
+
+void TWAVfile::PartitionSpectrumBin(std::int32_t p, int which, std::int32_t k, float& re,
+                                    float& im) const {
+  const float* half = lastPrepared_->partition(p);
+  const bool mirrored = k > TPartitionSet::kBins - 1;
+  const std::int32_t b = mirrored ? kSize - k : k;
+  const float hlr = half[b], hli = half[kStride + b];
+  const float hrr = half[2 * kStride + b], hri = half[3 * kStride + b];
+  const float sign = mirrored ? -1.0f : 1.0f;
+  if (which == 0) {
+    re = (hlr + hrr) * 0.5f;
+    im = sign * (hli + hri) * 0.5f;
+  } else {
+    re = (hlr - hrr) * 0.5f;
+    im = sign * (hli - hri) * 0.5f;
+  }
+}
