@@ -12,7 +12,7 @@ packages=(
   sox xvfb x11-utils
   libfftw3-dev libzita-convolver-dev
 )
-windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
+windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 file)
 
 want_windows=0
 for arg in "$@"; do
