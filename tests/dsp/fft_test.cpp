@@ -1,0 +1,182 @@
+#include "dsp/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Tables {
+  std::vector<std::int32_t> ip = std::vector<std::int32_t>(8193, 0);
+  std::vector<float> w = std::vector<float>(8193, 0.0f);
+};
+
+std::vector<std::complex<double>> naiveDft(const std::vector<float>& a, int sign) {
+  const std::size_t n = a.size() / 2;
+  std::vector<std::complex<double>> out(n);
+  const double pi = std::acos(-1.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::complex<double> sum = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double angle = sign * 2.0 * pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
+      sum += std::complex<double>(a[2 * j], a[2 * j + 1]) *
+             std::complex<double>(std::cos(angle), std::sin(angle));
+    }
+    out[k] = sum;
+  }
+  return out;
+}
+
+std::vector<float> randomData(std::size_t complexCount, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> a(2 * complexCount);
+  for (float& v : a) v = dist(gen);
+  return a;
+}
+
+}  // namespace
+
+TEST(Cdft, MatchesNaiveDftInBothDirections) {
+  // Every size from the butterflies to the engine's, checked against a
+  // double-precision DFT (bins subsampled at the largest sizes).
+  for (std::size_t n = 2; n <= 16384; n *= 2) {
+    for (int sign : {-1, 1}) {
+      Tables t;
+      const std::vector<float> input = randomData(n, static_cast<unsigned>(n) + (sign > 0));
+      std::vector<float> a = input;
+      cdft(static_cast<std::int32_t>(2 * n), sign, a.data(), t.ip.data(), t.w.data());
+      const std::size_t stride = n > 1024 ? 61 : 1;
+      const double pi = std::acos(-1.0);
+      double worst = 0;
+      for (std::size_t k = 0; k < n; k += stride) {
+        std::complex<double> sum = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+          const double angle = sign * 2.0 * pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
+          sum += std::complex<double>(input[2 * j], input[2 * j + 1]) *
+                 std::complex<double>(std::cos(angle), std::sin(angle));
+        }
+        worst = std::max(worst, std::abs(sum - std::complex<double>(a[2 * k], a[2 * k + 1])));
+      }
+      // Rounding of a float FFT grows with sqrt(n) log n on unit-sized data.
+      const double tolerance = 2e-7 * std::sqrt(static_cast<double>(n)) * std::log2(2.0 * static_cast<double>(n)) * 4;
+      EXPECT_LT(worst, tolerance) << "n=" << n << " sign=" << sign;
+    }
+  }
+}
+
+TEST(Cdft, SmallSizesExactlyAgainstNaive) {
+  for (std::size_t n : {2u, 4u, 8u, 16u, 32u}) {
+    Tables t;
+    std::vector<float> a = randomData(n, 7);
+    const auto expected = naiveDft(a, -1);
+    cdft(static_cast<std::int32_t>(2 * n), -1, a.data(), t.ip.data(), t.w.data());
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_NEAR(a[2 * k], expected[k].real(), 1e-5) << n << " " << k;
+      EXPECT_NEAR(a[2 * k + 1], expected[k].imag(), 1e-5) << n << " " << k;
+    }
+  }
+}
+
+TEST(Cdft, ImpulseGivesFlatSpectrum) {
+  for (int sign : {-1, 1}) {
+    Tables t;
+    std::vector<float> a(32768, 0.0f);
+    a[0] = 1.0f;
+    cdft(32768, sign, a.data(), t.ip.data(), t.w.data());
+    for (int k = 0; k < 16384; ++k) {
+      ASSERT_EQ(a[2 * k], 1.0f) << k;
+      ASSERT_EQ(a[2 * k + 1], 0.0f) << k;
+    }
+  }
+}
+
+TEST(Cdft, ForwardThenBackwardScalesByN) {
+  Tables t;
+  const std::vector<float> input = randomData(16384, 3);
+  std::vector<float> a = input;
+  cdft(32768, -1, a.data(), t.ip.data(), t.w.data());
+  cdft(32768, 1, a.data(), t.ip.data(), t.w.data());
+  for (std::size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(a[k], input[k] * 16384.0f, 0.02f) << k;
+}
+
+TEST(Cdft, ComplexExponentialLandsInOneBin) {
+  const double pi = std::acos(-1.0);
+  for (int sign : {-1, 1}) {
+    Tables t;
+    std::vector<float> a(32768);
+    for (int j = 0; j < 16384; ++j) {
+      a[2 * j] = static_cast<float>(std::cos(2 * pi * 3 * j / 16384.0));
+      a[2 * j + 1] = static_cast<float>(std::sin(2 * pi * 3 * j / 16384.0));
+    }
+    cdft(32768, sign, a.data(), t.ip.data(), t.w.data());
+    const int peak = sign < 0 ? 3 : 16384 - 3;
+    for (int k = 0; k < 16384; ++k) {
+      const double expected = k == peak ? 16384.0 : 0.0;
+      ASSERT_NEAR(a[2 * k], expected, 0.05) << k;
+      ASSERT_NEAR(a[2 * k + 1], 0.0, 0.05) << k;
+    }
+  }
+}
+
+TEST(Cdft, DirectionFollowsTheSignOfIsgn) {
+  Tables t1, t2;
+  const std::vector<float> input = randomData(256, 5);
+  for (auto [s1, s2] : {std::pair{-1, -7}, std::pair{1, 0}, std::pair{1, 42}}) {
+    std::vector<float> a = input, b = input;
+    cdft(512, s1, a.data(), t1.ip.data(), t1.w.data());
+    cdft(512, s2, b.data(), t2.ip.data(), t2.w.data());
+    EXPECT_EQ(a, b) << s1 << " vs " << s2;
+  }
+}
+
+TEST(Cdft, TablesBuiltOnceAndOwnedPerCaller) {
+  Tables t;
+  std::vector<float> a = randomData(16384, 9);
+  cdft(32768, -1, a.data(), t.ip.data(), t.w.data());
+  EXPECT_EQ(t.ip[0], 8192);
+  EXPECT_EQ(t.ip[1], 1);
+  const Tables snapshot = t;
+  cdft(32768, 1, a.data(), t.ip.data(), t.w.data());
+  cdft(16384, 1, a.data(), t.ip.data(), t.w.data());  // a smaller size reuses the tables
+  EXPECT_EQ(t.ip, snapshot.ip);
+  EXPECT_EQ(t.w, snapshot.w);
+
+  Tables other;
+  std::vector<float> x = randomData(16384, 11), y = x;
+  cdft(32768, -1, x.data(), t.ip.data(), t.w.data());
+  cdft(32768, -1, y.data(), other.ip.data(), other.w.data());
+  EXPECT_EQ(x, y);
+}
+
+TEST(Cdft, TableLayout) {
+  Tables t;
+  makewt(8192, t.ip.data(), t.w.data());
+  const double delta = static_cast<float>(std::atan(1.0) / 4096);
+  EXPECT_EQ(t.w[0], 1.0f);
+  EXPECT_FLOAT_EQ(t.w[1], static_cast<float>(std::cos(delta * 4096)));
+  EXPECT_FLOAT_EQ(t.w[2], static_cast<float>(0.5 / std::cos(2 * delta)));
+  EXPECT_FLOAT_EQ(t.w[3], static_cast<float>(0.5 / std::cos(6 * delta)));
+  for (int j : {4, 8, 400, 4092}) {
+    EXPECT_FLOAT_EQ(t.w[j], static_cast<float>(std::cos(delta * j)));
+    EXPECT_FLOAT_EQ(t.w[j + 1], static_cast<float>(std::sin(delta * j)));
+    EXPECT_FLOAT_EQ(t.w[j + 2], static_cast<float>(std::cos(3 * delta * j)));
+    EXPECT_FLOAT_EQ(t.w[j + 3], static_cast<float>(-std::sin(3 * delta * j)));
+  }
+  // The first halved sub-table.
+  EXPECT_EQ(t.w[4096], 1.0f);
+  EXPECT_EQ(t.w[4097], t.w[1]);
+  EXPECT_EQ(t.w[4098], 0.5f / t.w[4]);
+  EXPECT_EQ(t.w[4099], 0.5f / t.w[6]);
+  EXPECT_EQ(t.w[4100], t.w[8]);
+  EXPECT_EQ(t.w[4103], t.w[11]);
+  // The smallest sub-tables.
+  EXPECT_EQ(t.w[8188], 1.0f);
+  EXPECT_EQ(t.w[8189], t.w[1]);
+  // Bit-reversal seeds: 0, 16, then each level from the one before.
+  const std::int32_t seeds[] = {0, 16, 0, 64, 32, 96, 0, 256, 128, 384, 64, 320, 192, 448};
+  for (int k = 0; k < 14; ++k) EXPECT_EQ(t.ip[2 + k], seeds[k]) << k;
+}
