@@ -1,0 +1,127 @@
+#include "editor/platform/composed_window.h"
+
+#include <utility>
+
+namespace platform {
+
+ComposedWindow::ComposedWindow(WindowClient& client, int width, int height)
+    : client_(client), screen_(width, height) {}
+
+void ComposedWindow::recompose(const gfx::Rect& area) {
+  const gfx::Rect a = area.intersect(screen_.bounds());
+  if (a.empty()) return;
+  if (frame_) screen_.copyFrom(*frame_, a, a.left, a.top);
+  if (!alerts_.empty()) {
+    const AlertBox& box = alerts_.front();
+    if (!box.bounds().intersect(a).empty()) {
+      // The box is drawn whole and then only `a` is put out.
+      box.paint(screen_);
+    }
+  }
+  output(a);
+}
+
+void ComposedWindow::present(const gfx::Bitmap& frame, const gfx::Rect& area) {
+  frame_ = &frame;
+  recompose(area);
+}
+
+void ComposedWindow::startTimer(int intervalMs) {
+  timerRunning_ = true;
+  intervalMs_ = intervalMs > 0 ? intervalMs : 1;
+  nextTick_ = Clock::now() + std::chrono::milliseconds(intervalMs_);
+}
+
+void ComposedWindow::stopTimer() { timerRunning_ = false; }
+
+void ComposedWindow::deliverTimerIfDue(Clock::time_point now) {
+  if (!timerRunning_ || now < nextTick_) return;
+  nextTick_ += std::chrono::milliseconds(intervalMs_);
+  if (nextTick_ <= now) nextTick_ = now + std::chrono::milliseconds(intervalMs_);
+  client_.timerTick();
+}
+
+void ComposedWindow::fireTimer() {
+  if (timerRunning_) client_.timerTick();
+}
+
+void ComposedWindow::openFileDialog(const OpenFileRequest& request, OpenFileDone done) {
+  if (dialogDone_) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  dialogDone_ = done ? std::move(done) : [](std::optional<std::string>) {};
+  startDialog(request);
+}
+
+void ComposedWindow::finishDialog(std::optional<std::string> path) {
+  OpenFileDone done = std::move(dialogDone_);
+  dialogDone_ = nullptr;
+  if (done) done(std::move(path));
+}
+
+void ComposedWindow::alert(const std::string& text) {
+  alerts_.emplace_back(text, screen_.width(), screen_.height());
+  if (alerts_.size() == 1) recompose(alerts_.front().bounds());
+}
+
+std::deque<std::string> ComposedWindow::alertTexts() const {
+  std::deque<std::string> texts;
+  for (const auto& a : alerts_) texts.push_back(a.text());
+  return texts;
+}
+
+void ComposedWindow::deliverMouseDown(MouseButton button, bool shift, int x, int y) {
+  if (clientPressed_ || (!modalActive())) {
+    clientPressed_ = true;
+    client_.mouseDown(button, shift, x, y);
+    return;
+  }
+  if (!alerts_.empty() && button == MouseButton::left && alerts_.front().okButton().contains(x, y)) {
+    alertPressed_ = true;
+    alerts_.front().setPressed(true);
+    recompose(alerts_.front().okButton());
+  }
+}
+
+void ComposedWindow::deliverMouseMove(bool shift, int x, int y) {
+  if (clientPressed_ || !modalActive()) {
+    client_.mouseMove(shift, x, y);
+    return;
+  }
+  if (alertPressed_ && !alerts_.empty()) {
+    AlertBox& box = alerts_.front();
+    const bool over = box.okButton().contains(x, y);
+    if (over != box.pressed()) {
+      box.setPressed(over);
+      recompose(box.okButton());
+    }
+  }
+}
+
+void ComposedWindow::deliverMouseUp(MouseButton button, bool shift, int x, int y) {
+  if (clientPressed_) {
+    clientPressed_ = false;
+    client_.mouseUp(button, shift, x, y);
+    return;
+  }
+  if (!modalActive()) {
+    client_.mouseUp(button, shift, x, y);
+    return;
+  }
+  if (alertPressed_ && button == MouseButton::left && !alerts_.empty()) {
+    alertPressed_ = false;
+    AlertBox& box = alerts_.front();
+    box.setPressed(false);
+    if (box.okButton().contains(x, y)) {
+      const gfx::Rect gone = box.bounds();
+      alerts_.pop_front();
+      recompose(gone);
+      if (!alerts_.empty()) recompose(alerts_.front().bounds());
+    } else {
+      recompose(box.okButton());
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,244 @@
+// The Win32 back end: a child window of the host's window; WM_PAINT shows the frame with
+// SetDIBitsToDevice, SetTimer drives the timer, the mouse is captured while a button is
+// down, and the dialogs are the desktop's own modal ones.
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commdlg.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "editor/platform/desktop_backends.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kClassName = "TarnEditorWindow";
+constexpr UINT_PTR kTimerId = 1;
+
+HINSTANCE moduleInstance() {
+  HMODULE module = nullptr;
+  // The module that holds this code: the plug-in, not the host program.
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&moduleInstance), &module);
+  return module;
+}
+
+int signedLow(LPARAM l) { return static_cast<short>(LOWORD(static_cast<DWORD_PTR>(l))); }
+int signedHigh(LPARAM l) { return static_cast<short>(HIWORD(static_cast<DWORD_PTR>(l))); }
+
+class Win32Window final : public NativeWindow {
+ public:
+  Win32Window(void* parent, int width, int height, WindowClient& client);
+  ~Win32Window() override;
+
+  void show() override { ShowWindow(hwnd_, SW_SHOW); }
+  void hide() override { ShowWindow(hwnd_, SW_HIDE); }
+  bool visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
+  void present(const gfx::Bitmap& frame, const gfx::Rect& area) override;
+  void startTimer(int intervalMs) override {
+    SetTimer(hwnd_, kTimerId, static_cast<UINT>(intervalMs > 0 ? intervalMs : 1), nullptr);
+  }
+  void stopTimer() override { KillTimer(hwnd_, kTimerId); }
+  void openFileDialog(const OpenFileRequest& request, OpenFileDone done) override;
+  void alert(const std::string& text) override;
+  bool modalActive() const override { return modal_ > 0; }
+  void pump() override { UpdateWindow(hwnd_); }
+  std::uintptr_t nativeHandle() const override { return reinterpret_cast<std::uintptr_t>(hwnd_); }
+
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+ private:
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  void paint();
+  void buttonDown(MouseButton b, WPARAM wp, LPARAM lp);
+  void buttonUp(MouseButton b, WPARAM wp, LPARAM lp);
+
+  WindowClient& client_;
+  HWND hwnd_ = nullptr;
+  const gfx::Bitmap* frame_ = nullptr;
+  int modal_ = 0;
+};
+
+void registerClass(HINSTANCE instance) {
+  WNDCLASSEXA existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExA(instance, kClassName, &existing)) return;
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = &Win32Window::windowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.lpszClassName = kClassName;
+  if (!RegisterClassExA(&wc)) throw std::runtime_error("the editor's window class cannot be registered");
+}
+
+Win32Window::Win32Window(void* parent, int width, int height, WindowClient& client)
+    : client_(client) {
+  if (!parent) throw std::runtime_error("no parent window");
+  HINSTANCE instance = moduleInstance();
+  registerClass(instance);
+  hwnd_ = CreateWindowExA(0, kClassName, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                          width, height, static_cast<HWND>(parent), nullptr, instance, this);
+  if (!hwnd_) throw std::runtime_error("the editor window cannot be created");
+}
+
+Win32Window::~Win32Window() {
+  KillTimer(hwnd_, kTimerId);
+  // Messages that arrive while the window goes no longer reach this object.
+  SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+  DestroyWindow(hwnd_);
+}
+
+LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+  try {
+    return self->handle(msg, wp, lp);
+  } catch (...) {
+    // Nothing may unwind into the host's message loop.
+    return 0;
+  }
+}
+
+LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      paint();
+      return 0;
+    case WM_TIMER:
+      if (wp == kTimerId) client_.timerTick();
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      buttonDown(MouseButton::left, wp, lp);
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      buttonDown(MouseButton::right, wp, lp);
+      return 0;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      buttonDown(MouseButton::middle, wp, lp);
+      return 0;
+    case WM_LBUTTONUP:
+      buttonUp(MouseButton::left, wp, lp);
+      return 0;
+    case WM_RBUTTONUP:
+      buttonUp(MouseButton::right, wp, lp);
+      return 0;
+    case WM_MBUTTONUP:
+      buttonUp(MouseButton::middle, wp, lp);
+      return 0;
+    case WM_MOUSEMOVE:
+      client_.mouseMove((wp & MK_SHIFT) != 0, signedLow(lp), signedHigh(lp));
+      return 0;
+    default:
+      return DefWindowProcA(hwnd_, msg, wp, lp);
+  }
+}
+
+void Win32Window::buttonDown(MouseButton b, WPARAM wp, LPARAM lp) {
+  // Drags keep reporting outside the window until the last button is up.
+  SetCapture(hwnd_);
+  client_.mouseDown(b, (wp & MK_SHIFT) != 0, signedLow(lp), signedHigh(lp));
+}
+
+void Win32Window::buttonUp(MouseButton b, WPARAM wp, LPARAM lp) {
+  if ((wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) ReleaseCapture();
+  client_.mouseUp(b, (wp & MK_SHIFT) != 0, signedLow(lp), signedHigh(lp));
+}
+
+void Win32Window::paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  if (frame_ && frame_->width() > 0 && frame_->height() > 0) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = frame_->width();
+    info.bmiHeader.biHeight = -frame_->height();  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(frame_->width()),
+                      static_cast<DWORD>(frame_->height()), 0, 0, 0,
+                      static_cast<UINT>(frame_->height()), frame_->data(), &info, DIB_RGB_COLORS);
+  }
+  EndPaint(hwnd_, &ps);
+}
+
+void Win32Window::present(const gfx::Bitmap& frame, const gfx::Rect& area) {
+  frame_ = &frame;
+  RECT r{area.left, area.top, area.right, area.bottom};
+  InvalidateRect(hwnd_, &r, FALSE);
+}
+
+void Win32Window::openFileDialog(const OpenFileRequest& request, OpenFileDone done) {
+  if (modal_ > 0) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  // The filter is a list of zero-terminated strings ending with an empty one.
+  std::string filter = request.filter;
+  for (char& c : filter)
+    if (c == '|') c = '\0';
+  filter.push_back('\0');
+  filter.push_back('\0');
+  std::vector<char> name(MAX_PATH * 4, '\0');
+  request.fileName.copy(name.data(), name.size() - 1);
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = hwnd_;
+  ofn.lpstrFilter = filter.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = name.data();
+  ofn.nMaxFile = static_cast<DWORD>(name.size());
+  ofn.lpstrInitialDir = request.initialDir.empty() ? nullptr : request.initialDir.c_str();
+  ofn.lpstrTitle = request.title.empty() ? nullptr : request.title.c_str();
+  ofn.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  ++modal_;
+  const BOOL ok = GetOpenFileNameA(&ofn);
+  --modal_;
+  if (!done) return;
+  if (ok)
+    done(std::string(name.data()));
+  else
+    done(std::nullopt);
+}
+
+void Win32Window::alert(const std::string& text) {
+  ++modal_;
+  MessageBoxA(hwnd_, text.c_str(), "Alert", MB_OK);
+  --modal_;
+}
+
+class Win32Backend final : public WindowBackend {
+ public:
+  std::unique_ptr<NativeWindow> createChild(void* parent, int width, int height,
+                                            WindowClient& client) override {
+    return std::make_unique<Win32Window>(parent, width, height, client);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> createWin32Backend() { return std::make_unique<Win32Backend>(); }
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,99 @@
+// The small interface between the editor and the desktop it runs on: a child window
+// inside the host's window that shows a bitmap, reports the mouse and a timer, and runs
+// the two modal dialogs (open a file, an alert titled "Alert" with an OK button).
+//
+// Three back ends implement it: X11 (Linux), Win32 (Windows) and a headless one for
+// tests, where events are injected and the timer is stepped by hand.
+//
+// Threads: everything here runs on the host's user-interface thread, the thread that
+// sends the editor opcodes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gfx/bitmap.h"
+
+namespace platform {
+
+enum class MouseButton { left, right, middle };
+
+// What a window reports to its owner, always on the user-interface thread. While a
+// modal dialog or alert is up, no mouse event reaches the owner; the timer goes on.
+class WindowClient {
+ public:
+  virtual void mouseDown(MouseButton button, bool shift, int x, int y) = 0;
+  virtual void mouseMove(bool shift, int x, int y) = 0;
+  virtual void mouseUp(MouseButton button, bool shift, int x, int y) = 0;
+  virtual void timerTick() = 0;
+
+ protected:
+  ~WindowClient() = default;
+};
+
+struct OpenFileRequest {
+  std::string title = "Open";
+  std::string defaultExtension;  // without the dot, e.g. "wav"
+  std::string fileName;          // preset name or pattern, e.g. "*.wav"
+  // Pairs of description and pattern, separated by '|':
+  // "Wave files (*.wav)|*.wav|All files (*.*)|*.*".
+  std::string filter;
+  std::string initialDir;
+};
+
+// Called once with the chosen path, or with nothing when the dialog was cancelled or
+// could not be shown. A back end may call it before openFileDialog returns (a dialog
+// that blocks) or later from pump() (a dialog in another process).
+using OpenFileDone = std::function<void(std::optional<std::string> path)>;
+
+class NativeWindow {
+ public:
+  // Destroys the native window; its timer stops with it and a pending file dialog is
+  // abandoned without calling its completion.
+  virtual ~NativeWindow() = default;
+
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual bool visible() const = 0;
+
+  // Shows the part `area` of `frame`. The back end keeps a reference to the frame and
+  // repaints exposed parts from it, so the frame must outlive the window (or the next
+  // present with another frame).
+  virtual void present(const gfx::Bitmap& frame, const gfx::Rect& area) = 0;
+
+  // A periodic timer that calls WindowClient::timerTick; starting it again restarts it.
+  virtual void startTimer(int intervalMs) = 0;
+  virtual void stopTimer() = 0;
+
+  // Modal for the editor: while it is up, the editor gets no mouse input. At most one
+  // dialog at a time; a request while one is up is answered with nothing at once.
+  virtual void openFileDialog(const OpenFileRequest& request, OpenFileDone done) = 0;
+  // A modal box titled "Alert" with `text` and an OK button. Alerts queue up.
+  virtual void alert(const std::string& text) = 0;
+  // A file dialog or an alert is up.
+  virtual bool modalActive() const = 0;
+
+  // Delivers pending events and due timer ticks (from effEditIdle where the desktop does
+  // not deliver them by itself).
+  virtual void pump() = 0;
+
+  // The native window id (X11 Window, Win32 HWND), 0 for the headless back end.
+  virtual std::uintptr_t nativeHandle() const = 0;
+};
+
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+  // A hidden child window of `parent` (the host's window handle) with a client area of
+  // width x height pixels. Throws std::runtime_error when it cannot be created.
+  virtual std::unique_ptr<NativeWindow> createChild(void* parent, int width, int height,
+                                                    WindowClient& client) = 0;
+};
+
+// The desktop's own back end: X11 on Linux, Win32 on Windows.
+std::unique_ptr<WindowBackend> createDesktopBackend();
+
+}  // namespace platform

@@ -1,0 +1,392 @@
+// The X11 back end: a child of the host's window on the editor's own display
+// connection. Hosts on Linux call effEditIdle regularly; pump() runs from there, takes
+// the pending events, fires a due timer tick and watches the file dialog, which runs as
+// a separate program (zenity or kdialog) so that the host's thread never blocks on it.
+#if !defined(_WIN32)
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/platform/composed_window.h"
+#include "editor/platform/desktop_backends.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// X reports errors through one process-wide handler; while a window is being created
+// ours catches them (a stale parent id must not end the host), the host's is restored
+// at once after.
+std::mutex errorTrapMutex;
+bool errorTrapped = false;
+int trapError(Display*, XErrorEvent*) {
+  errorTrapped = true;
+  return 0;
+}
+
+// Joins pieces of text (GCC 12 warns falsely about operator+ on strings at -O3).
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view p : parts) text.append(p);
+  return text;
+}
+
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string_view dir = std::string_view(dirs).substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = join({dir, "/", name});
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+struct FilterEntry {
+  std::string description;
+  std::vector<std::string> patterns;
+};
+
+// "Wave files (*.wav)|*.wav|All files (*.*)|*.*": description and pattern pairs; a
+// pattern may list several, separated by ';'. "*.*" means every file.
+std::vector<FilterEntry> parseFilter(const std::string& filter) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= filter.size() && !filter.empty()) {
+    std::size_t end = filter.find('|', start);
+    if (end == std::string::npos) end = filter.size();
+    parts.push_back(filter.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<FilterEntry> entries;
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    FilterEntry e{parts[i], {}};
+    std::size_t s = 0;
+    const std::string& p = parts[i + 1];
+    while (s <= p.size()) {
+      std::size_t end = p.find(';', s);
+      if (end == std::string::npos) end = p.size();
+      std::string one = p.substr(s, end - s);
+      if (one == "*.*") one = "*";
+      if (!one.empty()) e.patterns.push_back(one);
+      s = end + 1;
+    }
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+std::vector<std::string> zenityArguments(const std::string& program, const OpenFileRequest& r) {
+  std::vector<std::string> args{program, "--file-selection", join({"--title=", r.title})};
+  std::string start = r.initialDir;
+  if (!start.empty() && start.back() != '/') start += '/';
+  if (!r.fileName.empty() && r.fileName.find('*') == std::string::npos) start += r.fileName;
+  if (!start.empty()) args.push_back(join({"--filename=", start}));
+  for (const auto& e : parseFilter(r.filter)) {
+    std::string f = join({"--file-filter=", e.description, " |"});
+    for (const auto& p : e.patterns) f.append(join({" ", p}));
+    args.push_back(f);
+  }
+  return args;
+}
+
+std::vector<std::string> kdialogArguments(const std::string& program, const OpenFileRequest& r) {
+  std::string filter;
+  for (const auto& e : parseFilter(r.filter)) {
+    if (!filter.empty()) filter += "\n";
+    for (std::size_t i = 0; i < e.patterns.size(); ++i) filter.append(join({i ? " " : "", e.patterns[i]}));
+    filter.append(join({"|", e.description}));
+  }
+  std::vector<std::string> args{program, "--title", r.title, "--getopenfilename",
+                                r.initialDir.empty() ? std::string(".") : r.initialDir};
+  if (!filter.empty()) args.push_back(filter);
+  return args;
+}
+
+class X11Window final : public ComposedWindow {
+ public:
+  X11Window(void* parent, int width, int height, WindowClient& client);
+  ~X11Window() override;
+
+  void show() override;
+  void hide() override;
+  bool visible() const override { return visible_; }
+  void pump() override;
+  std::uintptr_t nativeHandle() const override { return window_; }
+
+ private:
+  void output(const gfx::Rect& area) override;
+  void startDialog(const OpenFileRequest& request) override;
+  void pollDialog();
+  void endDialogProcess();
+
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
+  GC gc_ = nullptr;
+  XImage* image_ = nullptr;
+  bool visible_ = false;
+
+  pid_t dialogPid_ = -1;
+  int dialogPipe_ = -1;
+  bool dialogEof_ = false;
+  std::string dialogOutput_;
+};
+
+X11Window::X11Window(void* parent, int width, int height, WindowClient& client)
+    : ComposedWindow(client, width, height) {
+  const auto parentId = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(parent));
+  if (parentId == 0) throw std::runtime_error("no parent window");
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) throw std::runtime_error("the X display cannot be opened");
+  // The dialog programs must not inherit the connection.
+  ::fcntl(ConnectionNumber(display_), F_SETFD, FD_CLOEXEC);
+
+  const int screenNumber = DefaultScreen(display_);
+  Visual* visual = DefaultVisual(display_, screenNumber);
+  const int depth = DefaultDepth(display_, screenNumber);
+  if (visual->c_class != TrueColor || (depth != 24 && depth != 32) ||
+      visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+      visual->blue_mask != 0xFF) {
+    XCloseDisplay(display_);
+    throw std::runtime_error("the X display offers no 24-bit true-colour visual");
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(errorTrapMutex);
+    XSync(display_, False);
+    errorTrapped = false;
+    auto previous = XSetErrorHandler(trapError);
+    XWindowAttributes parentAttributes;
+    const bool parentOk = XGetWindowAttributes(display_, parentId, &parentAttributes) != 0;
+    if (parentOk && !errorTrapped) {
+      XSetWindowAttributes a{};
+      a.background_pixel = 0;
+      a.border_pixel = 0;
+      a.colormap = DefaultColormap(display_, screenNumber);
+      a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     StructureNotifyMask;
+      window_ = XCreateWindow(display_, parentId, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), 0, depth, InputOutput, visual,
+                              CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &a);
+      XSync(display_, False);
+    }
+    XSetErrorHandler(previous);
+    if (!parentOk || errorTrapped || window_ == 0) {
+      XCloseDisplay(display_);
+      throw std::runtime_error("the editor window cannot be created in the host's window");
+    }
+  }
+  gc_ = XCreateGC(display_, window_, 0, nullptr);
+  // The image reads the screen bitmap in place: 32-bit words in this machine's byte
+  // order.
+  image_ = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                        reinterpret_cast<char*>(const_cast<std::uint32_t*>(screen().data())),
+                        static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
+                        width * 4);
+  if (!image_) {
+    XFreeGC(display_, gc_);
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+    throw std::runtime_error("the editor's image cannot be created");
+  }
+  const std::uint32_t probe = 1;
+  image_->byte_order = *reinterpret_cast<const unsigned char*>(&probe) ? LSBFirst : MSBFirst;
+  XInitImage(image_);
+  XFlush(display_);
+}
+
+X11Window::~X11Window() {
+  endDialogProcess();
+  if (image_) {
+    image_->data = nullptr;  // the pixels belong to the screen bitmap
+    XDestroyImage(image_);
+  }
+  if (gc_) XFreeGC(display_, gc_);
+  if (window_) XDestroyWindow(display_, window_);
+  XCloseDisplay(display_);
+}
+
+void X11Window::show() {
+  visible_ = true;
+  XMapRaised(display_, window_);
+  XFlush(display_);
+}
+
+void X11Window::hide() {
+  visible_ = false;
+  XUnmapWindow(display_, window_);
+  XFlush(display_);
+}
+
+void X11Window::output(const gfx::Rect& area) {
+  XPutImage(display_, window_, gc_, image_, area.left, area.top, area.left, area.top,
+            static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
+  XFlush(display_);
+}
+
+MouseButton buttonOf(unsigned button) {
+  if (button == Button3) return MouseButton::right;
+  if (button == Button2) return MouseButton::middle;
+  return MouseButton::left;
+}
+
+void X11Window::pump() {
+  while (XPending(display_) > 0) {
+    XEvent e;
+    XNextEvent(display_, &e);
+    switch (e.type) {
+      case Expose: {
+        const gfx::Rect r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                          e.xexpose.y + e.xexpose.height};
+        output(r.intersect(screen().bounds()));
+        break;
+      }
+      case ButtonPress:
+        // Buttons 4 to 7 are the wheel.
+        if (e.xbutton.button <= Button3)
+          deliverMouseDown(buttonOf(e.xbutton.button), (e.xbutton.state & ShiftMask) != 0,
+                           e.xbutton.x, e.xbutton.y);
+        break;
+      case ButtonRelease:
+        if (e.xbutton.button <= Button3)
+          deliverMouseUp(buttonOf(e.xbutton.button), (e.xbutton.state & ShiftMask) != 0,
+                         e.xbutton.x, e.xbutton.y);
+        break;
+      case MotionNotify: {
+        // Only the newest of a run of motions matters.
+        while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &e)) {
+        }
+        deliverMouseMove((e.xmotion.state & ShiftMask) != 0, e.xmotion.x, e.xmotion.y);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  pollDialog();
+  deliverTimerIfDue(Clock::now());
+  XFlush(display_);
+}
+
+void X11Window::startDialog(const OpenFileRequest& request) {
+  std::vector<std::string> args;
+  if (std::string z = findProgram("zenity"); !z.empty())
+    args = zenityArguments(z, request);
+  else if (std::string k = findProgram("kdialog"); !k.empty())
+    args = kdialogArguments(k, request);
+  if (args.empty()) {
+    alert("No file dialog can be shown: neither zenity nor kdialog is installed.");
+    finishDialog(std::nullopt);
+    return;
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    alert("The file dialog cannot be started.");
+    finishDialog(std::nullopt);
+    return;
+  }
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    alert("The file dialog cannot be started.");
+    finishDialog(std::nullopt);
+    return;
+  }
+  dialogPid_ = pid;
+  dialogPipe_ = fds[0];
+  dialogEof_ = false;
+  dialogOutput_.clear();
+}
+
+void X11Window::pollDialog() {
+  if (dialogPid_ < 0) return;
+  char buffer[512];
+  while (!dialogEof_) {
+    const ssize_t n = ::read(dialogPipe_, buffer, sizeof buffer);
+    if (n > 0) {
+      dialogOutput_.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      dialogEof_ = true;
+    } else {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) dialogEof_ = true;
+      break;
+    }
+  }
+  if (!dialogEof_) return;
+  int status = 0;
+  const pid_t done = ::waitpid(dialogPid_, &status, WNOHANG);
+  if (done == 0) return;  // output closed, program still ending
+  // A host that reaps children itself leaves us no status (ECHILD): the output decides.
+  const bool ok = done < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(dialogPipe_);
+  dialogPipe_ = -1;
+  dialogPid_ = -1;
+  std::string path = dialogOutput_;
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  if (ok && !path.empty())
+    finishDialog(path);
+  else
+    finishDialog(std::nullopt);
+}
+
+void X11Window::endDialogProcess() {
+  if (dialogPid_ < 0) return;
+  ::kill(dialogPid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(dialogPid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(dialogPipe_);
+  dialogPid_ = -1;
+  dialogPipe_ = -1;
+}
+
+class X11Backend final : public WindowBackend {
+ public:
+  std::unique_ptr<NativeWindow> createChild(void* parent, int width, int height,
+                                            WindowClient& client) override {
+    return std::make_unique<X11Window>(parent, width, height, client);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> createX11Backend() { return std::make_unique<X11Backend>(); }
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,141 @@
+#include "editor/plugin_editor.h"
+
+#include <exception>
+#include <utility>
+
+#include "host/aplugin.h"
+
+namespace {
+
+// The plug-in's parameter indices that the mirror holds.
+enum MirrorIndex : std::int32_t {
+  kDry = 0,
+  kWet = 1,
+  kAttackLevel = 4,
+  kAttackTime = 5,
+  kEnvelope = 6,
+  kLength = 7,
+  kDelay = 8,
+  kStereoRouting = 12,
+  kStereo = 13,
+  kEqFirst = 16,
+  kBypass = 41,
+  kMuteDry = 42,
+  kAutogain = 43,
+};
+
+// The size answered before any window exists.
+constexpr std::int16_t kClosedWidth = 432;
+constexpr std::int16_t kClosedHeight = 360;
+
+}  // namespace
+
+APluginEditor::APluginEditor(APlugin& plugin, std::unique_ptr<platform::WindowBackend> backend)
+    : AEffEditor(&plugin), plugin_(plugin), backend_(std::move(backend)) {}
+
+APluginEditor::~APluginEditor() {
+  if (window_) {
+    plugin_.setEditorClosed(true);
+    releaseWindow();
+  }
+}
+
+bool APluginEditor::getRect(vst2::ERect** rect) {
+  rect_.top = 0;
+  rect_.left = 0;
+  if (window_) {
+    rect_.bottom = static_cast<std::int16_t>(window_->ClientHeight());
+    rect_.right = static_cast<std::int16_t>(window_->ClientWidth());
+  } else {
+    rect_.bottom = kClosedHeight;
+    rect_.right = kClosedWidth;
+  }
+  if (rect) *rect = &rect_;
+  return true;
+}
+
+void APluginEditor::copyMirror(TPluginEditorWindow& window) {
+  ParameterMirror& m = window.mirror;
+  auto put = [this](std::atomic<float>& field, std::int32_t index) {
+    field.store(plugin_.getParameter(index), std::memory_order_relaxed);
+  };
+  put(m.wet, kWet);
+  put(m.delay, kDelay);
+  put(m.stereoRouting, kStereoRouting);
+  put(m.bypass, kBypass);
+  put(m.muteDry, kMuteDry);
+  put(m.dry, kDry);
+  put(m.envelope, kEnvelope);
+  put(m.length, kLength);
+  put(m.attackTime, kAttackTime);
+  put(m.attackLevel, kAttackLevel);
+  put(m.autogain, kAutogain);
+  put(m.stereo, kStereo);
+  for (std::size_t i = 0; i < m.eqValues.size(); ++i)
+    put(m.eqValues[i], kEqFirst + static_cast<std::int32_t>(i));
+}
+
+bool APluginEditor::open(void* parentWindow) {
+  void* const previousParent = parentWindow_;
+  parentWindow_ = parentWindow;
+  ++openCount_;
+  if (openCount_ == 1 || !window_) {
+    std::unique_ptr<TPluginEditorWindow> created;
+    try {
+      created = std::make_unique<TPluginEditorWindow>(*backend_, parentWindow);
+    } catch (const std::exception&) {
+      // No window: the host is told, and the state stays as it was.
+      --openCount_;
+      parentWindow_ = previousParent;
+      return false;
+    }
+    created->SetBounds(0, 0, TPluginEditorWindow::kDesignedWidth,
+                       TPluginEditorWindow::kDesignedHeight);
+    {
+      std::lock_guard<std::mutex> lock(windowMutex_);
+      window_ = std::move(created);
+      copyMirror(*window_);
+    }
+    window_->SetPlugin(&plugin_);
+  }
+  plugin_.setEditorClosed(false);
+  window_->ProcessPaints();
+  window_->Show();
+  window_->updaterTimer(nullptr);
+  return true;
+}
+
+void APluginEditor::close() {
+  if (window_) window_->Hide();
+  openCount_ = openCount_ - 1;
+  if (openCount_ < 0) openCount_ = 0;
+  if (openCount_ == 0) {
+    plugin_.setEditorClosed(true);
+    releaseWindow();
+    parentWindow_ = nullptr;
+  }
+}
+
+void APluginEditor::releaseWindow() {
+  std::unique_ptr<TPluginEditorWindow> leaving;
+  {
+    std::lock_guard<std::mutex> lock(windowMutex_);
+    leaving = std::move(window_);
+  }
+  leaving.reset();
+  parentWindow_ = nullptr;
+}
+
+void APluginEditor::idle() {
+  if (window_) window_->Pump();
+}
+
+void APluginEditor::update() {
+  if (plugin_.editorClosed()) return;
+  std::lock_guard<std::mutex> lock(windowMutex_);
+  if (window_) copyMirror(*window_);
+}
+
+AEffEditor* createEditorBridge(APlugin& plugin) {
+  return new APluginEditor(plugin, platform::createDesktopBackend());
+}

@@ -1,0 +1,93 @@
+// A canvas that draws into a Bitmap with the desktop drawing model the editor is
+// written for:
+// - a pen (colour, width, solid or clear) draws lines and outlines; moveTo/lineTo
+//   draw from the current position up to, but excluding, the end point;
+// - a brush (colour, solid or clear) fills rectangles and ellipses and is the
+//   background of opaque text;
+// - rectangles and ellipses cover the pixels from (left, top) up to, but excluding,
+//   (right, bottom); a pen of width w draws the outline as a band w pixels wide
+//   just inside that area, the brush fills what lies within;
+// - a font (face name, points at 96 dpi, colour) draws text whose top-left corner is
+//   the given point, anti-aliased, opaque (a solid brush fills the text cell first)
+//   or transparent, and optionally clipped to a rectangle.
+// Everything is clipped to the bitmap.
+//
+// Threads: a canvas and its bitmap belong to one thread at a time (the user-interface
+// thread, in the editor).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "gfx/bitmap.h"
+#include "gfx/color.h"
+
+namespace gfx {
+
+enum class PenStyle { solid, clear };
+enum class BrushStyle { solid, clear };
+
+struct Pen {
+  Color color = clBlack;
+  int width = 1;
+  PenStyle style = PenStyle::solid;
+};
+
+struct Brush {
+  Color color = clWhite;
+  BrushStyle style = BrushStyle::solid;
+};
+
+struct Font {
+  std::string name = "MS Sans Serif";
+  int size = 8;  // points at 96 dpi
+  Color color = clBlack;
+  bool bold = false;
+};
+
+class Canvas {
+ public:
+  explicit Canvas(Bitmap& target) : target_(target) {}
+
+  Pen pen;
+  Brush brush;
+  Font font;
+
+  Bitmap& bitmap() { return target_; }
+
+  void moveTo(int x, int y);
+  void lineTo(int x, int y);
+  Point penPos() const { return pos_; }
+
+  // Swapped coordinates are put in order first, as the desktop canvas does.
+  void rectangle(int left, int top, int right, int bottom);
+  void rectangle(const Rect& r) { rectangle(r.left, r.top, r.right, r.bottom); }
+  void ellipse(int left, int top, int right, int bottom);
+  // The brush alone over `r` (nothing when `r` is empty or the brush is clear).
+  void fillRect(const Rect& r);
+
+  // Text at (x, y) with the current font; the brush decides opaque or transparent.
+  void textOut(int x, int y, std::string_view text);
+  // The same, clipped to `clip`.
+  void textRect(const Rect& clip, int x, int y, std::string_view text);
+  Size textExtent(std::string_view text) const;
+  int textWidth(std::string_view text) const { return textExtent(text).width; }
+  int textHeight(std::string_view text) const { return textExtent(text).height; }
+
+  // Copies a bitmap unscaled with its top-left corner at (x, y).
+  void draw(int x, int y, const Bitmap& src) { target_.copyFrom(src, src.bounds(), x, y); }
+  // Copies the part `from` of `src` to (x, y), unscaled.
+  void copyRect(int x, int y, const Bitmap& src, const Rect& from) {
+    target_.copyFrom(src, from, x, y);
+  }
+
+ private:
+  void plot(int x, int y, Color c);
+  void fillSpan(int y, int x0, int x1, Color c);  // [x0, x1)
+  void stamp(int x, int y, Color c, int width);
+
+  Bitmap& target_;
+  Point pos_;
+};
+
+}  // namespace gfx
