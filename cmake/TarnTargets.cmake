@@ -99,7 +99,8 @@ function(tarn_add_plugin)
   add_library(tarn MODULE ${TARN_ROOT}/host/entry/plugin_main.cpp)
   set_target_properties(tarn PROPERTIES PREFIX "" OUTPUT_NAME ${out}
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  target_link_libraries(tarn PRIVATE tarn_editor tarn_host)
+  # The host library calls the editor's bridge factory, so the editor comes after it.
+  target_link_libraries(tarn PRIVATE tarn_host tarn_editor)
   tarn_warnings(tarn)
   tarn_sanitize(tarn)
   if(WIN32)
