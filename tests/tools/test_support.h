@@ -1,0 +1,150 @@
+// Helpers for the tools' tests: scratch folders, WAV fixtures made in code, and
+// running tarn-render as a subprocess.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/audiofile.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#else
+#include <process.h>
+#endif
+
+namespace testsupport {
+
+// A folder of its own for each test, removed at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static int counter = 0;
+#if defined(_WIN32)
+    const int pid = _getpid();
+#else
+    const int pid = static_cast<int>(getpid());
+#endif
+    path_ = std::filesystem::temp_directory_path() /
+            ("tarn_tools_test_" + std::to_string(pid) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline tools::AudioData stereo(const std::vector<float>& left, const std::vector<float>& right,
+                               std::int32_t rate) {
+  tools::AudioData data;
+  data.sampleRate = rate;
+  data.channels = 2;
+  data.samples.resize(2 * left.size());
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    data.samples[2 * i] = left[i];
+    data.samples[2 * i + 1] = i < right.size() ? right[i] : 0.0f;
+  }
+  return data;
+}
+
+inline void writeWav(const std::string& path, const tools::AudioData& data,
+                     tools::SampleFormat format = tools::SampleFormat::f32) {
+  std::string error;
+  if (!tools::writeWavFile(path, data, format, error)) throw std::runtime_error(error);
+}
+
+inline tools::AudioData readWav(const std::string& path) {
+  tools::AudioData data;
+  std::string error;
+  if (!tools::readAudioFile(path, data, error)) throw std::runtime_error(path + ": " + error);
+  return data;
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string quote(const std::string& arg) {
+#if defined(_WIN32)
+  std::string q(1, '"');
+  q += arg;
+  q += '"';
+  return q;
+#else
+  std::string q = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+#endif
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs tarn-render with these arguments; output and errors are captured in files
+// of `dir`.
+inline RunResult runRender(const std::vector<std::string>& args, const ScratchDir& dir) {
+  std::string command = quote(TARN_RENDER_PATH);
+  for (const std::string& a : args) {
+    command += ' ';
+    command += quote(a);
+  }
+  const std::string outFile = dir.file("stdout.txt");
+  const std::string errFile = dir.file("stderr.txt");
+  command += " >";
+  command += quote(outFile);
+  command += " 2>";
+  command += quote(errFile);
+#if defined(_WIN32)
+  command = quote(command);  // cmd strips one pair of quotes
+#endif
+  const int status = std::system(command.c_str());
+  RunResult r;
+#if defined(_WIN32)
+  r.exitCode = status;
+#else
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  r.out = readText(outFile);
+  r.err = readText(errFile);
+  return r;
+}
+
+inline std::string pluginPath() {
+  const char* p = std::getenv("TARN_PLUGIN");
+  return p ? p : "";
+}
+
+}  // namespace testsupport
