@@ -122,7 +122,7 @@ void TConvolutionEngine::clearBuffers() {
   zero(accumulator_, kHalfFloats);
   zero(collectBlock_, kComplexFloats);
   zero(completeBlock_, kComplexFloats);
-  zero(outNext_, 3 * 2 * static_cast<std::size_t>(kSize));
+  zero(outStore_.data(), outStore_.size());  // all three, whatever their roles now
   // The ring is cleared lazily: a silent slot contributes nothing to the
   // accumulator until its next spectrum arrives.
   std::fill(std::begin(slotSilent_), std::end(slotSilent_), true);

@@ -1,0 +1,512 @@
+#include "dsp/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "dsp/wavfile.h"
+#include "alloc_counter.h"
+#include "dsp_test_support.h"
+
+using dsptest::loadResponse;
+using dsptest::loadTaps;
+using dsptest::makeStore;
+using dsptest::prepare;
+using dsptest::Shaping;
+using dsptest::Tap;
+
+namespace {
+
+constexpr std::int32_t kLatency = TConvolutionEngine::kLatency;
+
+struct Rig {
+  EngineInputs inputs;
+  std::unique_ptr<TWAVfile> store = makeStore();
+  std::unique_ptr<TConvolutionEngine> engine;
+
+  // Wet only at unity gain unless a test says otherwise.
+  explicit Rig(float dry = 0.0f, float wet = 1.0f) {
+    inputs.dry.store(dry);
+    inputs.wet.store(wet);
+    inputs.autogainFactor.store(1.0f);
+    engine = std::make_unique<TConvolutionEngine>(inputs, *store, 44100);
+    engine->resetGainsNow();
+  }
+
+  // Runs the whole signal through the engine in calls of the given sizes
+  // (cycled), replacing the outputs.
+  void run(const std::vector<float>& l, const std::vector<float>& r, std::vector<float>& outL,
+           std::vector<float>& outR, const std::vector<std::int32_t>& sizes = {4096}) {
+    outL.assign(l.size(), 0.0f);
+    outR.assign(l.size(), 0.0f);
+    std::size_t pos = 0, k = 0;
+    while (pos < l.size()) {
+      const auto n = static_cast<std::int32_t>(
+          std::min<std::size_t>(static_cast<std::size_t>(sizes[k++ % sizes.size()]), l.size() - pos));
+      const float* in[2] = {l.data() + pos, r.data() + pos};
+      float* out[2] = {outL.data() + pos, outR.data() + pos};
+      engine->process(in, out, n, true);
+      pos += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+std::vector<float> noise(std::size_t n, unsigned seed, float scale) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-scale, scale);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(gen);
+  return v;
+}
+
+std::vector<float> impulse(std::size_t n, std::size_t at, float value = 1.0f) {
+  std::vector<float> v(n, 0.0f);
+  v[at] = value;
+  return v;
+}
+
+std::vector<std::int32_t> randomSizes(unsigned seed, int count) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<std::int32_t> dist(1, 4096);
+  std::vector<std::int32_t> sizes(static_cast<std::size_t>(count));
+  for (auto& s : sizes) s = dist(gen);
+  return sizes;
+}
+
+// y[n] = sum h[k] x[n - latency - k], in double precision.
+std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h,
+                                      std::size_t latency) {
+  std::vector<double> y(x.size(), 0.0);
+  for (std::size_t n = latency; n < x.size(); ++n) {
+    const std::size_t last = std::min(h.size() - 1, n - latency);
+    double sum = 0;
+    for (std::size_t k = 0; k <= last; ++k) sum += static_cast<double>(h[k]) * x[n - latency - k];
+    y[n] = sum;
+  }
+  return y;
+}
+
+}  // namespace
+
+TEST(Engine, WithoutResponseOnlyTheDelayedDryPathPlays) {
+  Rig rig(0.5f, 1.0f);
+  const auto l = noise(40000, 1, 1.5f), r = noise(40000, 2, 1.5f);
+  std::vector<float> outL, outR;
+  rig.run(l, r, outL, outR, randomSizes(3, 50));
+  for (std::size_t n = 0; n < l.size(); ++n) {
+    const float expectL = n < kLatency ? 0.0f : std::clamp(l[n - kLatency] * 0.5f, -1.0f, 1.0f);
+    const float expectR = n < kLatency ? 0.0f : std::clamp(r[n - kLatency] * 0.5f, -1.0f, 1.0f);
+    ASSERT_EQ(outL[n], expectL) << n;
+    ASSERT_EQ(outR[n], expectR) << n;
+  }
+  EXPECT_EQ(rig.engine->stepsRun(), 0);
+  EXPECT_EQ(rig.engine->partitionsInUse(), -1);
+}
+
+TEST(Engine, AccumulatingCallAddsToTheOutputs) {
+  Rig rig(1.0f, 0.0f);
+  std::vector<float> l = impulse(20000, 0, 0.25f), r(20000, 0.0f);
+  std::vector<float> outL(20000, 0.5f), outR(20000, 0.5f);
+  for (std::size_t pos = 0; pos < 20000; pos += 1000) {
+    const float* in[2] = {l.data() + pos, r.data() + pos};
+    float* out[2] = {outL.data() + pos, outR.data() + pos};
+    rig.engine->process(in, out, 1000, false);
+  }
+  EXPECT_EQ(outL[kLatency], 0.75f);
+  EXPECT_EQ(outL[kLatency + 1], 0.5f);
+  EXPECT_EQ(outR[kLatency], 0.5f);
+}
+
+TEST(Engine, ImpulseTiming) {
+  struct Case {
+    std::int32_t tap;          // 8192 m + d
+    std::int32_t delaySamples;
+  };
+  const Case cases[] = {{0, 0}, {100, 0}, {8191, 0}, {8192, 0}, {2 * 8192 + 5000, 0},
+                        {0, 16383}, {3 * 8192 + 1, 1234}};
+  for (const Case& c : cases) {
+    Rig rig(1.0f, 1.0f);
+    loadTaps(*rig.store, {{c.tap, 1.0f, 1.0f}}, c.tap + 1);
+    ASSERT_TRUE(prepare(*rig.store));
+    ASSERT_EQ(rig.store->noOfusedFFTBuffers.load(), c.tap / 8192);
+    rig.inputs.delaySamples.store(c.delaySamples);
+    const std::size_t total = static_cast<std::size_t>(kLatency + c.tap + c.delaySamples + 9000);
+    const auto l = impulse(total, 0, 0.5f), r = impulse(total, 0, 0.5f);
+    std::vector<float> outL, outR;
+    rig.run(l, r, outL, outR, {512});
+    const std::size_t wetAt = static_cast<std::size_t>(kLatency + c.tap + c.delaySamples);
+    for (std::size_t n = 0; n < total; ++n) {
+      float expected = 0.0f;
+      if (n == static_cast<std::size_t>(kLatency)) expected += 0.5f;  // the dry path
+      if (n == wetAt) expected += 0.5f;
+      ASSERT_NEAR(outL[n], expected, 1e-6) << "tap " << c.tap << " delay " << c.delaySamples << " n " << n;
+      ASSERT_NEAR(outR[n], expected, 1e-6) << "tap " << c.tap << " delay " << c.delaySamples << " n " << n;
+    }
+  }
+}
+
+TEST(Engine, DenseResponseMatchesDirectConvolutionWhateverTheBlockSizes) {
+  Rig rig;
+  const auto hl = noise(3000, 10, 0.01f), hr = noise(3000, 11, 0.01f);
+  loadResponse(*rig.store, hl, hr);
+  ASSERT_TRUE(prepare(*rig.store));
+  const auto l = noise(50000, 12, 0.5f), r = noise(50000, 13, 0.5f);
+  const auto yl = directConvolution(l, hl, kLatency), yr = directConvolution(r, hr, kLatency);
+
+  std::vector<float> refL, refR;
+  {
+    Rig once;
+    loadResponse(*once.store, hl, hr);
+    ASSERT_TRUE(prepare(*once.store));
+    once.run(l, r, refL, refR, {50000});
+  }
+  for (unsigned seed : {20u, 21u, 22u}) {
+    Rig cut;
+    loadResponse(*cut.store, hl, hr);
+    ASSERT_TRUE(prepare(*cut.store));
+    std::vector<float> outL, outR;
+    cut.run(l, r, outL, outR, randomSizes(seed, 200));
+    double worst = 0;
+    for (std::size_t n = 0; n < l.size(); ++n) {
+      worst = std::max({worst, std::fabs(outL[n] - yl[n]), std::fabs(outR[n] - yr[n])});
+      // The host's cutting of the blocks changes nothing, not even rounding.
+      ASSERT_EQ(outL[n], refL[n]) << seed << " " << n;
+      ASSERT_EQ(outR[n], refR[n]) << seed << " " << n;
+    }
+    EXPECT_LT(worst, 2e-5) << seed;
+  }
+}
+
+TEST(Engine, SparseLongResponseIsASumOfShiftedCopies) {
+  // Taps spread over eight partitions, different on the two sides.
+  const std::vector<Tap> taps = {{0, 0.2f, -0.1f},     {777, 0.1f, 0.3f},  {8191, -0.2f, 0.1f},
+                                 {8192, 0.15f, 0.0f},  {20000, 0.0f, -0.2f}, {40000, 0.1f, 0.1f},
+                                 {61234, -0.3f, 0.05f}, {65000, 0.05f, 0.2f}};
+  Rig rig;
+  loadTaps(*rig.store, taps, 65001);
+  ASSERT_TRUE(prepare(*rig.store));
+  ASSERT_EQ(rig.store->noOfusedFFTBuffers.load(), 7);
+  const auto l = noise(120000, 30, 0.5f), r = noise(120000, 31, 0.5f);
+  std::vector<float> outL, outR;
+  rig.run(l, r, outL, outR, randomSizes(32, 300));
+  double worst = 0;
+  for (std::size_t n = kLatency; n < l.size(); ++n) {
+    double el = 0, er = 0;
+    for (const Tap& t : taps) {
+      const std::size_t shift = static_cast<std::size_t>(kLatency + t.index);
+      if (n >= shift) {
+        el += static_cast<double>(t.left) * l[n - shift];
+        er += static_cast<double>(t.right) * r[n - shift];
+      }
+    }
+    worst = std::max({worst, std::fabs(outL[n] - el), std::fabs(outR[n] - er)});
+  }
+  EXPECT_LT(worst, 2e-5);
+}
+
+TEST(Engine, ChannelsStaySeparate) {
+  Rig rig;
+  loadTaps(*rig.store, {{0, 0.5f, 0.0f}, {3000, 0.2f, 0.7f}, {9000, -0.4f, 0.3f}}, 9001);
+  ASSERT_TRUE(prepare(*rig.store));
+  const auto l = noise(60000, 40, 0.5f);
+  const std::vector<float> r(60000, 0.0f);
+  std::vector<float> outL, outR;
+  rig.run(l, r, outL, outR);
+  float loudestRight = 0, loudestLeft = 0;
+  for (std::size_t n = 0; n < l.size(); ++n) {
+    loudestRight = std::max(loudestRight, std::fabs(outR[n]));
+    loudestLeft = std::max(loudestLeft, std::fabs(outL[n]));
+  }
+  EXPECT_GT(loudestLeft, 0.1f);
+  EXPECT_LT(loudestRight, 1e-5f);
+}
+
+TEST(Engine, InputWidth) {
+  struct Case {
+    float routing, left, right;  // wet outputs of a left impulse of 1.0
+  };
+  for (const Case& c : {Case{1.0f, 1.0f, 0.0f}, Case{0.0f, 0.5f, 0.5f}, Case{0.5f, 0.75f, 0.25f}}) {
+    Rig rig(1.0f, 1.0f);
+    loadTaps(*rig.store, {{100, 1.0f, 1.0f}}, 101);
+    ASSERT_TRUE(prepare(*rig.store));
+    rig.inputs.stereoRouting.store(c.routing);
+    const auto l = impulse(30000, 0);
+    const std::vector<float> r(30000, 0.0f);
+    std::vector<float> outL, outR;
+    rig.run(l, r, outL, outR);
+    EXPECT_EQ(outL[kLatency], 1.0f) << "the dry path is never mixed";
+    EXPECT_EQ(outR[kLatency], 0.0f);
+    EXPECT_NEAR(outL[kLatency + 100], c.left, 1e-6) << c.routing;
+    EXPECT_NEAR(outR[kLatency + 100], c.right, 1e-6) << c.routing;
+  }
+}
+
+TEST(Engine, StepPositions) {
+  struct Case {
+    std::int32_t highestIndex;
+    std::int32_t n;
+  };
+  for (const Case& c : {Case{100, 0}, Case{960000, 117}}) {
+    Rig rig;
+    loadResponse(*rig.store, {0.5f}, {0.5f});
+    rig.store->number_of_Stereo_Samples = c.highestIndex;
+    ASSERT_TRUE(prepare(*rig.store));
+    ASSERT_EQ(rig.store->noOfusedFFTBuffers.load(), c.n);
+    std::vector<std::int32_t> positions;
+    const float zero = 0.0f;
+    float outL, outR;
+    const float* in[2] = {&zero, &zero};
+    float* out[2] = {&outL, &outR};
+    for (std::int32_t pos = 0; pos < 2 * 8192; ++pos) {
+      const std::int64_t before = rig.engine->stepsRun();
+      rig.engine->process(in, out, 1, true);
+      if (rig.engine->stepsRun() != before) positions.push_back(pos);
+    }
+    const std::int32_t steps = c.n + 5;
+    ASSERT_EQ(positions.size(), static_cast<std::size_t>(2 * steps));
+    for (std::int32_t s = 0; s < steps; ++s) {
+      EXPECT_EQ(positions[static_cast<std::size_t>(s)], s * 8192 / steps);
+      EXPECT_EQ(positions[static_cast<std::size_t>(s + steps)], 8192 + s * 8192 / steps);
+    }
+    if (c.n == 0) {
+      EXPECT_EQ(positions[1], 1638);
+      EXPECT_EQ(positions[2], 3276);
+      EXPECT_EQ(positions[3], 4915);
+      EXPECT_EQ(positions[4], 6553);
+    }
+    EXPECT_EQ(rig.engine->partitionsInUse(), c.n);
+  }
+}
+
+TEST(Engine, GainRamps) {
+  Rig rig(1.0f, 0.0f);
+  const float zero = 0.0f;
+  float o0, o1;
+  const float* in[2] = {&zero, &zero};
+  float* out[2] = {&o0, &o1};
+  rig.inputs.wet.store(1.0f);
+  rig.engine->startWetRamp();
+  EXPECT_EQ(rig.engine->wetRampCount(), TConvolutionEngine::kRampLength);
+  rig.engine->process(in, out, 1, true);
+  EXPECT_EQ(rig.engine->wetRampCount(), 5511);
+  EXPECT_NEAR(rig.engine->wetGain(), 1.0 / 5512, 1e-7) << "the first sample moves 1/5512 of the way";
+  std::vector<float> silence(5510, 0.0f), sink(5510);
+  const float* ins[2] = {silence.data(), silence.data()};
+  float* outs[2] = {sink.data(), sink.data()};
+  rig.engine->process(ins, outs, 5510, true);
+  EXPECT_LT(rig.engine->wetGain(), 1.0f);
+  rig.engine->process(in, out, 1, true);
+  EXPECT_EQ(rig.engine->wetRampCount(), 0);
+  EXPECT_EQ(rig.engine->wetGain(), 1.0f);
+
+  // Dry: Mute Dry sets the target to 0; a ramp starts from the gain in force.
+  rig.inputs.muteDry.store(1.0f);
+  rig.engine->startDryRamp();
+  rig.engine->process(ins, outs, 2756, true);
+  EXPECT_NEAR(rig.engine->dryGain(), 0.5f, 1e-6);
+  // A suspend ends the ramps at once.
+  rig.engine->requestSuspendReset();
+  rig.engine->process(in, out, 1, true);
+  EXPECT_EQ(rig.engine->dryRampCount(), 0);
+  EXPECT_EQ(rig.engine->dryGain(), 0.0f);
+}
+
+TEST(Engine, BypassPlaysDryAndClearsTheTail) {
+  Rig rig(1.0f, 1.0f);
+  loadTaps(*rig.store, {{0, 0.5f, 0.5f}, {20000, 0.5f, 0.5f}}, 20001);
+  ASSERT_TRUE(prepare(*rig.store));
+  std::vector<float> l = impulse(120000, 0), r = impulse(120000, 0);
+  std::vector<float> outL(l.size()), outR(l.size());
+  auto runRange = [&](std::size_t from, std::size_t to) {
+    for (std::size_t pos = from; pos < to; pos += 256) {
+      const float* in[2] = {l.data() + pos, r.data() + pos};
+      float* out[2] = {outL.data() + pos, outR.data() + pos};
+      rig.engine->process(in, out, static_cast<std::int32_t>(std::min<std::size_t>(256, to - pos)), true);
+    }
+  };
+  runRange(0, kLatency + 1024);
+  EXPECT_NEAR(outL[kLatency], 1.5f > 1.0f ? 1.0f : 1.5f, 1e-6) << "dry 1 + wet 0.5, clamped";
+  // Bypass on before the second tap: the host clears the buffers and ramps.
+  rig.inputs.bypass.store(1.0f);
+  rig.engine->requestClearBuffers();
+  rig.engine->startWetRamp();
+  runRange(kLatency + 1024, 60000);
+  for (std::size_t n = kLatency + 1024; n < 60000; ++n) ASSERT_EQ(outL[n], 0.0f) << n;
+  EXPECT_LT(rig.engine->wetPeak(0), 0.1f) << "the wet meter falls";
+  // Bypass off again: nothing from before the bypass comes back.
+  rig.inputs.bypass.store(0.0f);
+  rig.engine->startWetRamp();
+  runRange(60000, 120000);
+  for (std::size_t n = 60000; n < 120000; ++n) ASSERT_EQ(outL[n], 0.0f) << n;
+}
+
+TEST(Engine, ClipFlagAndClamp) {
+  struct Case {
+    float input;
+    bool clips;
+  };
+  const float above = std::nextafter(1.0f, 2.0f);
+  for (const Case& c : {Case{1.0f, false}, Case{above, true}, Case{-1.0f, false}, Case{-above, true}}) {
+    Rig rig(0.0f, 1.0f);
+    loadTaps(*rig.store, {{0, 1.0f, 1.0f}}, 1);
+    ASSERT_TRUE(prepare(*rig.store));
+    const auto l = impulse(20000, 0, c.input), r = impulse(20000, 0, c.input);
+    std::vector<float> outL, outR;
+    rig.run(l, r, outL, outR);
+    EXPECT_EQ(rig.engine->clipped(), c.clips) << c.input;
+    EXPECT_EQ(std::fabs(outL[kLatency]), 1.0f) << c.input;
+    rig.engine->clearClipped();
+    EXPECT_FALSE(rig.engine->clipped());
+  }
+  // A dry value beyond full scale is clamped and never sets the flag.
+  Rig dryOnly(1.0f, 0.0f);
+  const auto l = impulse(20000, 0, 1.5f), r = impulse(20000, 0, -3.0f);
+  std::vector<float> outL, outR;
+  dryOnly.run(l, r, outL, outR);
+  EXPECT_EQ(outL[kLatency], 1.0f);
+  EXPECT_EQ(outR[kLatency], -1.0f);
+  EXPECT_FALSE(dryOnly.engine->clipped());
+}
+
+TEST(Engine, Meters) {
+  Rig rig(1.0f, 1.0f);
+  loadTaps(*rig.store, {{0, 1.0f, 1.0f}}, 1);
+  ASSERT_TRUE(prepare(*rig.store));
+  auto l = impulse(kLatency + 1, 0, -0.5f), r = impulse(kLatency + 1, 0, 0.25f);
+  std::vector<float> outL, outR;
+  rig.run(l, r, outL, outR);
+  EXPECT_NEAR(rig.engine->wetPeak(0), 0.5f, 1e-6);
+  EXPECT_NEAR(rig.engine->wetPeak(1), 0.25f, 1e-6);
+  EXPECT_NEAR(rig.engine->dryPeak(0), 0.5f, 1e-6);
+  EXPECT_NEAR(rig.engine->dryPeak(1), 0.25f, 1e-6);
+  // Half in 0.3 s at 44.1 kHz.
+  std::vector<float> silence(13230, 0.0f);
+  rig.run(silence, silence, outL, outR, {13230});
+  EXPECT_NEAR(rig.engine->wetPeak(0), 0.25f, 1e-4);
+  EXPECT_NEAR(rig.engine->dryPeak(1), 0.125f, 1e-4);
+  // A held peak below the floor becomes 0 at once, not gradually.
+  std::vector<float> longSilence(200000, 0.0f), sinkL, sinkR;
+  float lastSeen = 1.0f;
+  bool sawFloor = false;
+  for (std::size_t pos = 0; pos < longSilence.size(); pos += 64) {
+    const float* in[2] = {longSilence.data(), longSilence.data()};
+    float o[64], o2[64];
+    float* out[2] = {o, o2};
+    rig.engine->process(in, out, 64, true);
+    const float p = rig.engine->wetPeak(0);
+    if (p == 0.0f) {
+      sawFloor = true;
+      EXPECT_GE(lastSeen, 0.00099f);
+      break;
+    }
+    lastSeen = p;
+  }
+  EXPECT_TRUE(sawFloor);
+}
+
+TEST(Engine, LoadingAndWithdrawnResponsesPlayDryOnly) {
+  Rig rig(1.0f, 1.0f);
+  loadTaps(*rig.store, {{0, 0.5f, 0.5f}}, 1);
+  ASSERT_TRUE(prepare(*rig.store));
+  const auto l = impulse(40000, 0, 0.5f), r = impulse(40000, 0, 0.5f);
+  std::vector<float> outL, outR;
+  rig.inputs.loading.store(true);
+  rig.run(l, r, outL, outR);
+  EXPECT_EQ(outL[kLatency], 0.5f) << "dry only while loading";
+  EXPECT_EQ(rig.engine->stepsRun(), 0);
+
+  rig.inputs.loading.store(false);
+  rig.store->WithdrawSpectra();  // what a reset does first
+  rig.store->ready.store(true);  // even with a stale ready flag
+  rig.run(l, r, outL, outR);
+  EXPECT_EQ(outL[kLatency], 0.5f) << "a set from before the reset is never used";
+  EXPECT_EQ(rig.engine->partitionsInUse(), -1);
+}
+
+TEST(Engine, ProcessingAllocatesNothing) {
+  Rig rig(0.7f, 0.7f);
+  loadResponse(*rig.store, noise(30000, 50, 0.1f), noise(30000, 51, 0.1f));
+  ASSERT_TRUE(prepare(*rig.store));
+  const auto l = noise(70000, 52, 0.5f), r = noise(70000, 53, 0.5f);
+  std::vector<float> outL(l.size()), outR(l.size());
+  const auto sizes = randomSizes(54, 100);
+  const long before = dsptest::allocationCount();
+  std::size_t pos = 0, k = 0;
+  while (pos < l.size()) {
+    const auto n = static_cast<std::int32_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(sizes[k++ % sizes.size()]), l.size() - pos));
+    const float* in[2] = {l.data() + pos, r.data() + pos};
+    float* out[2] = {outL.data() + pos, outR.data() + pos};
+    if (k == 5) rig.engine->requestClearBuffers();
+    if (k == 9) rig.engine->startWetRamp();
+    rig.engine->process(in, out, n, k % 2 == 0);
+    pos += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(dsptest::allocationCount(), before);
+  EXPECT_GT(rig.engine->stepsRun(), 20);
+}
+
+TEST(Engine, PreparationOnAnotherThreadSwitchesWholeBlocks) {
+  // The response: taps at the starts of six partitions on the left; the right
+  // is silent. Stereo 1 keeps it so; stereo 0 makes both sides half of it.
+  // With every tap at a partition start, each 8192-sample output period is the
+  // first half of one block result alone, so every period must match one of
+  // the two responses, never a mixture.
+  const std::vector<Tap> taps = {{0, 0.3f, 0.0f},     {8192, 0.2f, 0.0f}, {16384, 0.1f, 0.0f},
+                                 {24576, -0.2f, 0.0f}, {32768, 0.1f, 0.0f}, {40960, 0.1f, 0.0f}};
+  Rig rig;
+  loadTaps(*rig.store, taps, 40961);
+  ASSERT_TRUE(prepare(*rig.store));
+  ASSERT_EQ(rig.store->noOfusedFFTBuffers.load(), 5);
+
+  const std::size_t total = 64 * 8192;
+  const auto l = noise(total, 60, 0.5f);
+  const auto r = l;
+  std::vector<float> outL(total), outR(total);
+  std::atomic<bool> stop{false};
+  std::atomic<int> preparations{0};
+  std::thread preparer([&] {
+    Shaping s;
+    bool wide = true;
+    while (!stop.load()) {
+      wide = !wide;
+      s.stereo = wide ? 1.0f : 0.0f;
+      if (prepare(*rig.store, s)) preparations.fetch_add(1);
+    }
+  });
+  for (std::size_t pos = 0; pos < total; pos += 300) {
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(300, total - pos));
+    const float* in[2] = {l.data() + pos, r.data() + pos};
+    float* out[2] = {outL.data() + pos, outR.data() + pos};
+    rig.engine->process(in, out, n, true);
+  }
+  stop.store(true);
+  preparer.join();
+  EXPECT_GT(preparations.load(), 4);
+
+  // The two candidate outputs.
+  std::vector<double> full(total, 0.0);
+  for (std::size_t n = 0; n < total; ++n)
+    for (const Tap& t : taps) {
+      const std::size_t shift = static_cast<std::size_t>(kLatency + t.index);
+      if (n >= shift) full[n] += static_cast<double>(t.left) * l[n - shift];
+    }
+  int withOld = 0, withNew = 0;
+  for (std::size_t block = 2; block < total / 8192; ++block) {
+    bool wide = true, narrow = true;
+    for (std::size_t n = block * 8192; n < (block + 1) * 8192; ++n) {
+      wide = wide && std::fabs(outL[n] - full[n]) < 1e-4 && std::fabs(outR[n]) < 1e-4;
+      narrow = narrow && std::fabs(outL[n] - full[n] / 2) < 1e-4 &&
+               std::fabs(outR[n] - full[n] / 2) < 1e-4;
+    }
+    EXPECT_TRUE(wide || narrow) << "block " << block << " mixes two responses";
+    withOld += wide;
+    withNew += narrow;
+  }
+  EXPECT_GT(withOld, 0);
+  EXPECT_GT(withNew, 0);
+}
