@@ -1,0 +1,131 @@
+// Loading a WAV file into the response store: the store's empty state, and the
+// read, the nearest-neighbour mapping to the host's rate and the capacity.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "dsp/wavfile.h"
+#include "wavio/fileplatform.h"
+#include "wavio/wavereader.h"
+
+void TWAVfile::Reset() {
+  // First of all the engine must stop using the spectra of the old response.
+  WithdrawSpectra();
+  loaded.store(false, std::memory_order_release);
+  fileSampleRate = 0.0f;
+  fileName.clear();
+  recalcNeeded = true;
+  ready.store(false, std::memory_order_release);
+  holdPreparation.store(false);
+  // Values outside the range of every parameter, so that the next preparation
+  // cannot be skipped as unchanged.
+  lastEnvelope = 5.0f;
+  lastEQ[2] = 5.0f;
+  autoGain.store(0.2f);
+  // Makes the transform rebuild its tables at its next use.
+  ip[0] = 0;
+  w[0] = 0.0f;
+}
+
+bool TWAVfile::CanLoadFromFile(const std::string& path) const {
+  if (!fileExists(path)) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate) {
+  bool cut = false;
+  bool clip = false;
+  return LoadFromFile(path, hostRate, cut, clip);
+}
+
+bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool& cut, bool& clip) {
+  Reset();
+  cut = false;
+  // Without a host rate there is nothing to map to; the rates stay as they were.
+  if (hostRate <= 0) return false;
+  sampleRate = static_cast<float>(hostRate);
+  maxAttackSamples = static_cast<float>(static_cast<double>(sampleRate) * 300.0 / 1000.0);
+
+  std::vector<float> samples;
+  std::uint32_t fileRate = 0;
+  std::int32_t fileChannels = 0;
+  std::int32_t sampleCount = 0;
+  try {
+    samples = ReadWaveFile(path, fileRate, fileChannels, sampleCount);
+  } catch (...) {
+    // Every failure of the read, whatever raised it, is a failed load.
+    return false;
+  }
+  // Only mono and stereo responses can be used, and a rate of 0 cannot be
+  // mapped; both are failed loads rather than silent responses.
+  if ((fileChannels != 1 && fileChannels != 2) || fileRate == 0) return false;
+  sampleCount = std::min<std::int32_t>(sampleCount, static_cast<std::int32_t>(samples.size()));
+
+  fileName = path;
+  channels = static_cast<std::uint8_t>(fileChannels);
+  fileSampleRate = static_cast<float>(fileRate);
+
+  std::int32_t frames = sampleCount / fileChannels;
+  if (frames > kMaxIndex) {
+    frames = kMaxIndex;
+    cut = true;
+  }
+  const std::int32_t last = frames - 1;
+
+  for (int c = 0; c < 2; ++c) {
+    std::fill(rawIR[c], rawIR[c] + kArrayLength, 0.0f);
+    std::fill(shapedIR[c], shapedIR[c] + kArrayLength, 0.0f);
+  }
+
+  // The highest index of the resampled response: the quotient first, then the
+  // product, each in double precision, truncated toward zero.
+  const double highest = std::trunc(static_cast<double>(last) / static_cast<double>(fileSampleRate) *
+                                    static_cast<double>(hostRate));
+  std::int32_t highestIndex = 0;
+  if (highest > kMaxIndex) {
+    highestIndex = kMaxIndex;
+    cut = true;
+  } else {
+    highestIndex = static_cast<std::int32_t>(highest);
+  }
+
+  // Nearest-neighbour mapping: position i takes frame k = i / hostRate *
+  // fileRate, rounded half to even. Frames at or past `last` are never taken,
+  // so the file's final frame stays unused. Every position up to the highest
+  // index is mapped, so that a file slower than the host fills its whole
+  // resampled duration.
+  const std::int32_t end = std::min<std::int32_t>(std::max(last, highestIndex), kMaxIndex);
+  const double ratio = static_cast<double>(fileSampleRate);
+  const float* s = samples.data();
+  std::int32_t filled = -1;
+  for (std::int32_t i = 0; i <= end; ++i) {
+    const double k = std::nearbyint(static_cast<double>(i) / hostRate * ratio);
+    if (!(k < last)) break;  // k grows with i
+    const auto frame = static_cast<std::size_t>(k);
+    if (fileChannels == 2) {
+      rawIR[0][i] = s[2 * frame];
+      rawIR[1][i] = s[2 * frame + 1];
+    } else {
+      rawIR[0][i] = s[frame];
+      rawIR[1][i] = s[frame];
+    }
+    filled = i;
+  }
+
+  clip = false;
+  for (std::int32_t i = 0; i <= filled; ++i) {
+    if (rawIR[0][i] > 1.0f || rawIR[0][i] < -1.0f || rawIR[1][i] > 1.0f || rawIR[1][i] < -1.0f) {
+      clip = true;
+      break;
+    }
+  }
+
+  number_of_Stereo_Samples = highestIndex;
+  recalcNeeded = true;
+  loaded.store(true, std::memory_order_release);
+  return true;
+}
