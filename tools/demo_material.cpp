@@ -141,17 +141,20 @@ tools::AudioData hallResponse() {
   // The diffuse tail: decaying noise through a one-pole low-pass that closes over
   // time, as air and walls absorb the highs faster than the lows.
   const double decay = std::log(1000.0) / rt60;
-  double lowL = 0.0, lowR = 0.0;
+  double lowL[2] = {0.0, 0.0}, lowR[2] = {0.0, 0.0};
   for (std::size_t i = 0; i < left.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
     const double rise = std::min(1.0, std::max(0.0, (t - 0.005) / onset));
     const double env = 0.35 * rise * std::exp(-decay * t);
-    const double cutoff = 9000.0 * std::exp(-t / 1.2) + 1500.0;
+    const double cutoff = 12000.0 * std::exp(-t / 0.5) + 700.0;
     const double a = std::exp(-2.0 * kPi * cutoff / kRate);
-    lowL = (1.0 - a) * noiseL.next() + a * lowL;
-    lowR = (1.0 - a) * noiseR.next() + a * lowR;
-    left[i] += env * lowL * 2.0;
-    right[i] += env * lowR * 2.0;
+    // Two poles in a row; the gain keeps the level of the band below the cutoff.
+    lowL[0] = (1.0 - a) * noiseL.next() + a * lowL[0];
+    lowL[1] = (1.0 - a) * lowL[0] + a * lowL[1];
+    lowR[0] = (1.0 - a) * noiseR.next() + a * lowR[0];
+    lowR[1] = (1.0 - a) * lowR[0] + a * lowR[1];
+    left[i] += env * lowL[1] * 2.0;
+    right[i] += env * lowR[1] * 2.0;
   }
   // The last 50 ms fade out so the response ends in silence.
   const auto fade = static_cast<std::size_t>(0.05 * kRate);
