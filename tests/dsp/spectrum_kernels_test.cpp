@@ -1,0 +1,105 @@
+#include "dsp/spectrum_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "dsp/fft.h"
+
+namespace {
+
+using cd = std::complex<double>;
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(gen);
+  return v;
+}
+
+struct Fft {
+  std::vector<std::int32_t> ip = std::vector<std::int32_t>(8193, 0);
+  std::vector<float> w = std::vector<float>(8193, 0.0f);
+  void forward(std::vector<float>& a) { cdft(32768, -1, a.data(), ip.data(), w.data()); }
+};
+
+// The packed spectrum of a response partition: left + i*right, zero-padded.
+std::vector<float> responseSpectrum(unsigned seed, Fft& fft) {
+  auto l = noise(8192, seed), r = noise(8192, seed + 1000);
+  std::vector<float> a(32768, 0.0f);
+  for (int k = 0; k < 8192; ++k) {
+    a[2 * static_cast<std::size_t>(k)] = l[static_cast<std::size_t>(k)];
+    a[2 * static_cast<std::size_t>(k) + 1] = r[static_cast<std::size_t>(k)];
+  }
+  fft.forward(a);
+  return a;
+}
+
+}  // namespace
+
+TEST(SpectrumKernels, HalfSpectrumProductMatchesThePlainSumAndDifferenceFormula) {
+  // acc[k] = sum over partitions of X[k] S[k] + conj(X[-k]) D[k], with S and D
+  // the half sum and difference of the left and right response spectra, in
+  // double precision over full spectra: the reference for the engine's
+  // half-spectrum product.
+  constexpr std::int32_t stride = 8200;
+  Fft fft;
+  std::vector<cd> reference(16384, 0.0);
+  std::vector<float> acc(4 * stride, 0.0f), xHalf(4 * stride, 0.0f), hHalf(4 * stride, 0.0f);
+  for (unsigned p = 0; p < 3; ++p) {
+    const auto x = noise(32768, 10 + p);  // any input block spectrum
+    const auto packed = responseSpectrum(20 + p, fft);
+    // Full HL and HR from the packed response spectrum.
+    for (std::int32_t k = 0; k < 16384; ++k) {
+      const std::int32_t m = (16384 - k) & 16383;
+      const cd y(packed[2 * static_cast<std::size_t>(k)], packed[2 * static_cast<std::size_t>(k) + 1]);
+      const cd ym(packed[2 * static_cast<std::size_t>(m)], packed[2 * static_cast<std::size_t>(m) + 1]);
+      const cd hl = (y + std::conj(ym)) / 2.0;
+      const cd hr = (y - std::conj(ym)) / cd(0, 2);
+      const cd s = (hl + hr) / 2.0, d = (hl - hr) / 2.0;
+      const cd xk(x[2 * static_cast<std::size_t>(k)], x[2 * static_cast<std::size_t>(k) + 1]);
+      const cd xm(x[2 * static_cast<std::size_t>(m)], x[2 * static_cast<std::size_t>(m) + 1]);
+      reference[static_cast<std::size_t>(k)] += xk * s + std::conj(xm) * d;
+    }
+    spectrum::SplitPacked(x.data(), xHalf.data(), stride);
+    spectrum::SplitPacked(packed.data(), hHalf.data(), stride);
+    spectrum::MultiplyAccumulate(acc.data(), xHalf.data(), hHalf.data(), stride);
+  }
+  std::vector<float> out(32768);
+  spectrum::BuildPacked(acc.data(), out.data(), stride);
+  double worst = 0, largest = 0;
+  for (std::size_t k = 0; k < 16384; ++k) {
+    worst = std::max(worst, std::abs(reference[k] - cd(out[2 * k], out[2 * k + 1])));
+    largest = std::max(largest, std::abs(reference[k]));
+  }
+  EXPECT_LT(worst, largest * 1e-5) << "largest " << largest;
+}
+
+TEST(SpectrumKernels, SplitAndBuildAreInverse) {
+  constexpr std::int32_t stride = 8200;
+  const auto x = noise(32768, 3);
+  std::vector<float> half(4 * stride, 0.0f), back(32768);
+  spectrum::SplitPacked(x.data(), half.data(), stride);
+  spectrum::BuildPacked(half.data(), back.data(), stride);
+  for (std::size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(back[k], x[k], 1e-6) << k;
+}
+
+TEST(SpectrumKernels, VectorPathMatchesPlainLoopOverSizesAndAlignments) {
+  for (std::int32_t stride : {1, 7, 8, 9, 31, 64, 8200}) {
+    for (std::size_t offset : {0u, 1u, 3u}) {
+      const std::size_t n = 4 * static_cast<std::size_t>(stride) + offset;
+      auto acc = noise(n, 1), x = noise(n, 2), h = noise(n, 3);
+      auto plain = acc;
+      spectrum::MultiplyAccumulate(acc.data() + offset, x.data() + offset, h.data() + offset, stride);
+      spectrum::MultiplyAccumulatePlain(plain.data() + offset, x.data() + offset, h.data() + offset,
+                                        stride);
+      for (std::size_t k = 0; k < n; ++k)
+        ASSERT_NEAR(acc[k], plain[k], 1e-6) << spectrum::MultiplyAccumulatePath() << " stride "
+                                            << stride << " offset " << offset << " k " << k;
+    }
+  }
+}
