@@ -93,7 +93,9 @@ TEST(PluginObject, SetParameterClampsAndReservedIndices) {
   for (const Case& c : cases) {
     p->setParameter(c.index, c.in);
     EXPECT_EQ(p->getParameter(c.index), c.stored) << c.index;
-    if (hasCell(c.index)) EXPECT_EQ(p->program().slot(c.index), c.stored) << c.index;
+    if (hasCell(c.index)) {
+      EXPECT_EQ(p->program().slot(c.index), c.stored) << c.index;
+    }
   }
   char text[64];
   for (std::int32_t i : {2, 44, 200, -1}) {
@@ -150,13 +152,14 @@ TEST(PluginObject, ProgramCallsAndEditorClosed) {
   p->getProgramName(out);
   EXPECT_STREQ(out, "My Hall");
 
-  p->setParameter(param::Wet, 0.25f);
+  // setProgram re-opens the file-name check, but not while the editor is closed.
+  p->setFileNameResolved(true);
   p->setEditorClosed(true);
-  p->setProgram(0);  // does nothing at all
-  EXPECT_EQ(p->engine().wetRampCount(), 0);
+  p->setProgram(0);
+  EXPECT_TRUE(p->fileNameResolved());
   p->setEditorClosed(false);
-  p->setProgram(0);  // re-applies the current values: the ramps start again
-  EXPECT_EQ(p->getParameter(param::Wet), 0.25f);
+  p->setProgram(0);
+  EXPECT_FALSE(p->fileNameResolved());
 }
 
 TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
@@ -165,12 +168,17 @@ TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
   ASSERT_TRUE(writeResponse(file));
   const std::string path = file.string();
 
+  // A host writes the name into a fresh instance, up to the cell that completes it:
+  // that set loads the file and re-encodes the whole 253-character name.
   auto source = makePlugin();
   source->setParameter(param::Wet, 0.3f);
-  setPathParameters(*source, path);
+  source->setParameter(param::CheckSum, fileNameChecksum(padFileName(path)));
+  const auto cells = encodeFileName(path);
+  const auto pathCells = (path.size() + 1) / 2;
+  for (std::size_t k = 0; k < pathCells; ++k)
+    source->setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
   ASSERT_TRUE(source->wavFile().loaded.load());
   ASSERT_TRUE(source->fileNameResolved());
-  const auto pathCells = (path.size() + 1) / 2;
   for (std::int32_t i = param::FirstFileName + static_cast<std::int32_t>(pathCells);
        i <= param::LastFileName; ++i)
     ASSERT_EQ(source->getParameter(i), 0.12548828125f) << i;

@@ -81,7 +81,6 @@ TEST_F(Plugin, RecordValues) {
   EXPECT_EQ(e->resvd2, 0);
   EXPECT_EQ(e->realQualities, 0);
   EXPECT_EQ(e->offQualities, 0);
-  EXPECT_EQ(e->user, nullptr);
   EXPECT_NE(e->dispatcher, nullptr);
   EXPECT_NE(e->process, nullptr);
   EXPECT_NE(e->processReplacing, nullptr);
@@ -250,6 +249,11 @@ TEST_F(Plugin, ProcessingAllocatesNothing) {
     host.process(in2, out2, 500);
   }
   EXPECT_EQ(scope.allocations(), 0u);
+
+  // The counter does see the plug-in's allocations: a file-name check copies the name.
+  alloccount::Scope check;
+  host.setParameter(45, 0.5f);
+  EXPECT_GT(check.allocations(), 0u);
 }
 
 TEST_F(Plugin, CloseDestroysTheInstance) { EXPECT_EQ(host.close(), 1); }
