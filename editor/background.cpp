@@ -93,7 +93,7 @@ void PaintBackground(gfx::Bitmap& bmp) {
   c.font.size = 7;
   c.font.bold = false;
   c.font.color = gfx::rgb(150, 165, 215);
-  c.textOut(19, 44, "Impulse Response Processor");
+  c.textOut(192, 34, "Impulse Response Processor");
 
   c.pen.color = kShadow;
   c.brush.style = gfx::BrushStyle::solid;
