@@ -5,9 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
+#include <new>
 #include <system_error>
+
+#include "wavio/wavereader.h"
 
 namespace tools {
 
@@ -50,85 +52,6 @@ std::uint16_t bytesPerSample(SampleFormat format) {
   return 4;
 }
 
-// ---------------------------------------------------------------------------
-// Stand-in reader until the project's own WAV reader is linked here: integer
-// PCM of 16, 24 and 32 bits and 32-bit float, the formats the tools write.
-std::uint32_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
-}
-std::uint32_t get32(const std::uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
-
-bool decodeWav(const std::vector<std::uint8_t>& bytes, AudioData& data, std::string& error) {
-  const std::size_t size = bytes.size();
-  if (size < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-    error = "not a WAV file";
-    return false;
-  }
-  std::uint32_t tag = 0, channels = 0, rate = 0, bits = 0;
-  bool haveFormat = false;
-  std::size_t pos = 12;
-  while (pos + 8 <= size) {
-    const std::uint8_t* chunk = bytes.data() + pos;
-    const std::size_t length = get32(chunk + 4);
-    const std::size_t body = pos + 8;
-    if (length > size - body) {
-      error = "chunk runs past the end of the file";
-      return false;
-    }
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (length < 16) {
-        error = "format chunk too short";
-        return false;
-      }
-      tag = get16(chunk + 8);
-      channels = get16(chunk + 10);
-      rate = get32(chunk + 12);
-      bits = get16(chunk + 22);
-      if (tag == 0xFFFE && length >= 40) tag = get16(chunk + 32);
-      haveFormat = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!haveFormat) {
-        error = "data before format";
-        return false;
-      }
-      const bool pcm = tag == kFormatPcm && (bits == 16 || bits == 24 || bits == 32);
-      const bool flt = tag == kFormatIeeeFloat && bits == 32;
-      if (!(pcm || flt) || channels == 0 || rate == 0 || rate > 1000000) {
-        error = "unsupported WAV format";
-        return false;
-      }
-      const std::size_t width = bits / 8;
-      const std::size_t count = length / width / channels * channels;
-      data.sampleRate = static_cast<std::int32_t>(rate);
-      data.channels = static_cast<std::int32_t>(channels);
-      data.samples.resize(count);
-      const std::uint8_t* p = bytes.data() + body;
-      for (std::size_t i = 0; i < count; ++i, p += width) {
-        float v = 0.0f;
-        if (flt) {
-          const std::uint32_t u = get32(p);
-          std::memcpy(&v, &u, 4);
-        } else if (bits == 16) {
-          v = static_cast<float>(static_cast<std::int16_t>(get16(p))) / 32768.0f;
-        } else if (bits == 24) {
-          std::uint32_t u = get16(p) | (static_cast<std::uint32_t>(p[2]) << 16);
-          if (u & 0x800000u) u |= 0xFF000000u;
-          v = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(u)) / 8388608.0);
-        } else {
-          v = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(get32(p))) /
-                                 2147483648.0);
-        }
-        data.samples[i] = v;
-      }
-      return true;
-    }
-    pos = body + length + (length & 1);
-  }
-  error = "no audio data";
-  return false;
-}
-
 }  // namespace
 
 bool parseSampleFormat(const std::string& text, SampleFormat& format) {
@@ -150,14 +73,27 @@ bool readAudioFile(const std::string& path, AudioData& data, std::string& error)
     error = std::filesystem::exists(path, ec) ? "not a regular file" : "no such file";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open the file";
-    return false;
+  try {
+    std::uint32_t rate = 0;
+    std::int32_t channels = 0;
+    std::int32_t count = 0;
+    data.samples = ReadWaveFile(path, rate, channels, count);
+    if (channels <= 0 || count < 0 || rate == 0 ||
+        rate > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+      error = "no audio in the file";
+      return false;
+    }
+    data.sampleRate = static_cast<std::int32_t>(rate);
+    data.channels = channels;
+    data.samples.resize(static_cast<std::size_t>(count) / static_cast<std::size_t>(channels) *
+                        static_cast<std::size_t>(channels));
+    return true;
+  } catch (const std::bad_alloc&) {
+    error = "too large to read";
+  } catch (const std::exception& ex) {
+    error = ex.what();
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  return decodeWav(bytes, data, error);
+  return false;
 }
 
 std::vector<std::uint8_t> encodeWav(const AudioData& data, SampleFormat format) {

@@ -267,7 +267,8 @@ class RenderTarn : public ::testing::Test {
     return withPlugin(std::move(args), plugin_);
   }
 
-  // A response of a few known taps, different on the two sides.
+  // A response of a few known taps, different on the two sides. The loader never
+  // uses a file's final frame, so the taps stay clear of it.
   void writeTaps(const std::string& path) {
     std::vector<float> left(kIrFrames), right(kIrFrames);
     left[0] = 0.5f;
@@ -290,7 +291,7 @@ class RenderTarn : public ::testing::Test {
     return y;
   }
 
-  static constexpr std::size_t kIrFrames = 1001;
+  static constexpr std::size_t kIrFrames = 1100;
   std::string plugin_;
   std::vector<float> irLeft_, irRight_;
   ScratchDir dir;
@@ -494,6 +495,17 @@ TEST_F(RenderTarn, SampleRateChangeReloadsTheResponse) {
   const std::vector<float> switched = render(44100.0f);
   const std::vector<float> fresh = render(96000.0f);
   EXPECT_EQ(switched, fresh);
+  // The wet path is there, 16384 + 0.2 x 300 ms at 96 kHz after the input: equal
+  // dry-only outputs would prove nothing.
+  const std::size_t wetStart = kTarnLatency + 5760;
+  double wetLevel = 0.0;
+  for (std::size_t t = wetStart; t < inL.size(); ++t) {
+    wetLevel = std::max(wetLevel, std::fabs(static_cast<double>(fresh[t]) - inL[t - kTarnLatency]));
+  }
+  EXPECT_GT(wetLevel, 0.01);
+  for (std::size_t t = kTarnLatency; t < wetStart; ++t) {
+    ASSERT_NEAR(fresh[t], inL[t - kTarnLatency], 1e-6f) << t;
+  }
 }
 
 }  // namespace
