@@ -21,7 +21,10 @@ float scaleGain(float p, float range, float steep) {
   if (a > range) a = range;
   const float knee = range - 1.0f;
   if (a > knee) a = knee + (a - knee) * steep;
-  const long double gain = 1.0L / std::pow(10.0L, static_cast<long double>(a) / 20.0L);
+  // 1 / 10^(a/20) as an exponential in double precision: far more precise than
+  // the float result, and cheap enough for the preparation's per-sample use.
+  constexpr double kLn10Over20 = 0.11512925464970228420;  // ln(10) / 20
+  const double gain = std::exp(-static_cast<double>(a) * kLn10Over20);
   return flushDenormal(static_cast<float>(gain));
 }
 

@@ -1,0 +1,34 @@
+// Prepare of a full-length stereo response (960000 frames, 118 partitions).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "dsp/wavfile.h"
+
+namespace {
+
+void BM_PrepareFullResponse(benchmark::State& state) {
+  auto store = std::make_unique<TWAVfile>();
+  std::mt19937 gen(1);
+  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+  for (int c = 0; c < 2; ++c)
+    std::generate(store->rawIR[c], store->rawIR[c] + 960000, [&] { return dist(gen); });
+  store->sampleRate = 44100.0f;
+  store->maxAttackSamples = 13230.0f;
+  store->number_of_Stereo_Samples = 960000;
+  store->loaded.store(true);
+  // A shaping that exercises every pass: attack, decay, cut, width and EQ.
+  const float eq[16] = {0.3f, 0.8f, 0.7f, 0.4f};
+  for (auto _ : state) {
+    store->recalcNeeded = true;
+    benchmark::DoNotOptimize(store->Prepare(eq, 0.2f, 0.5f, 0.6f, 1.0f, 0.7f));
+  }
+  state.counters["N"] = static_cast<double>(store->noOfusedFFTBuffers.load());
+}
+BENCHMARK(BM_PrepareFullResponse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
