@@ -106,9 +106,12 @@ function(tarn_add_plugin)
   if(WIN32)
     target_sources(tarn PRIVATE ${TARN_ROOT}/host/entry/tarn.def)
     target_link_options(tarn PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
-  elseif(APPLE)
   else()
+    # The C++ runtime goes inside: a host may have loaded another version of it.
     target_link_options(tarn PRIVATE
       -Wl,--version-script=${TARN_ROOT}/host/entry/exports.map -Wl,--no-undefined)
+    if(NOT TARN_SANITIZE)
+      target_link_options(tarn PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
   endif()
 endfunction()

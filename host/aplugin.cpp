@@ -6,12 +6,27 @@
 
 #include "dsp/wavfile.h"
 #include "wavio/fileplatform.h"
+#include "wavio/wavereader.h"
 
 using namespace tarn;
 
 namespace {
 
 std::int32_t roundHalfEven(double x) { return static_cast<std::int32_t>(std::nearbyint(x)); }
+
+// Whether the file still reads as a response the store can take. A reload checks
+// first, so that a file gone bad keeps the response in force.
+bool isReadableResponse(const std::string& path) {
+  try {
+    std::uint32_t rate = 0;
+    std::int32_t channels = 0;
+    std::int32_t count = 0;
+    ReadWaveFile(path, rate, channels, count);
+    return rate > 0 && (channels == 1 || channels == 2);
+  } catch (...) {
+    return false;
+  }
+}
 
 bool isShaping(std::int32_t index) {
   return parameterInfo(index).action == ParamAction::Shaping;
@@ -311,7 +326,7 @@ void APlugin::setSampleRate(float rate) {
   std::lock_guard<std::mutex> work(workMutex_);
   if (!wavFile_->loaded.load()) return;
   const std::string path = wavFile_->fileName;
-  if (!wavFile_->CanLoadFromFile(path)) return;
+  if (!isReadableResponse(path)) return;
   inputs_.loading.store(true, std::memory_order_release);
   if (wavFile_->LoadFromFile(path, newRate)) {
     prepareLocked();

@@ -234,3 +234,67 @@ TEST(StateRestore, UnreadableFileClosesTheCheck) {
   EXPECT_FALSE(p->newFileLoaded());
   EXPECT_FALSE(p->loading());
 }
+
+namespace {
+
+std::vector<float> renderLeft(APlugin& p, std::size_t frames) {
+  std::vector<float> inL(frames, 0.0f), inR(frames, 0.0f), outL(frames), outR(frames);
+  inL[0] = 1.0f;
+  inR[5] = 0.5f;
+  float* in[2] = {inL.data(), inR.data()};
+  float* out[2] = {outL.data(), outR.data()};
+  p.processReplacing(in, out, static_cast<std::int32_t>(frames));
+  outL.insert(outL.end(), outR.begin(), outR.end());
+  return outL;
+}
+
+}  // namespace
+
+TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
+  TempDir dir;
+  const fs::path file = dir.path / "rate.wav";
+  std::vector<float> s(2 * 3000, 0.0f);
+  s[2 * 1000] = 0.5f;      // left tap at 1000 file samples
+  s[2 * 2000 + 1] = 0.5f;  // right tap at 2000
+  ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+
+  auto switched = makePlugin();
+  switched->setParameter(param::Delay, 0.1f);
+  setPathParameters(*switched, file.string());
+  ASSERT_TRUE(switched->wavFile().loaded.load());
+  EXPECT_EQ(switched->delaySamples(), 1323);
+  switched->setSampleRate(96000.0f);
+  EXPECT_EQ(switched->delaySamples(), 2880);
+  EXPECT_EQ(switched->wavFile().sampleRate, 96000.0f);
+  EXPECT_FALSE(switched->loading());
+
+  auto fresh = makePlugin();
+  fresh->setSampleRate(96000.0f);
+  fresh->setParameter(param::Delay, 0.1f);
+  setPathParameters(*fresh, file.string());
+  ASSERT_TRUE(fresh->wavFile().loaded.load());
+
+  const auto a = renderLeft(*switched, 40000);
+  const auto b = renderLeft(*fresh, 40000);
+  ASSERT_EQ(a, b);
+  // The left tap plays 1000 file samples late at the host's rate, after the predelay.
+  const std::size_t tap = 16384 + 2880 + 2177;  // 1000 / 44100 * 96000 = 2176.9
+  EXPECT_GT(std::fabs(a[tap]), 0.01f);
+}
+
+TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
+  TempDir dir;
+  const fs::path file = dir.path / "gone.wav";
+  std::vector<float> s(2 * 100, 0.0f);
+  s[0] = 0.5f;
+  ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+  auto p = makePlugin();
+  setPathParameters(*p, file.string());
+  ASSERT_TRUE(p->wavFile().loaded.load());
+  const int prepared = p->wavFile().preparationCount.load();
+  fs::remove(file);
+  p->setSampleRate(48000.0f);
+  EXPECT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().sampleRate, 44100.0f);
+  EXPECT_EQ(p->wavFile().preparationCount.load(), prepared);
+}
