@@ -125,4 +125,13 @@ void PaintBackground(gfx::Bitmap& bmp) {
   panel(bmp, c, 550, 8, 728, 455);
 }
 
+const gfx::Bitmap& BackgroundPicture() {
+  static const gfx::Bitmap picture = [] {
+    gfx::Bitmap b;
+    PaintBackground(b);
+    return b;
+  }();
+  return picture;
+}
+
 }  // namespace editor_art

@@ -14,4 +14,7 @@ constexpr int kBackgroundHeight = 464;
 // Any thread. Paints the whole picture into `bitmap`, which it resizes to 736 x 464.
 void PaintBackground(gfx::Bitmap& bitmap);
 
+// Any thread. The picture, painted once for the life of the program and then only read.
+const gfx::Bitmap& BackgroundPicture();
+
 }  // namespace editor_art

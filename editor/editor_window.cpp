@@ -5,7 +5,7 @@
 #include "editor/background.h"
 
 TPluginEditorWindow::TPluginEditorWindow(platform::WindowBackend& backend, void* parentWindow) {
-  editor_art::PaintBackground(background_);
+  background_ = editor_art::BackgroundPicture();
   frame_ = background_;
   native_ = backend.createChild(parentWindow, kDesignedWidth, kDesignedHeight, *this);
   FormCreate();
