@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# CI stage: the plug-in object's suites (threads included) under ThreadSanitizer.
+#   bash scripts/test.d/25-threads.sh <repo-root> <jobs>
+set -euo pipefail
+root=${1:?repo root}
+jobs=${2:-$(nproc)}
+build=$root/build/tsan
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_SANITIZE=thread \
+  -DTARN_BUILD_BENCH=OFF -DTARN_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target tarn_tests_host >"$build/build.log" 2>&1 ||
+  { cat "$build/build.log"; exit 1; }
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$build/tests/host/tarn_tests_host" --gtest_brief=1
