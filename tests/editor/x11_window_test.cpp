@@ -1,0 +1,215 @@
+// The X11 back end for real: a small host window on an X server (Xvfb in CI), the editor
+// opened in it through the dispatcher with the window's id, effEditIdle pumping. The
+// editor's child window must exist at 736 x 464, be mapped, show the background's
+// pixels, draw an alert inside itself and take a click on its OK button, and be gone
+// after effEditClose. Skipped where no display is set.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "editor/background.h"
+#include "editor/platform/composed_window.h"
+#include "editor/plugin_editor.h"
+#include "host/aplugin.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+vst2::intptr testHost(vst2::AEffect*, std::int32_t opcode, std::int32_t, vst2::intptr, void*,
+                      float) {
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+class X11Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) GTEST_SKIP() << "DISPLAY is not set: no X server to test against";
+    // A server started without -noreset resets when its last client leaves and refuses
+    // connections for a moment.
+    for (int i = 0; i < 100 && !display_; ++i) {
+      display_ = XOpenDisplay(nullptr);
+      if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(display_, nullptr) << "DISPLAY is set but the server cannot be reached";
+    const int screen = DefaultScreen(display_);
+    host_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, 800, 600, 0,
+                                BlackPixel(display_, screen), BlackPixel(display_, screen));
+    XMapWindow(display_, host_);
+    XSync(display_, False);
+    plugin_ = std::make_unique<APlugin>(testHost);
+    effect_ = plugin_->getAeffect();
+  }
+
+  void TearDown() override {
+    plugin_.reset();
+    if (display_) {
+      if (host_) XDestroyWindow(display_, host_);
+      XCloseDisplay(display_);
+    }
+  }
+
+  vst2::intptr dispatch(std::int32_t opcode, void* ptr = nullptr) {
+    return effect_->dispatcher(effect_, opcode, 0, 0, ptr, 0.0f);
+  }
+
+  // effEditIdle for a while, as a host's idle timer would.
+  void idleFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      dispatch(vst2::effEditIdle);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::optional<::Window> onlyChild() {
+    XSync(display_, False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, host_, &root, &parent, &children, &count);
+    std::optional<::Window> child;
+    if (count == 1) child = children[0];
+    if (children) XFree(children);
+    if (count > 1) ADD_FAILURE() << count << " children in the host window";
+    return child;
+  }
+
+  // Waits until the editor's connection has done its work and the picture is there.
+  XImage* grab(::Window w) {
+    return XGetImage(display_, w, 0, 0, 736, 464, AllPlanes, ZPixmap);
+  }
+
+  APluginEditor& bridge() { return *dynamic_cast<APluginEditor*>(plugin_->getEditor()); }
+
+  Display* display_ = nullptr;
+  ::Window host_ = 0;
+  std::unique_ptr<APlugin> plugin_;
+  vst2::AEffect* effect_ = nullptr;
+};
+
+TEST_F(X11Editor, OpensInTheHostWindowShowsTheBackgroundAndCloses) {
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  idleFor(std::chrono::milliseconds(250));
+
+  const std::optional<::Window> child = onlyChild();
+  ASSERT_TRUE(child.has_value());
+  XWindowAttributes a;
+  ASSERT_NE(XGetWindowAttributes(display_, *child, &a), 0);
+  EXPECT_EQ(a.width, 736);
+  EXPECT_EQ(a.height, 464);
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.y, 0);
+  EXPECT_EQ(a.map_state, IsViewable);
+
+  vst2::ERect* r = nullptr;
+  ASSERT_EQ(dispatch(vst2::effEditGetRect, &r), 1);
+  EXPECT_EQ(r->right, 736);
+  EXPECT_EQ(r->bottom, 464);
+  // The timer ran at open and ticked during the idle calls.
+  EXPECT_GE(bridge().window()->TimerTicks(), 2);
+
+  XImage* image = grab(*child);
+  ASSERT_NE(image, nullptr);
+  const gfx::Bitmap& background = editor_art::BackgroundPicture();
+  int mismatches = 0;
+  for (int y = 0; y < 464; y += 3)
+    for (int x = 0; x < 736; x += 3)
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) != gfx::toNative(background.pixel(x, y)))
+        ++mismatches;
+  XDestroyImage(image);
+  EXPECT_EQ(mismatches, 0);
+
+  dispatch(vst2::effEditClose);
+  EXPECT_TRUE(plugin_->editorClosed());
+  // The editor's own connection destroyed the window; the server may take a moment to
+  // show that to ours.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !onlyChild().has_value();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(X11Editor, AlertIsDrawnInsideAndAClickOnOkDismissesIt) {
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  idleFor(std::chrono::milliseconds(50));
+  const std::optional<::Window> child = onlyChild();
+  ASSERT_TRUE(child.has_value());
+
+  // Neither zenity nor kdialog on the path: the open dialog turns into an alert.
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", "/nonexistent", 1);
+  bool answered = false, gotPath = true;
+  bridge().window()->Native().openFileDialog(
+      platform::OpenFileRequest{}, [&](std::optional<std::string> p) {
+        answered = true;
+        gotPath = p.has_value();
+      });
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(gotPath);
+  ASSERT_TRUE(bridge().window()->Native().modalActive());
+  idleFor(std::chrono::milliseconds(50));
+
+  XImage* image = grab(*child);
+  ASSERT_NE(image, nullptr);
+  // The box's face and its OK button, centred over the editor.
+  EXPECT_EQ(XGetPixel(image, 368, 232) & 0xFFFFFF, 0xF0F0F0u);
+  XDestroyImage(image);
+
+  // The alert says why, and its OK button takes a click delivered through the server.
+  auto* composed = dynamic_cast<platform::ComposedWindow*>(&bridge().window()->Native());
+  ASSERT_NE(composed, nullptr);
+  ASSERT_EQ(composed->alertTexts().size(), 1u);
+  EXPECT_NE(composed->alertTexts().front().find("zenity"), std::string::npos);
+  EXPECT_NE(composed->alertTexts().front().find("kdialog"), std::string::npos);
+  const gfx::Rect ok = composed->currentAlert()->okButton();
+  auto send = [&](int type, int x, int y) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = display_;
+    e.xbutton.window = *child;
+    e.xbutton.button = Button1;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.same_screen = True;
+    XSendEvent(display_, *child, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+               &e);
+    XFlush(display_);
+  };
+  send(ButtonPress, ok.left + 5, ok.top + 5);
+  send(ButtonRelease, ok.left + 5, ok.top + 5);
+  idleFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bridge().window()->Native().modalActive());
+
+  image = grab(*child);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 368, 232) & 0xFFFFFF,
+            gfx::toNative(editor_art::BackgroundPicture().pixel(368, 232)));
+  XDestroyImage(image);
+  dispatch(vst2::effEditClose);
+}
+
+TEST_F(X11Editor, AParentThatDoesNotExistIsRefused) {
+  EXPECT_EQ(dispatch(vst2::effEditOpen, nullptr), 0);
+  EXPECT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_ + 0x7777)), 0);
+  EXPECT_EQ(bridge().openCount(), 0);
+  EXPECT_EQ(bridge().window(), nullptr);
+  // The process goes on, and a good parent still works.
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  dispatch(vst2::effEditClose);
+}
+
+}  // namespace
+
+#endif
