@@ -80,6 +80,7 @@ TEST_F(RenderFake, OutputLinesUpWithInputUnlessCompensationIsOff) {
   for (const Case& c : {Case{true, 300, 10}, Case{false, 300 + kFakeLatency, 10 + kFakeLatency}}) {
     std::vector<std::string> args = {dir.file("in.wav"), dir.file("out.wav")};
     if (!c.compensate) args.insert(args.begin(), "--no-compensate");
+    std::filesystem::remove(dir.file("out.wav"));
     const auto r = runRender(fake(args), dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const tools::AudioData out = readWav(dir.file("out.wav"));
@@ -99,6 +100,7 @@ TEST_F(RenderFake, MonoInputFeedsBothChannelsAndTailAddsFrames) {
   mono.channels = 1;
   mono.samples = noise(400, 7, 0.5f);
   writeWav(dir.file("in.wav"), mono);
+  std::filesystem::remove(dir.file("out.wav"));
   const auto r = runRender(fake({"--tail", "0.25", dir.file("in.wav"), dir.file("out.wav")}), dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const tools::AudioData out = readWav(dir.file("out.wav"));
@@ -114,6 +116,7 @@ TEST_F(RenderFake, ResultDoesNotDependOnTheBlockSize) {
   writeWav(dir.file("in.wav"), stereo(noise(5000, 1, 0.4f), noise(5000, 2, 0.4f), 48000));
   std::vector<float> reference;
   for (const char* block : {"512", "1", "7", "100", "4096", "65536"}) {
+    std::filesystem::remove(dir.file("out.wav"));
     const auto r = runRender(fake({"--block", block, dir.file("in.wav"), dir.file("out.wav")}), dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const tools::AudioData out = readWav(dir.file("out.wav"));
@@ -144,6 +147,7 @@ TEST_F(RenderFake, SetsParametersByNameOrIndexAndTheFormatApplies) {
     std::vector<std::string> args;
     for (const std::string& s : c.sets) args.insert(args.end(), {"--set", s});
     args.insert(args.end(), {"--format", "s24", dir.file("in.wav"), dir.file("out.wav")});
+    std::filesystem::remove(dir.file("out.wav"));
     const auto r = runRender(fake(args), dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const tools::AudioData out = readWav(dir.file("out.wav"));
@@ -315,6 +319,7 @@ TEST_F(RenderTarn, AResponseOfKnownTapsGivesTheExpectedOutput) {
                                      "--set", std::string("Delay=") + c.delay,
                                      dir.file("in.wav"), dir.file("out.wav")};
     if (!c.compensate) args.insert(args.begin(), "--no-compensate");
+    std::filesystem::remove(dir.file("out.wav"));
     const auto r = runRender(tarn(args), dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const tools::AudioData out = readWav(dir.file("out.wav"));
@@ -364,6 +369,7 @@ TEST_F(RenderTarn, ResultDoesNotDependOnTheBlockSize) {
   writeWav(dir.file("in.wav"), stereo(noise(20000, 8, 0.3f), noise(20000, 9, 0.3f), 44100));
   std::vector<float> reference;
   for (const char* block : {"512", "1", "333", "8192", "20000"}) {
+    std::filesystem::remove(dir.file("out.wav"));
     const auto r = runRender(
         tarn({"--block", block, "--ir", dir.file("ir.wav"), dir.file("in.wav"), dir.file("out.wav")}),
         dir);

@@ -121,8 +121,12 @@ inline RunResult runRender(const std::vector<std::string>& args, const ScratchDi
     command += ' ';
     command += quote(a);
   }
-  const std::string outFile = dir.file("stdout.txt");
-  const std::string errFile = dir.file("stderr.txt");
+  // Files of their own for every run: on some systems a finished run's files stay
+  // locked for a moment.
+  static int runs = 0;
+  const std::string run = std::to_string(runs++);
+  const std::string outFile = dir.file("stdout" + run + ".txt");
+  const std::string errFile = dir.file("stderr" + run + ".txt");
   command += " >";
   command += quote(outFile);
   command += " 2>";
