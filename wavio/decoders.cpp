@@ -93,9 +93,15 @@ constexpr std::array<std::int32_t, 16> kMsAdaptation = {230, 230, 230, 230, 307,
 constexpr std::array<std::int32_t, 14> kMsStandardCoefficients = {256, 0,   512, -256, 0,   0,
                                                                   192, 64,  240, 0,    460, -208,
                                                                   392, -232};
-// Keeps the step size within a range where every product stays far from
-// overflow; a well-formed stream never comes near it.
-constexpr std::int32_t kMsMaxDelta = 1 << 20;
+// The step size adapts in 32-bit arithmetic that wraps around, as the common
+// decoders do; a step that wraps negative falls back to the minimum of 16. A
+// well-formed stream never comes near the wrap, but a damaged one decodes the
+// same here as elsewhere, and the step stays below 2^23 whatever the data.
+inline std::int32_t adaptStep(std::int32_t factor, std::int32_t delta) {
+  const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(factor) *
+                                                 static_cast<std::uint32_t>(delta));
+  return std::max(product >> 8, 16);
+}
 
 // The block header holds, channel after channel, the predictor numbers (1 byte
 // each), the initial step sizes, the second and the first sample (16 bits
@@ -126,8 +132,7 @@ class TMsAdpcmDecoder final : public TBlockDecoder {
       if (predictor >= pairs) predictor = 0;
       s.c1 = coefficients_[2 * predictor];
       s.c2 = coefficients_[2 * predictor + 1];
-      s.delta = std::min<std::int32_t>(static_cast<std::int16_t>(getLE16(block + ch + 2 * c)),
-                                       kMsMaxDelta);
+      s.delta = static_cast<std::int16_t>(getLE16(block + ch + 2 * c));
       s.sample1 = static_cast<std::int16_t>(getLE16(block + 3 * ch + 2 * c));
       s.sample2 = static_cast<std::int16_t>(getLE16(block + 5 * ch + 2 * c));
       store16(out + 2 * c, s.sample2);
@@ -143,7 +148,7 @@ class TMsAdpcmDecoder final : public TBlockDecoder {
           (static_cast<std::int64_t>(s.sample1) * s.c1 + static_cast<std::int64_t>(s.sample2) * s.c2) >> 8;
       const std::int32_t error = code >= 8 ? static_cast<std::int32_t>(code) - 16 : static_cast<std::int32_t>(code);
       const std::int32_t sample = clamp16(predicted + static_cast<std::int64_t>(error) * s.delta);
-      s.delta = std::clamp((kMsAdaptation[code] * s.delta) >> 8, 16, kMsMaxDelta);
+      s.delta = adaptStep(kMsAdaptation[code], s.delta);
       s.sample2 = s.sample1;
       s.sample1 = sample;
       store16(out + 2 * ((2 + n / ch) * ch + c), sample);
