@@ -1,0 +1,248 @@
+// Loading a WAV file into the response store: the mapping to the host's rate,
+// the capacity, the cut and clip flags, and the loads that must fail.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "dsp/wavfile.h"
+#include "tests/wavio/wav_builder.h"
+
+using namespace wavtest;
+
+namespace {
+
+class StoreLoad : public ::testing::Test {
+ protected:
+  // One store for the whole suite: it holds some 80 MB of arrays.
+  static void SetUpTestSuite() { store_ = new TWAVfile(); }
+  static void TearDownTestSuite() {
+    delete store_;
+    store_ = nullptr;
+  }
+
+  struct Load {
+    bool ok;
+    bool cut;
+    bool clip;
+  };
+  static Load load(const std::string& name, const Bytes& image, std::int32_t hostRate) {
+    // cut starts true so that the test sees it written.
+    Load r{false, true, false};
+    r.ok = store_->LoadFromFile(writeTemp(name, image), hostRate, r.cut, r.clip);
+    return r;
+  }
+
+  static TWAVfile* store_;
+};
+TWAVfile* StoreLoad::store_ = nullptr;
+
+Bytes rampStereo(int frames, std::uint32_t rate) {
+  // Left counts up from 1, right counts down from -1, in 16-bit steps.
+  std::vector<std::int16_t> v;
+  for (int i = 0; i < frames; ++i) {
+    v.push_back(static_cast<std::int16_t>(1 + i % 30000));
+    v.push_back(static_cast<std::int16_t>(-1 - i % 30000));
+  }
+  return pcm16(v, 2, rate);
+}
+
+float left(int frame) { return static_cast<float>((1 + frame % 30000) / 32767.0); }
+float right(int frame) { return static_cast<float>((-1 - frame % 30000) / 32768.0); }
+
+TEST_F(StoreLoad, EqualRatesTakeFrameByFrame) {
+  const int frames = 1000;
+  const Load r = load("equal.wav", rampStereo(frames, 44100), 44100);
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(r.cut);
+  EXPECT_FALSE(r.clip);
+  EXPECT_TRUE(store_->loaded.load());
+  EXPECT_TRUE(store_->recalcNeeded);
+  EXPECT_FALSE(store_->ready.load());
+  EXPECT_EQ(store_->channels, 2);
+  EXPECT_EQ(store_->fileSampleRate, 44100.0f);
+  EXPECT_EQ(store_->sampleRate, 44100.0f);
+  EXPECT_EQ(store_->maxAttackSamples, 13230.0f);
+  const int last = frames - 1;
+  for (int i = 0; i < last; ++i) {
+    ASSERT_EQ(store_->rawIR[0][i], left(i)) << i;
+    ASSERT_EQ(store_->rawIR[1][i], right(i)) << i;
+  }
+  // The final frame is never taken.
+  EXPECT_EQ(store_->rawIR[0][last], 0.0f);
+  EXPECT_TRUE(store_->number_of_Stereo_Samples == last || store_->number_of_Stereo_Samples == last - 1);
+}
+
+TEST_F(StoreLoad, FasterFileIsMappedToTheNearestFrame) {
+  // The worked example: 44100 frames at 48000 Hz into a 44100 Hz store.
+  const Load r = load("faster.wav", rampStereo(44100, 48000), 44100);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(store_->number_of_Stereo_Samples, 40515);
+  for (int i : {0, 1, 2, 11, 12, 1000, 40000, 40515}) {
+    const int k = static_cast<int>(std::nearbyint(i / 44100.0 * 48000.0));
+    EXPECT_EQ(store_->rawIR[0][i], left(k)) << i;
+    EXPECT_EQ(store_->rawIR[1][i], right(k)) << i;
+  }
+  for (int i = 40516; i < 44100; ++i) ASSERT_EQ(store_->rawIR[0][i], 0.0f) << i;
+}
+
+TEST_F(StoreLoad, SlowerFileFillsItsWholeResampledDuration) {
+  const int frames = 2000;
+  const Load r = load("slower.wav", rampStereo(frames, 22050), 44100);
+  ASSERT_TRUE(r.ok);
+  const int last = frames - 1;
+  EXPECT_EQ(store_->number_of_Stereo_Samples, 2 * last);
+  for (int i = 0; i <= store_->number_of_Stereo_Samples; ++i) {
+    const int k = static_cast<int>(std::nearbyint(i / 44100.0 * 22050.0));
+    const float expected = k < last ? left(k) : 0.0f;
+    ASSERT_EQ(store_->rawIR[0][i], expected) << i;
+  }
+  EXPECT_NE(store_->rawIR[0][2 * last - 2], 0.0f);
+}
+
+TEST_F(StoreLoad, MonoFillsBothChannels) {
+  std::vector<std::int16_t> v;
+  for (int i = 0; i < 500; ++i) v.push_back(static_cast<std::int16_t>(i * 7 - 1000));
+  ASSERT_TRUE(load("mono.wav", pcm16(v, 1, 48000), 48000).ok);
+  EXPECT_EQ(store_->channels, 1);
+  for (int i = 0; i < 499; ++i) {
+    ASSERT_EQ(store_->rawIR[0][i], store_->rawIR[1][i]);
+    ASSERT_NE(store_->rawIR[0][i], 0.0f);
+  }
+}
+
+TEST_F(StoreLoad, LongFilesAreCutToTheCapacity) {
+  // 8-bit mono keeps the file small: 960000 + 5000 frames.
+  const Bytes image = wave({1, 1, 44100, 1, 8}, Bytes(965000, 200));
+  const Load r = load("long.wav", image, 44100);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.cut);
+  EXPECT_LE(store_->number_of_Stereo_Samples, 960000);
+  EXPECT_GE(store_->number_of_Stereo_Samples, 959998);
+  EXPECT_NE(store_->rawIR[0][959998], 0.0f);
+
+  // A file that fits but whose resampled length does not is cut too.
+  const Bytes slow = wave({1, 1, 22050, 1, 8}, Bytes(500000, 200));
+  const Load s = load("slowlong.wav", slow, 44100);
+  ASSERT_TRUE(s.ok);
+  EXPECT_TRUE(s.cut);
+  EXPECT_EQ(store_->number_of_Stereo_Samples, 960000);
+  EXPECT_NE(store_->rawIR[1][960000], 0.0f);
+
+  ASSERT_TRUE(load("short.wav", wave({1, 1, 44100, 1, 8}, Bytes(960000, 200)), 44100).ok);
+  bool cut = true;
+  bool clip = false;
+  ASSERT_TRUE(store_->LoadFromFile((tempDir() / "short.wav").string(), 44100, cut, clip));
+  EXPECT_FALSE(cut);
+}
+
+TEST_F(StoreLoad, ClipComesFromSamplesBeyondFullScale) {
+  Bytes loud;
+  for (float v : {0.5f, 1.5f, 0.0f, 0.0f}) putFloat(loud, v);  // 1.5 in the first frame
+  Bytes lastOnly;
+  for (float v : {0.5f, 0.5f, -3.0f, 0.0f}) putFloat(lastOnly, v);  // only the final frame
+  Bytes full16;
+  for (int i = 0; i < 8; ++i) put16(full16, i % 2 ? 0x8000 : 0x7FFF);
+  const struct Case {
+    const char* what;
+    Bytes image;
+    bool clip;
+  } cases[] = {
+      {"float beyond full scale", wave({3, 2, 44100, 8, 32}, loud), true},
+      {"beyond full scale in the final frame only", wave({3, 2, 44100, 8, 32}, lastOnly), false},
+      {"16-bit at full scale", wave({1, 2, 44100, 4, 16}, full16), false},
+  };
+  for (const Case& c : cases) {
+    const Load r = load("clip.wav", c.image, 44100);
+    ASSERT_TRUE(r.ok) << c.what;
+    EXPECT_EQ(r.clip, c.clip) << c.what;
+  }
+}
+
+TEST_F(StoreLoad, ThirtyTwoBitIntegersAreIntegers) {
+  Bytes data;
+  for (std::uint32_t v : {0x40000000u, 0xC0000000u, 0x7FFFFFFFu, 0x80000000u, 0u, 0u})
+    put32(data, v);
+  const Load r = load("int32.wav", wave({1, 2, 44100, 8, 32}, data), 44100);
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(r.clip);
+  EXPECT_EQ(store_->rawIR[0][0], static_cast<float>(1073741824.0 / 2147483647.0));
+  EXPECT_EQ(store_->rawIR[1][0], -0.5f);
+  EXPECT_EQ(store_->rawIR[0][1], 1.0f);
+  EXPECT_EQ(store_->rawIR[1][1], -1.0f);
+}
+
+TEST_F(StoreLoad, FailedLoadsLeaveTheStoreEmpty) {
+  Bytes quad;
+  for (int i = 0; i < 64; ++i) put16(quad, 1000);
+  const struct Case {
+    const char* what;
+    std::string name;
+    Bytes image;
+    std::int32_t hostRate;
+  } cases[] = {
+      {"not a RIFF file", "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, 44100},
+      {"no data chunk", "nodata.wav", riff({{"fmt ", fmtBody({1, 1, 44100, 2, 16})}}), 44100},
+      {"four channels", "quad.wav", wave({1, 4, 44100, 8, 16}, quad), 44100},
+      {"a file rate of 0", "rate0.wav", wave({1, 1, 0, 2, 16}, quad), 44100},
+      {"a host rate of 0", "host0.wav", rampStereo(100, 44100), 0},
+      {"a negative host rate", "hostneg.wav", rampStereo(100, 44100), -44100},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(load("good.wav", rampStereo(100, 44100), 44100).ok);
+    store_->ready.store(true);
+    const Load r = load(c.name, c.image, c.hostRate);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_FALSE(r.cut) << c.what;
+    EXPECT_FALSE(store_->loaded.load()) << c.what;
+    EXPECT_FALSE(store_->ready.load()) << c.what;
+    EXPECT_TRUE(store_->fileName.empty()) << c.what;
+    EXPECT_EQ(store_->autoGain.load(), 0.2f) << c.what;
+    EXPECT_EQ(store_->fileSampleRate, 0.0f) << c.what;
+  }
+  bool cut = true;
+  bool clip = true;
+  EXPECT_FALSE(store_->LoadFromFile((tempDir() / "missing.wav").string(), 44100, cut, clip));
+  EXPECT_FALSE(cut);
+  EXPECT_TRUE(clip);  // written only by a load that succeeds
+  EXPECT_FALSE(store_->CanLoadFromFile((tempDir() / "missing.wav").string()));
+  EXPECT_TRUE(store_->CanLoadFromFile((tempDir() / "good.wav").string()));
+}
+
+TEST_F(StoreLoad, EmptyAndOverlongDataChunks) {
+  ASSERT_TRUE(load("empty.wav", wave({1, 2, 44100, 4, 16}, {}), 44100).ok);
+  EXPECT_EQ(store_->number_of_Stereo_Samples, -1);
+  EXPECT_EQ(store_->rawIR[0][0], 0.0f);
+
+  // A data chunk that claims far more than the file holds loads what is there.
+  Bytes data;
+  for (int i = 0; i < 10; ++i) put16(data, 3000);
+  const Load r = load("overlong.wav", riff({{"fmt ", fmtBody({1, 1, 44100, 2, 16})}, {"data", data, 4000000}}),
+                      44100);
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(r.cut);
+  EXPECT_TRUE(store_->number_of_Stereo_Samples == 9 || store_->number_of_Stereo_Samples == 8);
+  EXPECT_EQ(store_->rawIR[0][8], static_cast<float>(3000 / 32767.0));
+  EXPECT_EQ(store_->rawIR[0][9], 0.0f);
+}
+
+TEST_F(StoreLoad, ResetReturnsToTheEmptyState) {
+  ASSERT_TRUE(load("reset.wav", rampStereo(100, 44100), 44100).ok);
+  store_->holdPreparation.store(true);
+  store_->lastEnvelope = 0.5f;
+  store_->ready.store(true);
+  store_->Reset();
+  EXPECT_FALSE(store_->loaded.load());
+  EXPECT_FALSE(store_->ready.load());
+  EXPECT_FALSE(store_->holdPreparation.load());
+  EXPECT_TRUE(store_->recalcNeeded);
+  EXPECT_TRUE(store_->fileName.empty());
+  EXPECT_EQ(store_->lastEnvelope, 5.0f);
+  EXPECT_EQ(store_->lastEQ[2], 5.0f);
+  EXPECT_EQ(store_->ip[0], 0);
+  // Reset leaves the arrays and the rates as they were.
+  EXPECT_EQ(store_->sampleRate, 44100.0f);
+  EXPECT_EQ(store_->rawIR[0][0], left(0));
+}
+
+}  // namespace
