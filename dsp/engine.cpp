@@ -181,6 +181,99 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
   // s == n + 4: the block's last slot stays free.
 }
 
+template <bool Replacing, bool Ramping>
+bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std::int32_t count,
+                                    bool convolve) {
+  bool clippedNow = false;
+  float dryGain = dryGain_, wetGain = wetGain_;
+  std::int32_t dryRamp = dryRampCount_, wetRamp = wetRampCount_;
+  float wetPeakL = wetPeak_[0], wetPeakR = wetPeak_[1];
+  float dryPeakL = dryPeak_[0], dryPeakR = dryPeak_[1];
+  const float decay = meterDecay_;
+  float* const delayL = inputDelay_[0];
+  float* const delayR = inputDelay_[1];
+  const float* const curL = outCurrent_;
+  const float* const curR = outCurrent_ + kSize;
+  const float* const prevL = outPrevious_ + kBlock;
+  const float* const prevR = outPrevious_ + kSize + kBlock;
+  float* const collect = collectBlock_;
+  std::int32_t bp = blockPos_, dp = delayPos_;
+
+  auto meter = [decay](float& peak, float v) {
+    const float a = std::fabs(v);
+    const float p = a >= peak ? a : peak * decay;
+    peak = p < kMeterFloor ? 0.0f : p;
+  };
+
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t i = first + k;
+    // Gain ramps.
+    if constexpr (Ramping) {
+      if (wetRamp > 0) --wetRamp;
+      if (dryRamp > 0) --dryRamp;
+      const float rd = static_cast<float>(dryRamp) * kRampStep;
+      const float rw = static_cast<float>(wetRamp) * kRampStep;
+      dryGain = static_cast<float>((1.0 - rd) * seg.dryTarget + static_cast<double>(rd) * dryGainStart_);
+      wetGain = static_cast<float>((1.0 - rw) * seg.wetTarget + static_cast<double>(rw) * wetGainStart_);
+    } else {
+      dryGain = seg.dryTarget;
+      wetGain = seg.wetTarget;
+    }
+
+    // Dry path, wet path, meters, sum and clamp.
+    const float dryInL = delayL[dp], dryInR = delayR[dp];
+    delayL[dp] = seg.inL[i];
+    delayR[dp] = seg.inR[i];
+    const float wvL = (curL[bp] + prevL[bp]) * wetGain;
+    const float wvR = (curR[bp] + prevR[bp]) * wetGain;
+    const float dvL = dryInL * dryGain;
+    const float dvR = dryInR * dryGain;
+    meter(wetPeakL, wvL);
+    meter(wetPeakR, wvR);
+    meter(dryPeakL, dvL);
+    meter(dryPeakR, dvR);
+    float sL = dvL, sR = dvR;
+    if (convolve) {
+      sL = wvL + dvL;
+      sR = wvR + dvR;
+      clippedNow |= (wvL > 1.0f) | (wvL < -1.0f) | (wvR > 1.0f) | (wvR < -1.0f);
+    }
+    sL = std::clamp(sL, -1.0f, 1.0f);
+    sR = std::clamp(sR, -1.0f, 1.0f);
+    if constexpr (Replacing) {
+      seg.outL[i] = sL;
+      seg.outR[i] = sR;
+    } else {
+      seg.outL[i] += sL;
+      seg.outR[i] += sR;
+    }
+
+    // Convolution input: predelay tap and input width.
+    const std::int32_t t = (dp - seg.delaySamples + kSize) & (kSize - 1);
+    const float l = delayL[t], r = delayR[t];
+    const float m = (l + r) * 0.5f * (1.0f - seg.routing);
+    collect[2 * bp] = l * seg.routing + m;
+    collect[2 * bp + 1] = r * seg.routing + m;
+    collect[2 * (kBlock + bp)] = 0.0f;
+    collect[2 * (kBlock + bp) + 1] = 0.0f;
+
+    ++bp;
+    dp = (dp + 1) & (kSize - 1);
+  }
+
+  dryGain_ = dryGain;
+  wetGain_ = wetGain;
+  dryRampCount_ = dryRamp;
+  wetRampCount_ = wetRamp;
+  wetPeak_[0] = wetPeakL;
+  wetPeak_[1] = wetPeakR;
+  dryPeak_[0] = dryPeakL;
+  dryPeak_[1] = dryPeakR;
+  blockPos_ = bp;
+  delayPos_ = dp;
+  return clippedNow;
+}
+
 void TConvolutionEngine::process(const float* const* inputs, float* const* outputs,
                                  std::int32_t frames, bool replacing) {
   serviceRequests();
@@ -202,18 +295,16 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
   bool setUsable = store_.SetIsCurrent(set_);
   bool clippedNow = false;
 
-  const float* inL = inputs[0];
-  const float* inR = inputs[1];
-  float* outL = outputs[0];
-  float* outR = outputs[1];
-
-  for (std::int32_t i = 0; i < frames; ++i) {
+  const Segment seg{inputs[0], inputs[1], outputs[0], outputs[1], dryTarget, wetTarget, routing,
+                    delaySamples};
+  std::int32_t i = 0;
+  while (i < frames) {
     // A newly prepared set takes effect at a block start, before the block's
     // first step, so that a block is computed wholly with one response.
     if (blockPos_ == 0 && store_.TakePublishedSet(set_)) setUsable = store_.SetIsCurrent(set_);
     const bool convolve = convolveCall && setUsable;
 
-    // 1. The scheduled step of this block position.
+    // The scheduled step of this block position.
     if (convolve && blockPos_ == nextStepPos_) {
       const std::int32_t n = set_->N;
       runStep(stepNo_, n);
@@ -222,69 +313,33 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
       nextStepPos_ = stepNo_ * kBlock / (n + 5);
     }
 
-    // 2. Gain ramps.
-    if (wetRampCount_ > 0) --wetRampCount_;
-    if (dryRampCount_ > 0) --dryRampCount_;
-    const float rd = static_cast<float>(dryRampCount_) * kRampStep;
-    const float rw = static_cast<float>(wetRampCount_) * kRampStep;
-    dryGain_ = static_cast<float>((1.0 - rd) * dryTarget + static_cast<double>(rd) * dryGainStart_);
-    wetGain_ = static_cast<float>((1.0 - rw) * wetTarget + static_cast<double>(rw) * wetGainStart_);
-
-    // 3. Dry path, wet path, meters, sum and clamp.
-    const float in[2] = {inL[i], inR[i]};
-    float result[2];
-    for (int c = 0; c < 2; ++c) {
-      float* delay = inputDelay_[c];
-      const float dryIn = delay[delayPos_];
-      delay[delayPos_] = in[c];
-      const float wetIn = outCurrent_[c * kSize + blockPos_] +
-                          outPrevious_[c * kSize + blockPos_ + kBlock];
-      const float dv = dryIn * dryGain_;
-      const float wv = wetIn * wetGain_;
-
-      const float aw = std::fabs(wv);
-      float peak = aw >= wetPeak_[c] ? aw : wetPeak_[c] * meterDecay_;
-      wetPeak_[c] = peak < kMeterFloor ? 0.0f : peak;
-      const float ad = std::fabs(dv);
-      peak = ad >= dryPeak_[c] ? ad : dryPeak_[c] * meterDecay_;
-      dryPeak_[c] = peak < kMeterFloor ? 0.0f : peak;
-
-      float sample = dv;
-      if (convolve) {
-        sample = wv + dv;
-        if (wv > 1.0f || wv < -1.0f) clippedNow = true;
-      }
-      result[c] = std::clamp(sample, -1.0f, 1.0f);
-    }
+    // The samples up to the next event (a step, the block end, the call end)
+    // run without further checks.
+    std::int32_t end = kBlock;
+    if (convolve && nextStepPos_ > blockPos_) end = nextStepPos_;
+    const std::int32_t count = std::min(end - blockPos_, frames - i);
+    const bool ramping = dryRampCount_ > 0 || wetRampCount_ > 0;
     if (replacing) {
-      outL[i] = result[0];
-      outR[i] = result[1];
+      if (ramping)
+        clippedNow |= runSamples<true, true>(seg, i, count, convolve);
+      else
+        clippedNow |= runSamples<true, false>(seg, i, count, convolve);
     } else {
-      outL[i] += result[0];
-      outR[i] += result[1];
+      if (ramping)
+        clippedNow |= runSamples<false, true>(seg, i, count, convolve);
+      else
+        clippedNow |= runSamples<false, false>(seg, i, count, convolve);
     }
+    i += count;
 
-    // 4. Convolution input: predelay tap and input width.
-    const std::int32_t t = (delayPos_ - delaySamples + kSize) & (kSize - 1);
-    const float l = inputDelay_[0][t];
-    const float r = inputDelay_[1][t];
-    const float m = (l + r) * 0.5f * (1.0f - routing);
-    collectBlock_[2 * blockPos_] = l * routing + m;
-    collectBlock_[2 * blockPos_ + 1] = r * routing + m;
-    collectBlock_[2 * (kBlock + blockPos_)] = 0.0f;
-    collectBlock_[2 * (kBlock + blockPos_) + 1] = 0.0f;
-
-    // 5. Block end.
-    if (++blockPos_ == kBlock) {
+    // Block end.
+    if (blockPos_ == kBlock) {
       blockPos_ = 0;
       std::swap(collectBlock_, completeBlock_);
       stepNo_ = 0;
       nextStepPos_ = 0;
       if (++ringIndex_ == kRingSlots) ringIndex_ = 0;
     }
-
-    // 6. Dry delay line.
-    delayPos_ = (delayPos_ + 1) & (kSize - 1);
   }
 
   if (clippedNow) clipped_.store(true, std::memory_order_relaxed);

@@ -82,6 +82,17 @@ class TConvolutionEngine {
   static constexpr std::int32_t kRingSlots = 118;
 
  private:
+  struct Segment {
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    float dryTarget, wetTarget, routing;
+    std::int32_t delaySamples;
+  };
+  // Runs `count` samples that hold no scheduled step and no block end.
+  template <bool Replacing, bool Ramping>
+  bool runSamples(const Segment& seg, std::int32_t first, std::int32_t count, bool convolve);
   void serviceRequests();
   void clearBuffers();
   void runStep(std::int32_t s, std::int32_t n);

@@ -13,6 +13,10 @@
 // cos((x+y)/2) = (cos x + cos y) / (2 cos((y-x)/2)) (and the same for sin);
 // angles beyond pi/4 follow from the symmetry about pi/4.
 
+namespace {
+void fftInitProcessorCheck();
+}
+
 void makeipt(std::int32_t nw, std::int32_t* ip) {
   ip[2] = 0;
   ip[3] = 16;
@@ -30,6 +34,7 @@ void makeipt(std::int32_t nw, std::int32_t* ip) {
 }
 
 void makewt(std::int32_t nw, std::int32_t* ip, float* w) {
+  fftInitProcessorCheck();
   ip[0] = nw;
   ip[1] = 1;
   if (nw <= 2) return;
@@ -77,13 +82,59 @@ void makewt(std::int32_t nw, std::int32_t* ip, float* w) {
 
 namespace {
 
-// One L-shaped butterfly of the split-radix step at offset k of a block of M
-// points (q = M/4), with twiddles w1 = c1 -+ i s1 and w3 = c3 -+ i s3 (minus
-// for the forward direction). The quarter sums stay in the first half; the
-// differences, rotated by -+i and twiddled, go to the third and fourth quarter.
+// ---------------------------------------------------------------------------
+// Twiddles. For a block of m points (q = m/4) the step at offset k needs
+// w1 = e^(-+2 pi i k/m) and w3 = e^(-+2 pi i 3k/m), written as c1 -+ i s1 and
+// c3 -+ i s3. Angles up to pi/4 (k <= m/8) come from the slice t of the table
+// (even k directly, odd k halfway between two entries); k above m/8 from the
+// mirror q - k: w1(k) has (c1, s1) = (s1, c1)(q - k) and w3(k) has
+// (c3, s3) = (-s3, -c3)(q - k).
+
+struct Twiddle {
+  float c1, s1, c3, s3;
+};
+
+struct TwiddleSlice {
+  const float* t;
+  std::int32_t m;
+
+  Twiddle entry(std::int32_t e) const {
+    if (e == 0) return {1.0f, 0.0f, 1.0f, 0.0f};
+    const float r = t[1];
+    if (e == (m >> 4)) return {r, r, -r, r};  // pi/4
+    const float* p = t + 4 * e;
+    return {p[0], p[1], p[2], -p[3]};
+  }
+  Twiddle lower(std::int32_t k) const {  // 0 <= k <= m/8
+    if ((k & 1) == 0) return entry(k >> 1);
+    const Twiddle a = entry(k >> 1), b = entry((k >> 1) + 1);
+    const float h1 = t[2], h3 = t[3];
+    return {h1 * (a.c1 + b.c1), h1 * (a.s1 + b.s1), h3 * (a.c3 + b.c3), h3 * (a.s3 + b.s3)};
+  }
+  Twiddle at(std::int32_t k) const {
+    if (m == 8) return k == 0 ? Twiddle{1.0f, 0.0f, 1.0f, 0.0f} : Twiddle{t[1], t[1], -t[1], t[1]};
+    if (m == 16) {
+      // The 16-point slice holds cos and sin of 2 pi/16 themselves.
+      const float c = t[2], sn = t[3], r = t[1];
+      switch (k) {
+        case 0: return {1.0f, 0.0f, 1.0f, 0.0f};
+        case 1: return {c, sn, sn, c};
+        case 2: return {r, r, -r, r};
+        default: return {sn, c, -c, -sn};
+      }
+    }
+    const std::int32_t q = m >> 2;
+    if (k <= (m >> 3)) return lower(k);
+    const Twiddle w = lower(q - k);
+    return {w.s1, w.c1, -w.s3, -w.c3};
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Scalar split-radix step for small blocks, fully unrolled through templates.
+
 template <bool Inverse>
-inline void lButterfly(float* a, std::int32_t k, std::int32_t q, float c1, float s1, float c3,
-                       float s3) {
+inline void lButterfly(float* a, std::int32_t k, std::int32_t q, const Twiddle& w) {
   float* pa = a + 2 * k;
   float* pb = pa + 2 * q;
   float* pc = pb + 2 * q;
@@ -96,98 +147,321 @@ inline void lButterfly(float* a, std::int32_t k, std::int32_t q, float c1, float
   pb[1] = bi + di;
   const float ur = ar - cr, ui = ai - ci, vr = br - dr, vi = bi - di;
   if constexpr (!Inverse) {
-    // z1 = u - i v, z3 = u + i v; times (c - i s)
+    // z1 = u - i v and z3 = u + i v, times (c - i s)
     const float z1r = ur + vi, z1i = ui - vr;
     const float z3r = ur - vi, z3i = ui + vr;
-    pc[0] = z1r * c1 + z1i * s1;
-    pc[1] = z1i * c1 - z1r * s1;
-    pd[0] = z3r * c3 + z3i * s3;
-    pd[1] = z3i * c3 - z3r * s3;
+    pc[0] = z1r * w.c1 + z1i * w.s1;
+    pc[1] = z1i * w.c1 - z1r * w.s1;
+    pd[0] = z3r * w.c3 + z3i * w.s3;
+    pd[1] = z3i * w.c3 - z3r * w.s3;
   } else {
-    // z1 = u + i v, z3 = u - i v; times (c + i s)
+    // z1 = u + i v and z3 = u - i v, times (c + i s)
     const float z1r = ur - vi, z1i = ui + vr;
     const float z3r = ur + vi, z3i = ui - vr;
-    pc[0] = z1r * c1 - z1i * s1;
-    pc[1] = z1i * c1 + z1r * s1;
-    pd[0] = z3r * c3 - z3i * s3;
-    pd[1] = z3i * c3 + z3r * s3;
+    pc[0] = z1r * w.c1 - z1i * w.s1;
+    pc[1] = z1i * w.c1 + z1r * w.s1;
+    pd[0] = z3r * w.c3 - z3i * w.s3;
+    pd[1] = z3i * w.c3 + z3r * w.s3;
   }
 }
 
-template <bool Inverse>
-void splitRadix(float* a, std::int32_t m, const float* w, std::int32_t nw) {
-  if (m == 1) return;
-  if (m == 2) {
+template <bool Inverse, std::int32_t M>
+inline void smallBlock(float* a, const float* w, std::int32_t nw) {
+  if constexpr (M == 1) {
+    (void)a, (void)w, (void)nw;
+  } else if constexpr (M == 2) {
+    (void)w, (void)nw;
     const float xr = a[0] - a[2], xi = a[1] - a[3];
     a[0] += a[2];
     a[1] += a[3];
     a[2] = xr;
     a[3] = xi;
+  } else {
+    constexpr std::int32_t q = M / 4;
+    if constexpr (M == 4) {
+      lButterfly<Inverse>(a, 0, q, Twiddle{1.0f, 0.0f, 1.0f, 0.0f});
+    } else {
+      const TwiddleSlice slice{w + (nw - M / 2), M};
+      for (std::int32_t k = 0; k < q; ++k) lButterfly<Inverse>(a, k, q, slice.at(k));
+    }
+    smallBlock<Inverse, M / 2>(a, w, nw);
+    smallBlock<Inverse, M / 4>(a + M, w, nw);
+    smallBlock<Inverse, M / 4>(a + M + 2 * q, w, nw);
+  }
+}
+
+constexpr std::int32_t kSmall = 8;  // blocks up to this size run unrolled
+
+template <bool Inverse>
+void smallDispatch(float* a, std::int32_t m, const float* w, std::int32_t nw) {
+  switch (m) {
+    case 1: smallBlock<Inverse, 1>(a, w, nw); break;
+    case 2: smallBlock<Inverse, 2>(a, w, nw); break;
+    case 4: smallBlock<Inverse, 4>(a, w, nw); break;
+    case 8: smallBlock<Inverse, 8>(a, w, nw); break;
+    case 16: smallBlock<Inverse, 16>(a, w, nw); break;
+    default: smallBlock<Inverse, 32>(a, w, nw); break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Large blocks, level by level: the blocks of one size are found by walking
+// the split-radix tree (a block of m points has children m/2, m/4, m/4), and
+// the twiddles of a run of offsets are computed once for all blocks of that
+// size. Two complex values per vector.
+
+typedef float v4 __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) {
+  v4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, v4 v) { __builtin_memcpy(p, &v, sizeof v); }
+inline v4 swapPairs(v4 v) {
+#if defined(__clang__)
+  return __builtin_shufflevector(v, v, 1, 0, 3, 2);
+#else
+  typedef int v4i __attribute__((vector_size(16)));
+  return __builtin_shuffle(v, v4i{1, 0, 3, 2});
+#endif
+}
+
+constexpr std::int32_t kRun = 32;  // offsets per twiddle run
+
+// Twiddles of a run, laid out for two complex values per vector:
+// c = (c, c) per offset and s = (s, -s) per offset (the forward sign).
+struct TwiddleRun {
+  alignas(16) float c1[2 * kRun], s1[2 * kRun], c3[2 * kRun], s3[2 * kRun];
+};
+
+template <bool Inverse>
+inline void runButterflies(float* a, std::int32_t k0, std::int32_t count, std::int32_t q,
+                           const TwiddleRun& tw) {
+  const v4 flip = {1.0f, -1.0f, 1.0f, -1.0f};  // (re, im) -> (re, -im) after a swap
+  for (std::int32_t j = 0; j < count; j += 2) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    const v4 va = load4(pa), vb = load4(pb), vc = load4(pc), vd = load4(pd);
+    store4(pa, va + vc);
+    store4(pb, vb + vd);
+    const v4 u = va - vc, v = vb - vd;
+    // i v = (-vi, vr): swap to (vi, vr), then negate the real slot.
+    const v4 iv = swapPairs(v) * -flip;
+    v4 z1, z3;
+    if constexpr (!Inverse) {
+      z1 = u - iv;
+      z3 = u + iv;
+    } else {
+      z1 = u + iv;
+      z3 = u - iv;
+    }
+    const v4 c1 = load4(tw.c1 + 2 * j), s1 = load4(tw.s1 + 2 * j);
+    const v4 c3 = load4(tw.c3 + 2 * j), s3 = load4(tw.s3 + 2 * j);
+    // z (c - i s) = (zr c + zi s, zi c - zr s) = z c + swap(z) (s, -s);
+    // the inverse multiplies by (c + i s): the sign of s flips.
+    if constexpr (!Inverse) {
+      store4(pc, z1 * c1 + swapPairs(z1) * s1);
+      store4(pd, z3 * c3 + swapPairs(z3) * s3);
+    } else {
+      store4(pc, z1 * c1 - swapPairs(z1) * s1);
+      store4(pd, z3 * c3 - swapPairs(z3) * s3);
+    }
+  }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TARN_FFT_WIDE 1
+typedef float v8 __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+// The same step with four complex values per vector, for processors with AVX2
+// and FMA (checked at run time). count is a multiple of 4.
+template <bool Inverse>
+__attribute__((target("avx2,fma"))) void runButterfliesWide(float* a, std::int32_t k0,
+                                                            std::int32_t count, std::int32_t q,
+                                                            const TwiddleRun& tw) {
+  const v8i pairs = {1, 0, 3, 2, 5, 4, 7, 6};
+  const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+  for (std::int32_t j = 0; j < count; j += 4) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    v8 va, vb, vc, vd;
+    __builtin_memcpy(&va, pa, sizeof va);
+    __builtin_memcpy(&vb, pb, sizeof vb);
+    __builtin_memcpy(&vc, pc, sizeof vc);
+    __builtin_memcpy(&vd, pd, sizeof vd);
+    const v8 sa = va + vc, sb = vb + vd;
+    __builtin_memcpy(pa, &sa, sizeof sa);
+    __builtin_memcpy(pb, &sb, sizeof sb);
+    const v8 u = va - vc, v = vb - vd;
+    const v8 iv = __builtin_shuffle(v, pairs) * negateRe;
+    const v8 z1 = Inverse ? u + iv : u - iv;
+    const v8 z3 = Inverse ? u - iv : u + iv;
+    v8 c1, s1, c3, s3;
+    __builtin_memcpy(&c1, tw.c1 + 2 * j, sizeof c1);
+    __builtin_memcpy(&s1, tw.s1 + 2 * j, sizeof s1);
+    __builtin_memcpy(&c3, tw.c3 + 2 * j, sizeof c3);
+    __builtin_memcpy(&s3, tw.s3 + 2 * j, sizeof s3);
+    if constexpr (Inverse) {
+      s1 = -s1;
+      s3 = -s3;
+    }
+    const v8 r1 = z1 * c1 + __builtin_shuffle(z1, pairs) * s1;
+    const v8 r3 = z3 * c3 + __builtin_shuffle(z3, pairs) * s3;
+    __builtin_memcpy(pc, &r1, sizeof r1);
+    __builtin_memcpy(pd, &r3, sizeof r3);
+  }
+}
+
+bool haveWideUnits() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return have;
+}
+#endif
+
+// Calls f(pos) for the start of every block of exactly `size` points in the
+// split-radix tree of a block of m points at pos.
+template <typename F>
+void forEachBlock(std::int32_t pos, std::int32_t m, std::int32_t size, F& f) {
+  if (m == size) {
+    f(pos);
     return;
   }
-  const std::int32_t q = m >> 2;
-  const float* t = w + (nw - (m >> 1));
-  lButterfly<Inverse>(a, 0, q, 1.0f, 0.0f, 1.0f, 0.0f);
-  if (m >= 8) {
-    const std::int32_t eighth = m >> 3;
-    const float r = t[1];
-    lButterfly<Inverse>(a, eighth, q, r, r, -r, r);
-    if (m == 16) {
-      const float c = t[2], s = t[3];
-      lButterfly<Inverse>(a, 1, q, c, s, s, c);
-      lButterfly<Inverse>(a, 3, q, s, c, -c, -s);
-    } else if (m >= 32) {
-      const float h1 = t[2], h3 = t[3];
-      const std::int32_t lastEntry = m >> 4;  // entry index of the angle pi/4
-      auto entry = [&](std::int32_t e, float& c1, float& s1, float& c3, float& s3) {
-        if (e == 0) {
-          c1 = 1.0f, s1 = 0.0f, c3 = 1.0f, s3 = 0.0f;
-        } else if (e == lastEntry) {
-          c1 = r, s1 = r, c3 = -r, s3 = r;
-        } else {
-          const float* p = t + 4 * e;
-          c1 = p[0], s1 = p[1], c3 = p[2], s3 = -p[3];
-        }
-      };
-      float pc1, ps1, pc3, ps3;
-      entry(0, pc1, ps1, pc3, ps3);
-      for (std::int32_t e = 1; e <= lastEntry; ++e) {
-        float c1, s1, c3, s3;
-        entry(e, c1, s1, c3, s3);
-        // odd k = 2e - 1, halfway between the entries e - 1 and e
-        const std::int32_t ko = 2 * e - 1;
-        const float oc1 = h1 * (pc1 + c1), os1 = h1 * (ps1 + s1);
-        const float oc3 = h3 * (pc3 + c3), os3 = h3 * (ps3 + s3);
-        lButterfly<Inverse>(a, ko, q, oc1, os1, oc3, os3);
-        lButterfly<Inverse>(a, q - ko, q, os1, oc1, -os3, -oc3);
-        if (e < lastEntry) {
-          const std::int32_t ke = 2 * e;
-          lButterfly<Inverse>(a, ke, q, c1, s1, c3, s3);
-          lButterfly<Inverse>(a, q - ke, q, s1, c1, -s3, -c3);
-        }
-        pc1 = c1, ps1 = s1, pc3 = c3, ps3 = s3;
+  if (m < size) return;
+  forEachBlock(pos, m >> 1, size, f);
+  forEachBlock(pos + (m >> 1), m >> 2, size, f);
+  forEachBlock(pos + (m >> 1) + (m >> 2), m >> 2, size, f);
+}
+
+template <typename F>
+void forEachSmallBlock(std::int32_t pos, std::int32_t m, F& f) {
+  if (m <= kSmall) {
+    f(pos, m);
+    return;
+  }
+  forEachSmallBlock(pos, m >> 1, f);
+  forEachSmallBlock(pos + (m >> 1), m >> 2, f);
+  forEachSmallBlock(pos + (m >> 1) + (m >> 2), m >> 2, f);
+}
+
+template <bool Inverse>
+void splitRadix(float* a, std::int32_t n, const float* w, std::int32_t nw) {
+  if (n <= kSmall) {
+    smallDispatch<Inverse>(a, n, w, nw);
+    return;
+  }
+  TwiddleRun tw;
+#if TARN_FFT_WIDE
+  const bool wide = haveWideUnits();
+#endif
+  for (std::int32_t m = n; m > kSmall; m >>= 1) {
+    const TwiddleSlice slice{w + (nw - m / 2), m};
+    const std::int32_t q = m >> 2;
+    for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
+      const std::int32_t count = q - k0 < kRun ? q - k0 : kRun;
+      for (std::int32_t j = 0; j < count; ++j) {
+        const Twiddle t = slice.at(k0 + j);
+        tw.c1[2 * j] = tw.c1[2 * j + 1] = t.c1;
+        tw.c3[2 * j] = tw.c3[2 * j + 1] = t.c3;
+        tw.s1[2 * j] = t.s1;
+        tw.s1[2 * j + 1] = -t.s1;
+        tw.s3[2 * j] = t.s3;
+        tw.s3[2 * j + 1] = -t.s3;
+      }
+#if TARN_FFT_WIDE
+      if (wide && (count & 3) == 0) {
+        auto apply = [&](std::int32_t pos) {
+          runButterfliesWide<Inverse>(a + 2 * pos, k0, count, q, tw);
+        };
+        forEachBlock(0, n, m, apply);
+        continue;
+      }
+#endif
+      auto apply = [&](std::int32_t pos) { runButterflies<Inverse>(a + 2 * pos, k0, count, q, tw); };
+      forEachBlock(0, n, m, apply);
+    }
+  }
+  auto leaf = [&](std::int32_t pos, std::int32_t m) { smallDispatch<Inverse>(a + 2 * pos, m, w, nw); };
+  forEachSmallBlock(0, n, leaf);
+}
+
+// Bit reversal of the order of m = 2^bits complex values, through a table of
+// the reversed 8-bit values.
+struct ReversedBytes {
+  std::uint8_t v[256];
+  constexpr ReversedBytes() : v() {
+    for (int i = 0; i < 256; ++i) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (i & (1 << b)) r |= 1 << (7 - b);
+      v[i] = static_cast<std::uint8_t>(r);
+    }
+  }
+};
+constexpr ReversedBytes kReversed;
+
+inline std::uint32_t reverse32(std::uint32_t x) {
+  return (static_cast<std::uint32_t>(kReversed.v[x & 0xFF]) << 24) |
+         (static_cast<std::uint32_t>(kReversed.v[(x >> 8) & 0xFF]) << 16) |
+         (static_cast<std::uint32_t>(kReversed.v[(x >> 16) & 0xFF]) << 8) |
+         static_cast<std::uint32_t>(kReversed.v[x >> 24]);
+}
+
+inline void swapComplex(float* a, std::int32_t i, std::int32_t j) {
+  float tmp[2];
+  __builtin_memcpy(tmp, a + 2 * i, sizeof tmp);
+  __builtin_memcpy(a + 2 * i, a + 2 * j, sizeof tmp);
+  __builtin_memcpy(a + 2 * j, tmp, sizeof tmp);
+}
+
+// The index is split into (high 3 bits, middle bits, low 3 bits). Reversal
+// maps the 64 values of a middle group g onto those of the group rev(g), with
+// high and low parts exchanged and reversed; handling one pair of groups at a
+// time touches only 16 cache lines instead of two random ones per exchange.
+void bitReverse(float* a, std::int32_t m) {
+  if (m < 4) return;
+  int bits = 0;
+  while ((1 << bits) < m) ++bits;
+  if (bits < 8) {
+    const int shift = 32 - bits;
+    for (std::int32_t i = 1; i < m - 1; ++i) {
+      const auto j = static_cast<std::int32_t>(reverse32(static_cast<std::uint32_t>(i)) >> shift);
+      if (i < j) swapComplex(a, i, j);
+    }
+    return;
+  }
+  constexpr int kEdge = 3;
+  constexpr std::int32_t kTile = 1 << kEdge;
+  const int midBits = bits - 2 * kEdge;
+  const int midShift = 32 - midBits;
+  const int highShift = midBits + kEdge;
+  for (std::int32_t g = 0; g < (1 << midBits); ++g) {
+    const auto rg = static_cast<std::int32_t>(reverse32(static_cast<std::uint32_t>(g)) >> midShift);
+    if (rg < g) continue;
+    for (std::int32_t hi = 0; hi < kTile; ++hi) {
+      const std::int32_t rhi = kReversed.v[hi] >> (8 - kEdge);
+      for (std::int32_t lo = 0; lo < kTile; ++lo) {
+        const std::int32_t rlo = kReversed.v[lo] >> (8 - kEdge);
+        const std::int32_t i = (hi << highShift) | (g << kEdge) | lo;
+        const std::int32_t j = (rlo << highShift) | (rg << kEdge) | rhi;
+        if (g != rg || i < j) swapComplex(a, i, j);
       }
     }
   }
-  splitRadix<Inverse>(a, m >> 1, w, nw);
-  splitRadix<Inverse>(a + m, q, w, nw);
-  splitRadix<Inverse>(a + m + 2 * q, q, w, nw);
 }
 
-void bitReverse(float* a, std::int32_t m) {
-  std::int32_t j = 0;
-  for (std::int32_t i = 0; i < m - 1; ++i) {
-    if (i < j) {
-      std::swap(a[2 * i], a[2 * j]);
-      std::swap(a[2 * i + 1], a[2 * j + 1]);
-    }
-    std::int32_t bit = m >> 1;
-    while (j & bit) {
-      j ^= bit;
-      bit >>= 1;
-    }
-    j |= bit;
-  }
+void fftInitProcessorCheck() {
+#if TARN_FFT_WIDE
+  (void)haveWideUnits();
+#endif
 }
 
 }  // namespace
