@@ -1,0 +1,91 @@
+// The Win32 back end for real (under wine in the Windows test run): a top-level host
+// window, the editor opened in it through the dispatcher with its HWND, messages pumped
+// as a host's loop does. The editor's child window must exist at 736 x 464, be visible,
+// tick its timer, paint the background's pixels, and be gone after effEditClose.
+// Skipped where the desktop gives no window at all (wine without a display).
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <memory>
+
+#include "editor/background.h"
+#include "editor/plugin_editor.h"
+#include "host/aplugin.h"
+
+namespace {
+
+vst2::intptr testHost(vst2::AEffect*, std::int32_t opcode, std::int32_t, vst2::intptr, void*,
+                      float) {
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+void pumpMessages(DWORD ms) {
+  const DWORD end = GetTickCount() + ms;
+  while (GetTickCount() < end) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(5);
+  }
+}
+
+TEST(Win32Editor, OpensInTheHostWindowPaintsAndCloses) {
+  HWND host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
+                              700, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!host) GTEST_SKIP() << "no desktop to create windows on";
+  auto plugin = std::make_unique<APlugin>(testHost);
+  vst2::AEffect* e = plugin->getAeffect();
+  ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, host, 0.0f), 1);
+  pumpMessages(300);
+
+  HWND child = GetWindow(host, GW_CHILD);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(GetWindow(child, GW_HWNDNEXT), nullptr);  // the only child
+  RECT client{};
+  GetClientRect(child, &client);
+  EXPECT_EQ(client.right - client.left, 736);
+  EXPECT_EQ(client.bottom - client.top, 464);
+  EXPECT_TRUE(IsWindowVisible(child));
+  auto& bridge = *dynamic_cast<APluginEditor*>(plugin->getEditor());
+  EXPECT_GE(bridge.window()->TimerTicks(), 2);  // once at open, then from WM_TIMER
+
+  HDC dc = GetDC(child);
+  const gfx::Bitmap& background = editor_art::BackgroundPicture();
+  int mismatches = 0, checked = 0;
+  for (int y = 5; y < 464; y += 41)
+    for (int x = 5; x < 736; x += 37) {
+      const COLORREF c = GetPixel(dc, x, y);
+      if (c == CLR_INVALID) continue;
+      ++checked;
+      // COLORREF is 0x00BBGGRR, as the editor's colours are.
+      if (c != background.pixel(x, y)) ++mismatches;
+    }
+  ReleaseDC(child, dc);
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(mismatches, 0);
+
+  e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+  pumpMessages(20);
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_TRUE(plugin->editorClosed());
+  plugin.reset();
+  DestroyWindow(host);
+}
+
+TEST(Win32Editor, NoParentIsRefused) {
+  auto plugin = std::make_unique<APlugin>(testHost);
+  vst2::AEffect* e = plugin->getAeffect();
+  EXPECT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, nullptr, 0.0f), 0);
+}
+
+}  // namespace
+
+#endif
