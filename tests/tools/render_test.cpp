@@ -112,6 +112,49 @@ TEST_F(RenderFake, MonoInputFeedsBothChannelsAndTailAddsFrames) {
   }
 }
 
+// The progress bar is for people at a terminal: never in captured output, never
+// with --quiet.
+TEST_F(RenderFake, ProgressBarOnlyOnATerminal) {
+  tools::AudioData mono;
+  mono.sampleRate = 8000;
+  mono.channels = 1;
+  mono.samples = noise(400, 21, 0.5f);
+  writeWav(dir.file("in.wav"), mono);
+  const std::vector<std::string> args = {"--plugin", TARN_FAKE_PLUGIN_PATH, "--tail", "6",
+                                         dir.file("in.wav"), dir.file("out.wav")};
+  const auto captured = runRender(args, dir);
+  ASSERT_EQ(captured.exitCode, 0) << captured.err;
+  EXPECT_EQ(captured.err, "");
+  const std::string summary = dir.file("out.wav") + ": 48400 frames (6.05 s), 2 channels, 8000 Hz, peak -6.";
+  EXPECT_EQ(captured.out.rfind(summary, 0), 0u) << captured.out;
+  EXPECT_EQ(captured.out.substr(captured.out.size() - 6), " dBFS\n") << captured.out;
+
+#if defined(_WIN32)
+  GTEST_SKIP() << "no pseudo-terminal to run under here";
+#else
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
+  // script(1) gives the renderer a pseudo-terminal and copies what it shows into a file.
+  auto onTerminal = [&](bool quiet) {
+    std::string command = testsupport::quote(TARN_RENDER_PATH);
+    if (quiet) command += " --quiet";
+    for (const std::string& a : args) {
+      command += ' ';
+      command += testsupport::quote(a);
+    }
+    const std::string typescript = dir.file(quiet ? "quiet.txt" : "loud.txt");
+    const std::string run = "script -qec " + testsupport::quote(command) + " " +
+                            testsupport::quote(typescript) + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    return testsupport::readText(typescript);
+  };
+  const std::string loud = onTerminal(false);
+  EXPECT_NE(loud.find("rendering ["), std::string::npos) << loud;
+  EXPECT_NE(loud.find("] 100%"), std::string::npos) << loud;
+  const std::string quiet = onTerminal(true);
+  EXPECT_EQ(quiet.find("rendering ["), std::string::npos) << quiet;
+#endif
+}
+
 TEST_F(RenderFake, ResultDoesNotDependOnTheBlockSize) {
   writeWav(dir.file("in.wav"), stereo(noise(5000, 1, 0.4f), noise(5000, 2, 0.4f), 48000));
   std::vector<float> reference;

@@ -141,8 +141,10 @@ inline RunResult runRender(const std::vector<std::string>& args, const ScratchDi
 #else
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
+  // Text as the program meant it, whatever line ends the system's console adds.
   r.out = readText(outFile);
   r.err = readText(errFile);
+  for (std::string* text : {&r.out, &r.err}) std::erase(*text, '\r');
   return r;
 }
 
