@@ -404,6 +404,19 @@ tools::AudioData readOrFail(const std::string& path, const char* what) {
   return data;
 }
 
+// TARN plays a response of other than one or two channels, or one without a frame
+// before its last (which the loader never uses), as silence: refused here, so that
+// a render is never dry without saying so.
+tools::AudioData readResponse(const std::string& path) {
+  tools::AudioData data = readOrFail(path, "response");
+  if (data.channels > 2) {
+    fail(kExitFailure, "response " + path + " has " + std::to_string(data.channels) +
+                           " channels; TARN takes 1 or 2");
+  }
+  if (data.frames() < 2) fail(kExitFailure, "response " + path + " holds no usable samples");
+  return data;
+}
+
 vst2::int32 predelaySamples(vsthost::VstHost& host, std::int32_t rate) {
   const double samples = static_cast<double>(host.getParameter(kDelayIndex)) * kMaxPredelayMs *
                          (static_cast<double>(rate) / 1000.0);
@@ -479,7 +492,7 @@ int run(int argc, char** argv) {
   tools::AudioData response;
   if (!o.ir.empty()) {
     irPath = responsePath(o.ir);
-    response = readOrFail(irPath, "response");
+    response = readResponse(irPath);
   }
   tools::FxProgram preset;
   if (!o.fxp.empty()) {
@@ -511,7 +524,7 @@ int run(int argc, char** argv) {
   std::size_t tailFrames = 0;
   if (tarn) {
     const std::string current = responseInParameters(host);
-    if (!current.empty() && current != irPath) response = readOrFail(current, "response");
+    if (!current.empty() && current != irPath) response = readResponse(current);
     if (!current.empty() && !o.tail) {
       const double frames = static_cast<double>(response.frames()) * rate / response.sampleRate;
       tailFrames = static_cast<std::size_t>(std::ceil(frames)) +

@@ -476,6 +476,12 @@ TEST_F(RenderTarn, BadResponsesAreErrorsNeverADryRender) {
   writeTaps(dir.file("gone.wav"));
   ASSERT_EQ(runRender(tarn({"--ir", dir.file("gone.wav"), "--save-fxp", dir.file("gone.fxp")}), dir).exitCode, 0);
   std::filesystem::remove(dir.file("gone.wav"));
+  tools::AudioData four;
+  four.channels = 4;
+  four.samples.assign(400, 0.25f);
+  writeWav(dir.file("four.wav"), four);
+  writeWav(dir.file("one-frame.wav"), stereo({0.5f}, {0.5f}, 44100));
+  writeWav(dir.file("empty.wav"), stereo({}, {}, 44100));
 
   struct Case {
     std::vector<std::string> args;
@@ -485,6 +491,9 @@ TEST_F(RenderTarn, BadResponsesAreErrorsNeverADryRender) {
       {{"--ir", dir.file("missing.wav")}, "cannot read response"},
       {{"--ir", dir.file("garbage.wav")}, "cannot read response"},
       {{"--fxp", dir.file("gone.fxp")}, "cannot read response"},
+      {{"--ir", dir.file("four.wav")}, "has 4 channels; TARN takes 1 or 2"},
+      {{"--ir", dir.file("one-frame.wav")}, "holds no usable samples"},
+      {{"--ir", dir.file("empty.wav")}, "holds no usable samples"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
