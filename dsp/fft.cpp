@@ -352,6 +352,63 @@ void forEachSmallBlock(std::int32_t pos, std::int32_t m, F& f) {
   forEachSmallBlock(pos + (m >> 1) + (m >> 2), m >> 2, f);
 }
 
+inline void putRun(TwiddleRun& tw, std::int32_t j, float c1, float s1, float c3, float s3) {
+  tw.c1[2 * j] = tw.c1[2 * j + 1] = c1;
+  tw.c3[2 * j] = tw.c3[2 * j + 1] = c3;
+  tw.s1[2 * j] = s1;
+  tw.s1[2 * j + 1] = -s1;
+  tw.s3[2 * j] = s3;
+  tw.s3[2 * j + 1] = -s3;
+}
+
+// Twiddles of the offsets k0 .. k0 + count - 1 of one level (count even, at
+// most kRun). Runs that lie wholly below or wholly above the pi/4 offset m/8
+// are computed without branches from a local copy of the table entries they
+// need; the run around m/8 takes the general path.
+void fillRun(const TwiddleSlice& slice, std::int32_t k0, std::int32_t count, TwiddleRun& tw) {
+  const std::int32_t m = slice.m;
+  const std::int32_t eighth = m >> 3;
+  const std::int32_t q = m >> 2;
+  const bool below = k0 >= 2 && k0 + count <= eighth;
+  const bool above = k0 > eighth && (k0 & 1) == 0;
+  if (m < 64 || !(below || above)) {
+    for (std::int32_t j = 0; j < count; ++j) {
+      const Twiddle t = slice.at(k0 + j);
+      putRun(tw, j, t.c1, t.s1, t.c3, t.s3);
+    }
+    return;
+  }
+  // The lower offsets whose twiddles the run needs: the run itself, or the
+  // mirrors q - k of an upper run (ascending from q - k0 - count + 1).
+  const std::int32_t first = below ? k0 : q - k0 - count + 1;
+  // Entries e0 .. e0 + count/2 + 1 cover the even and odd offsets from `first`.
+  const std::int32_t e0 = first >> 1;
+  Twiddle entries[kRun / 2 + 2];
+  for (std::int32_t e = 0; e < count / 2 + 2; ++e) entries[e] = e0 + e <= (m >> 4) ? slice.entry(e0 + e) : Twiddle{};
+  const float h1 = slice.t[2], h3 = slice.t[3];
+  Twiddle lower[kRun];
+  for (std::int32_t j = 0; j < count; ++j) {
+    const std::int32_t k = first + j;
+    const Twiddle& a = entries[(k >> 1) - e0];
+    if ((k & 1) == 0) {
+      lower[j] = a;
+    } else {
+      const Twiddle& b = entries[(k >> 1) - e0 + 1];
+      lower[j] = {h1 * (a.c1 + b.c1), h1 * (a.s1 + b.s1), h3 * (a.c3 + b.c3), h3 * (a.s3 + b.s3)};
+    }
+  }
+  if (below) {
+    for (std::int32_t j = 0; j < count; ++j)
+      putRun(tw, j, lower[j].c1, lower[j].s1, lower[j].c3, lower[j].s3);
+  } else {
+    // Offset k0 + j mirrors q - k0 - j = first + (count - 1 - j).
+    for (std::int32_t j = 0; j < count; ++j) {
+      const Twiddle& t = lower[count - 1 - j];
+      putRun(tw, j, t.s1, t.c1, -t.s3, -t.c3);
+    }
+  }
+}
+
 template <bool Inverse>
 void splitRadix(float* a, std::int32_t n, const float* w, std::int32_t nw) {
   if (n <= kSmall) {
@@ -367,15 +424,7 @@ void splitRadix(float* a, std::int32_t n, const float* w, std::int32_t nw) {
     const std::int32_t q = m >> 2;
     for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
       const std::int32_t count = q - k0 < kRun ? q - k0 : kRun;
-      for (std::int32_t j = 0; j < count; ++j) {
-        const Twiddle t = slice.at(k0 + j);
-        tw.c1[2 * j] = tw.c1[2 * j + 1] = t.c1;
-        tw.c3[2 * j] = tw.c3[2 * j + 1] = t.c3;
-        tw.s1[2 * j] = t.s1;
-        tw.s1[2 * j + 1] = -t.s1;
-        tw.s3[2 * j] = t.s3;
-        tw.s3[2 * j + 1] = -t.s3;
-      }
+      fillRun(slice, k0, count, tw);
 #if TARN_FFT_WIDE
       if (wide && (count & 3) == 0) {
         auto apply = [&](std::int32_t pos) {
