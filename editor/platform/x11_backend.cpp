@@ -30,15 +30,34 @@ namespace platform {
 
 namespace {
 
-// X reports errors through one process-wide handler; while a window is being created
-// ours catches them (a stale parent id must not end the host), the host's is restored
-// at once after.
-std::mutex errorTrapMutex;
+// X reports errors through one process-wide handler whose default ends the program. A
+// stale parent id, or a host that destroys its window (and with it ours) before it
+// closes the editor, must not end the host: while the editor talks to the server, ours
+// is installed and notes the error; the host's handler is put back at once after. The
+// editor's connection is its own, so its errors only surface inside its own calls.
+std::recursive_mutex errorTrapMutex;
+int errorTrapDepth = 0;
 bool errorTrapped = false;
 int trapError(Display*, XErrorEvent*) {
   errorTrapped = true;
   return 0;
 }
+
+class ErrorTrap {
+ public:
+  ErrorTrap() : lock_(errorTrapMutex) {
+    if (errorTrapDepth++ == 0) previous_ = XSetErrorHandler(trapError);
+  }
+  ~ErrorTrap() {
+    if (--errorTrapDepth == 0) XSetErrorHandler(previous_);
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+  int (*previous_)(Display*, XErrorEvent*) = nullptr;
+};
 
 // Joins pieces of text (GCC 12 warns falsely about operator+ on strings at -O3).
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -146,6 +165,7 @@ class X11Window final : public ComposedWindow {
   GC gc_ = nullptr;
   XImage* image_ = nullptr;
   bool visible_ = false;
+  bool destroyed_ = false;
 
   pid_t dialogPid_ = -1;
   int dialogPipe_ = -1;
@@ -173,10 +193,9 @@ X11Window::X11Window(void* parent, int width, int height, WindowClient& client)
   }
 
   {
-    std::lock_guard<std::mutex> lock(errorTrapMutex);
+    ErrorTrap trap;
     XSync(display_, False);
     errorTrapped = false;
-    auto previous = XSetErrorHandler(trapError);
     XWindowAttributes parentAttributes;
     const bool parentOk = XGetWindowAttributes(display_, parentId, &parentAttributes) != 0;
     if (parentOk && !errorTrapped) {
@@ -191,7 +210,6 @@ X11Window::X11Window(void* parent, int width, int height, WindowClient& client)
                               CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &a);
       XSync(display_, False);
     }
-    XSetErrorHandler(previous);
     if (!parentOk || errorTrapped || window_ == 0) {
       XCloseDisplay(display_);
       throw std::runtime_error("the editor window cannot be created in the host's window");
@@ -218,28 +236,34 @@ X11Window::X11Window(void* parent, int width, int height, WindowClient& client)
 
 X11Window::~X11Window() {
   endDialogProcess();
+  ErrorTrap trap;
   if (image_) {
     image_->data = nullptr;  // the pixels belong to the screen bitmap
     XDestroyImage(image_);
   }
   if (gc_) XFreeGC(display_, gc_);
-  if (window_) XDestroyWindow(display_, window_);
+  if (window_ && !destroyed_) XDestroyWindow(display_, window_);
+  XSync(display_, False);
   XCloseDisplay(display_);
 }
 
 void X11Window::show() {
+  ErrorTrap trap;
   visible_ = true;
   XMapRaised(display_, window_);
   XFlush(display_);
 }
 
 void X11Window::hide() {
+  ErrorTrap trap;
   visible_ = false;
   XUnmapWindow(display_, window_);
   XFlush(display_);
 }
 
 void X11Window::output(const gfx::Rect& area) {
+  if (destroyed_ || area.empty()) return;
+  ErrorTrap trap;
   XPutImage(display_, window_, gc_, image_, area.left, area.top, area.left, area.top,
             static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
   XFlush(display_);
@@ -252,6 +276,7 @@ MouseButton buttonOf(unsigned button) {
 }
 
 void X11Window::pump() {
+  ErrorTrap trap;
   while (XPending(display_) > 0) {
     XEvent e;
     XNextEvent(display_, &e);
@@ -272,6 +297,10 @@ void X11Window::pump() {
         if (e.xbutton.button <= Button3)
           deliverMouseUp(buttonOf(e.xbutton.button), (e.xbutton.state & ShiftMask) != 0,
                          e.xbutton.x, e.xbutton.y);
+        break;
+      case DestroyNotify:
+        // The host destroyed its window, and ours with it.
+        if (e.xdestroywindow.window == window_) destroyed_ = true;
         break;
       case MotionNotify: {
         // Only the newest of a run of motions matters.

@@ -200,6 +200,20 @@ TEST_F(X11Editor, AlertIsDrawnInsideAndAClickOnOkDismissesIt) {
   dispatch(vst2::effEditClose);
 }
 
+TEST_F(X11Editor, AHostThatDestroysItsWindowBeforeClosingTheEditorSurvives) {
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  idleFor(std::chrono::milliseconds(30));
+  XDestroyWindow(display_, host_);  // takes the editor's window with it
+  XSync(display_, False);
+  host_ = 0;
+  // Drawing into the vanished window and pumping must not end the process.
+  bridge().window()->Report("still here", true);
+  bridge().window()->ProcessPaints();
+  idleFor(std::chrono::milliseconds(50));
+  dispatch(vst2::effEditClose);
+  EXPECT_TRUE(plugin_->editorClosed());
+}
+
 TEST_F(X11Editor, AParentThatDoesNotExistIsRefused) {
   EXPECT_EQ(dispatch(vst2::effEditOpen, nullptr), 0);
   EXPECT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_ + 0x7777)), 0);
