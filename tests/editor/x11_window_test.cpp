@@ -9,10 +9,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "editor/background.h"
 #include "editor/platform/composed_window.h"
@@ -197,6 +202,74 @@ TEST_F(X11Editor, AlertIsDrawnInsideAndAClickOnOkDismissesIt) {
   EXPECT_EQ(XGetPixel(image, 368, 232) & 0xFFFFFF,
             gfx::toNative(editor_art::BackgroundPicture().pixel(368, 232)));
   XDestroyImage(image);
+  dispatch(vst2::effEditClose);
+}
+
+// Stand-ins for the dialog programs: they record their arguments and answer as told.
+struct DialogCase {
+  const char* program;  // "zenity" or "kdialog"
+  const char* answer;   // printed on standard output
+  int status;           // exit status
+  std::optional<std::string> expected;
+  std::vector<std::string> expectedArgs;
+};
+
+TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tarn-dialog-" + std::to_string(getpid()));
+  const DialogCase cases[] = {
+      {"zenity", "/data/ir/room one.wav", 0, std::string("/data/ir/room one.wav"),
+       {"--file-selection", "--title=Open", "--filename=/data/ir/",
+        "--file-filter=Wave files (*.wav) | *.wav", "--file-filter=All files (*.*) | *"}},
+      {"zenity", "", 1, std::nullopt, {}},  // cancelled
+      {"kdialog", "/data/hall.wav", 0, std::string("/data/hall.wav"),
+       {"--title", "Open", "--getopenfilename", "/data/ir",
+        "*.wav|Wave files (*.wav)\\n*|All files (*.*)"}},
+  };
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (const DialogCase& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path script = dir / c.program;
+    {
+      std::ofstream out(script);
+      // The arguments one per line, a newline inside one written as \n.
+      out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" | sed ':a;N;$!ba;s/\\n/\\\\n/g' "
+             ">> '" << (dir / "args").string() << "'; done\nsleep 0.2\n";
+      if (*c.answer) out << "echo '" << c.answer << "'\n";
+      out << "exit " << c.status << "\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
+
+    platform::OpenFileRequest request;
+    request.initialDir = "/data/ir";
+    request.fileName = "*.wav";
+    request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
+    bool answered = false;
+    std::optional<std::string> path;
+    platform::NativeWindow& native = bridge().window()->Native();
+    native.openFileDialog(request, [&](std::optional<std::string> p) {
+      answered = true;
+      path = p;
+    });
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_FALSE(answered);  // the host's thread goes on while the program runs
+    EXPECT_TRUE(native.modalActive());
+    for (int i = 0; i < 300 && !answered; ++i) idleFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(path, c.expected);
+    EXPECT_FALSE(native.modalActive());
+    if (!c.expectedArgs.empty()) {
+      std::ifstream in(dir / "args");
+      std::vector<std::string> args;
+      for (std::string line; std::getline(in, line);) args.push_back(line);
+      EXPECT_EQ(args, c.expectedArgs);
+    }
+  }
+  std::filesystem::remove_all(dir);
   dispatch(vst2::effEditClose);
 }
 
