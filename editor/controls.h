@@ -38,7 +38,8 @@ class TGraphicControl : public TObject {
   TGraphicControl(const TGraphicControl&) = delete;
   TGraphicControl& operator=(const TGraphicControl&) = delete;
 
-  // Position and size in the parent's client area; a new size repaints.
+  // User-interface thread, as every operation below. Position and size in the
+  // parent's client area; a new size repaints.
   void SetBounds(int left, int top, int width, int height);
   int Left() const { return left_; }
   int Top() const { return top_; }

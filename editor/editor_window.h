@@ -37,6 +37,7 @@ class TPluginEditorWindow : public TObject,
   TPluginEditorWindow(const TPluginEditorWindow&) = delete;
   TPluginEditorWindow& operator=(const TPluginEditorWindow&) = delete;
 
+  // User-interface thread, as every operation below except the mirror's stores.
   // The plug-in, given by the bridge once construction is over (never used before).
   void SetPlugin(APlugin* plugin) { plugin_ = plugin; }
   APlugin* Plugin() const { return plugin_; }

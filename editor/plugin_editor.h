@@ -23,6 +23,9 @@
 
 class APlugin;
 
+// createEditorBridge (declared with APlugin, called by its constructor) makes an
+// APluginEditor on the desktop's back end; the window is created only at open.
+
 class APluginEditor : public AEffEditor {
  public:
   // User-interface thread. `backend` makes the windows (the desktop's, or the headless

@@ -25,15 +25,16 @@ class Tvelto_blue_slider : public TGraphicControl {
  public:
   Tvelto_blue_slider();
 
-  // The value curve of decibel sliders, and its inverse (both in wide arithmetic,
+  // Any thread. The value curve of decibel sliders, and its inverse (both in wide arithmetic,
   // rounded to single precision on return).
   static float LogCurve(float x);
   static float LogCurveInverse(float y);
-  // "-19.6 dB", "0 dB", "-oo dB"; the scale's labels drop the " dB".
+  // Any thread. "-19.6 dB", "0 dB", "-oo dB"; the scale's labels drop the " dB".
   static std::string DbText(float v);
   static std::string DbScaleText(float v);
 
   // --- properties; each setter repaints when the value changes ----------------------
+  // User-interface thread, as every operation from here on.
   bool Vertical() const { return vertical_; }  // True: the horizontal layout
   void SetVertical(bool v);
   bool log() const { return log_; }

@@ -36,7 +36,8 @@ class Bitmap {
   int height() const { return height_; }
   Rect bounds() const { return Rect{0, 0, width_, height_}; }
 
-  // Reading outside the bitmap gives black; writing outside does nothing.
+  // The owning thread, as every operation below. Reading outside the bitmap gives
+  // black; writing outside does nothing.
   Color pixel(int x, int y) const;
   void setPixel(int x, int y, Color c);
 

@@ -47,6 +47,7 @@ struct Font {
 
 class Canvas {
  public:
+  // The thread that owns `target`, as every operation below.
   explicit Canvas(Bitmap& target) : target_(target) {}
 
   Pen pen;

@@ -22,9 +22,11 @@ enum class FontFace { sans, sansBold, mono };
 // The one place that maps desktop face names to built-in faces: "Courier New" (and
 // any name with "Mono" or "Courier") to the monospaced face, everything else, "Small
 // Fonts", "MS Sans Serif" and "Verdana" among them, to the sans-serif face.
+// Any thread.
 FontFace faceForName(std::string_view name, bool bold);
 
-// Em height in pixels of a font of `points` points at 96 pixels per inch, rounded.
+// Any thread. Em height in pixels of a font of `points` points at 96 pixels per inch,
+// rounded.
 int pixelSizeForPoints(int points);
 
 struct Glyph {
@@ -38,8 +40,8 @@ struct Glyph {
 
 class ScaledFont {
  public:
-  // The font of this face at `pixelSize` (clamped to 1..400); built on first use and
-  // kept for the life of the program.
+  // Any thread. The font of this face at `pixelSize` (clamped to 1..400); built on
+  // first use and kept for the life of the program.
   static const ScaledFont& get(FontFace face, int pixelSize);
 
   int ascent() const { return ascent_; }

@@ -27,7 +27,7 @@ class HeadlessWindow : public ComposedWindow {
   void pump() override { ++pumpCount_; }
   std::uintptr_t nativeHandle() const override { return 0; }
 
-  // --- the test's side -------------------------------------------------------
+  // --- the test's side (the test's thread) ------------------------------------
   void pressMouse(MouseButton button, bool shift, int x, int y) {
     deliverMouseDown(button, shift, x, y);
   }

@@ -49,6 +49,7 @@ struct OpenFileRequest {
 // that blocks) or later from pump() (a dialog in another process).
 using OpenFileDone = std::function<void(std::optional<std::string> path)>;
 
+// User-interface thread: every operation.
 class NativeWindow {
  public:
   // Destroys the native window; its timer stops with it and a pending file dialog is
@@ -84,6 +85,7 @@ class NativeWindow {
   virtual std::uintptr_t nativeHandle() const = 0;
 };
 
+// User-interface thread: every operation.
 class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
@@ -93,7 +95,8 @@ class WindowBackend {
                                                     WindowClient& client) = 0;
 };
 
-// The desktop's own back end: X11 on Linux, Win32 on Windows.
+// Any thread (it opens nothing yet). The desktop's own back end: X11 on Linux, Win32
+// on Windows.
 std::unique_ptr<WindowBackend> createDesktopBackend();
 
 }  // namespace platform
