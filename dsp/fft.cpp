@@ -210,6 +210,15 @@ void smallDispatch(float* a, std::int32_t m, const float* w, std::int32_t nw) {
 // the twiddles of a run of offsets are computed once for all blocks of that
 // size. Two complex values per vector.
 
+constexpr std::int32_t kRun = 32;  // offsets per twiddle run
+
+// Twiddles of a run, laid out for two complex values per vector:
+// c = (c, c) per offset and s = (s, -s) per offset (the forward sign).
+struct TwiddleRun {
+  alignas(16) float c1[2 * kRun], s1[2 * kRun], c3[2 * kRun], s3[2 * kRun];
+};
+
+#if defined(__SSE2__) || defined(__x86_64__) || defined(__aarch64__) || defined(__ARM_NEON)
 typedef float v4 __attribute__((vector_size(16)));
 
 inline v4 load4(const float* p) {
@@ -226,14 +235,6 @@ inline v4 swapPairs(v4 v) {
   return __builtin_shuffle(v, v4i{1, 0, 3, 2});
 #endif
 }
-
-constexpr std::int32_t kRun = 32;  // offsets per twiddle run
-
-// Twiddles of a run, laid out for two complex values per vector:
-// c = (c, c) per offset and s = (s, -s) per offset (the forward sign).
-struct TwiddleRun {
-  alignas(16) float c1[2 * kRun], s1[2 * kRun], c3[2 * kRun], s3[2 * kRun];
-};
 
 template <bool Inverse>
 inline void runButterflies(float* a, std::int32_t k0, std::int32_t count, std::int32_t q,
@@ -271,6 +272,15 @@ inline void runButterflies(float* a, std::int32_t k0, std::int32_t count, std::i
     }
   }
 }
+#else
+// Without a vector unit the runs take the scalar step.
+template <bool Inverse>
+inline void runButterflies(float* a, std::int32_t k0, std::int32_t count, std::int32_t q,
+                           const TwiddleRun& tw) {
+  for (std::int32_t j = 0; j < count; ++j)
+    lButterfly<Inverse>(a, k0 + j, q, Twiddle{tw.c1[2 * j], tw.s1[2 * j], tw.c3[2 * j], tw.s3[2 * j]});
+}
+#endif
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TARN_FFT_WIDE 1
