@@ -83,7 +83,14 @@ void TPCMWaveReader::AllocBuffers() {
   if (d == 0) fail("Error 29: Cannot recommend an acm stream size.");
   const std::uint32_t s = decoder_->SourceBytesFor(d);
   if (s == 0) fail("Error 30: Cannot recommend an acm stream size.");
-  srcBlocks_ = static_cast<std::int32_t>(std::max<std::uint32_t>(PCMBufferTarget / d, 1u));
+  // About PCMBufferTarget bytes of PCM per conversion, but never more blocks
+  // than the file holds nor more than a mebibyte of source: blocks that decode
+  // to little (a large block declaring few samples) would otherwise ask for a
+  // source buffer of many megabytes.
+  const std::uint32_t sourceLimit = std::max<std::uint32_t>(
+      static_cast<std::uint32_t>(kMaxWorkBytes) / stream_.Format().nBlockAlign, 1u);
+  srcBlocks_ = static_cast<std::int32_t>(std::max<std::uint32_t>(
+      std::min({PCMBufferTarget / d, sourceLimit, stream_.FrameCount()}), 1u));
   const std::uint64_t srcSize = static_cast<std::uint64_t>(srcBlocks_) * s;
   if (srcSize > UINT32_MAX) fail("Error 30: Cannot recommend an acm stream size.");
   srcBufferSize_ = static_cast<std::uint32_t>(srcSize);

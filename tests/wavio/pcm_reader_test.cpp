@@ -93,9 +93,9 @@ TEST(PcmReader, StereoFramesInFileOrder) {
   const ReadResult r = readMemory(pcm16(values, 2));
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.count, 10000);
-  for (int i = 0; i < 5000; ++i) {
-    EXPECT_EQ(r.samples[2 * i], f(i / 32767.0));
-    EXPECT_EQ(r.samples[2 * i + 1], f(-i / 32768.0));
+  for (std::size_t i = 0; i < 5000; ++i) {
+    EXPECT_EQ(r.samples[2 * i], f(static_cast<double>(i) / 32767.0));
+    EXPECT_EQ(r.samples[2 * i + 1], f(-static_cast<double>(i) / 32768.0));
   }
 }
 
@@ -151,7 +151,8 @@ TEST(PcmReader, LargeFramesAcrossManyReadSteps) {
   const ReadResult r = readMemory(wave({1, 6, 96000, 18, 24}, data));
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.count, frames * 6);
-  for (int i = 0; i < frames * 6; i += 997) EXPECT_EQ(r.samples[i], f((i & 0x7FFFFF) / 8388607.0)) << i;
+  for (int i = 0; i < frames * 6; i += 997)
+    EXPECT_EQ(r.samples[static_cast<std::size_t>(i)], f((i & 0x7FFFFF) / 8388607.0)) << i;
   EXPECT_EQ(r.samples.back(), f(((frames * 6 - 1) & 0x7FFFFF) / 8388607.0));
 }
 
