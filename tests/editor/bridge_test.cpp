@@ -152,6 +152,16 @@ TEST_F(Bridge, MirrorFollowsEveryParameterWriteWhileOpenOrHidden) {
   EXPECT_EQ(bridge->window(), nullptr);
 }
 
+TEST_F(Bridge, AProgramChangeWhileOpenEndsInTheMirror) {
+  ASSERT_TRUE(bridge->open(kParent));
+  plugin->program().setSlot(1, 0.7f);   // Wet
+  plugin->program().setSlot(20, 0.3f);  // an EQ cell
+  plugin->setProgram(0);
+  EXPECT_EQ(bridge->window()->mirror.wet.load(), 0.7f);
+  EXPECT_EQ(bridge->window()->mirror.eqValues[4].load(), 0.3f);
+  expectMirrorMatches(bridge->window()->mirror, *plugin);
+}
+
 TEST_F(Bridge, AWindowThatCannotBeCreatedLeavesTheStateAlone) {
   backend->failNextCreate();
   EXPECT_FALSE(bridge->open(kParent));
