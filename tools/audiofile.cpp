@@ -96,19 +96,26 @@ bool readAudioFile(const std::string& path, AudioData& data, std::string& error)
   return false;
 }
 
-std::vector<std::uint8_t> encodeWav(const AudioData& data, SampleFormat format) {
+namespace {
+
+std::uint64_t dataBytesOf(std::int32_t channels, std::size_t frames, SampleFormat format) {
+  return static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(channels) *
+         bytesPerSample(format);
+}
+
+// Everything before the samples: RIFF header, format chunk, for float a fact
+// chunk (non-PCM formats carry it and the extension size field), the data header.
+std::vector<std::uint8_t> encodeHeader(std::int32_t channelCount, std::int32_t rate,
+                                       SampleFormat format, std::size_t frames) {
   const std::uint16_t width = bytesPerSample(format);
-  const auto channels = static_cast<std::uint16_t>(data.channels);
-  const std::size_t frames = data.frames();
-  const auto dataBytes = static_cast<std::uint32_t>(frames * channels * width);
+  const auto channels = static_cast<std::uint16_t>(channelCount);
+  const auto dataBytes = static_cast<std::uint32_t>(dataBytesOf(channelCount, frames, format));
   const bool isFloat = format == SampleFormat::f32;
-  // Non-PCM formats carry the extension size field and a fact chunk.
   const std::uint32_t fmtBytes = isFloat ? 18 : 16;
   const std::uint32_t factBytes = isFloat ? 12 : 0;
   const std::uint32_t pad = dataBytes & 1;
 
   std::vector<std::uint8_t> out;
-  out.reserve(44 + 14 + dataBytes + pad);
   putTag(out, "RIFF");
   put32(out, 4 + (8 + fmtBytes) + factBytes + (8 + dataBytes + pad));
   putTag(out, "WAVE");
@@ -116,8 +123,8 @@ std::vector<std::uint8_t> encodeWav(const AudioData& data, SampleFormat format) 
   put32(out, fmtBytes);
   put16(out, isFloat ? kFormatIeeeFloat : kFormatPcm);
   put16(out, channels);
-  put32(out, static_cast<std::uint32_t>(data.sampleRate));
-  put32(out, static_cast<std::uint32_t>(data.sampleRate) * channels * width);
+  put32(out, static_cast<std::uint32_t>(rate));
+  put32(out, static_cast<std::uint32_t>(rate) * channels * width);
   put16(out, static_cast<std::uint32_t>(channels * width));
   put16(out, static_cast<std::uint32_t>(width * 8));
   if (isFloat) {
@@ -128,7 +135,13 @@ std::vector<std::uint8_t> encodeWav(const AudioData& data, SampleFormat format) 
   }
   putTag(out, "data");
   put32(out, dataBytes);
-  for (float s : data.samples) {
+  return out;
+}
+
+void appendSamples(std::vector<std::uint8_t>& out, const float* samples, std::size_t count,
+                   SampleFormat format) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const float s = samples[i];
     switch (format) {
       case SampleFormat::f32: {
         std::uint32_t u = 0;
@@ -147,35 +160,90 @@ std::vector<std::uint8_t> encodeWav(const AudioData& data, SampleFormat format) 
       }
     }
   }
-  if (pad) out.push_back(0);
+}
+
+bool checkSize(const std::string& path, std::int32_t channels, std::size_t frames,
+               SampleFormat format, std::string& error) {
+  if (channels <= 0 || channels > 65535) {
+    error = "cannot write " + path + ": no channels";
+    return false;
+  }
+  if (dataBytesOf(channels, frames, format) > std::numeric_limits<std::uint32_t>::max() - 64) {
+    error = "cannot write " + path + ": more than 4 GiB of audio";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeWav(const AudioData& data, SampleFormat format) {
+  std::vector<std::uint8_t> out = encodeHeader(data.channels, data.sampleRate, format, data.frames());
+  appendSamples(out, data.samples.data(), data.frames() * static_cast<std::size_t>(data.channels),
+                format);
+  if (dataBytesOf(data.channels, data.frames(), format) & 1) out.push_back(0);
   return out;
+}
+
+WavFileWriter::~WavFileWriter() {
+  if (out_.is_open()) abandon();
+}
+
+bool WavFileWriter::open(const std::string& path, std::int32_t channels, std::int32_t sampleRate,
+                         SampleFormat format, std::size_t frames, std::string& error) {
+  if (!checkSize(path, channels, frames, format, error)) return false;
+  out_.open(path, std::ios::binary | std::ios::trunc);
+  if (!out_) {
+    error = "cannot create " + path;
+    return false;
+  }
+  path_ = path;
+  channels_ = channels;
+  format_ = format;
+  frames_ = frames;
+  written_ = 0;
+  const std::vector<std::uint8_t> header = encodeHeader(channels, sampleRate, format, frames);
+  out_.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  return true;
+}
+
+void WavFileWriter::write(const float* interleaved, std::size_t frames) {
+  frames = std::min(frames, frames_ - written_);
+  buffer_.clear();
+  appendSamples(buffer_, interleaved, frames * static_cast<std::size_t>(channels_), format_);
+  out_.write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(buffer_.size()));
+  written_ += frames;
+}
+
+bool WavFileWriter::finish(std::string& error) {
+  if (written_ != frames_) {
+    error = "cannot write " + path_ + ": " + std::to_string(frames_ - written_) + " frames missing";
+    abandon();
+    return false;
+  }
+  if (dataBytesOf(channels_, frames_, format_) & 1) out_.put(0);
+  out_.close();
+  if (!out_) {
+    error = "cannot write " + path_;
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    return false;
+  }
+  return true;
+}
+
+void WavFileWriter::abandon() {
+  out_.close();
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
 }
 
 bool writeWavFile(const std::string& path, const AudioData& data, SampleFormat format,
                   std::string& error) {
-  const std::size_t dataBytes =
-      data.frames() * static_cast<std::size_t>(data.channels) * bytesPerSample(format);
-  if (data.channels <= 0 || data.channels > 65535) {
-    error = "cannot write " + path + ": no channels";
-    return false;
-  }
-  if (dataBytes > std::numeric_limits<std::uint32_t>::max() - 64) {
-    error = "cannot write " + path + ": more than 4 GiB of audio";
-    return false;
-  }
-  const std::vector<std::uint8_t> bytes = encodeWav(data, format);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = "cannot create " + path;
-    return false;
-  }
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  WavFileWriter writer;
+  if (!writer.open(path, data.channels, data.sampleRate, format, data.frames(), error)) return false;
+  writer.write(data.samples.data(), data.frames());
+  return writer.finish(error);
 }
 
 }  // namespace tools

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,35 @@ bool writeWavFile(const std::string& path, const AudioData& data, SampleFormat f
 
 // The bytes writeWavFile() writes.
 std::vector<std::uint8_t> encodeWav(const AudioData& data, SampleFormat format);
+
+// Writes a WAV file of a length known in advance, piece by piece, in the formats of
+// writeWavFile(). A file that is not finished is removed. One thread at a time.
+class WavFileWriter {
+ public:
+  WavFileWriter() = default;
+  ~WavFileWriter();
+  WavFileWriter(const WavFileWriter&) = delete;
+  WavFileWriter& operator=(const WavFileWriter&) = delete;
+
+  // Creates the file and writes its header. False with a reason when it cannot.
+  bool open(const std::string& path, std::int32_t channels, std::int32_t sampleRate,
+            SampleFormat format, std::size_t frames, std::string& error);
+  // Appends interleaved frames; frames beyond the announced length are dropped.
+  void write(const float* interleaved, std::size_t frames);
+  // Completes the file; false (and the file removed) when it is short of frames or
+  // could not be written.
+  bool finish(std::string& error);
+  // Closes and removes the file.
+  void abandon();
+
+ private:
+  std::ofstream out_;
+  std::string path_;
+  std::int32_t channels_ = 0;
+  SampleFormat format_ = SampleFormat::f32;
+  std::size_t frames_ = 0;
+  std::size_t written_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
 
 }  // namespace tools

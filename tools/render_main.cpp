@@ -567,10 +567,13 @@ int run(int argc, char** argv) {
   for (std::size_t c = 0; c < numIn; ++c) inPtrs[c] = inBuffers[c].data();
   for (std::size_t c = 0; c < numOut; ++c) outPtrs[c] = outBuffers[c].data();
 
-  tools::AudioData output;
-  output.sampleRate = rate;
-  output.channels = static_cast<std::int32_t>(numOut);
-  output.samples.assign(wanted * numOut, 0.0f);
+  // Written as it is rendered, so that a long file is never held twice in memory.
+  tools::WavFileWriter writer;
+  std::string error;
+  if (!writer.open(o.output, static_cast<std::int32_t>(numOut), rate, o.format, wanted, error)) {
+    fail(kExitFailure, error);
+  }
+  std::vector<float> interleaved(block * numOut);
   const auto fileChannels = static_cast<std::size_t>(input.channels);
 
   ProgressBar progress(!o.quiet && stderrIsTerminal() &&
@@ -592,23 +595,25 @@ int run(int argc, char** argv) {
     } else {
       host.processReplacing(inPtrs.data(), outPtrs.data(), static_cast<vst2::int32>(n));
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t frame = pos + i;
-      if (frame < skip || frame - skip >= wanted) continue;
+    // The frames of this block that belong to the output: none of the latency
+    // when compensating, none past the wanted length.
+    const std::size_t first = pos < skip ? std::min(skip - pos, n) : 0;
+    std::size_t count = 0;
+    for (std::size_t i = first; i < n && pos + i - skip < wanted; ++i, ++count) {
       for (std::size_t c = 0; c < numOut; ++c) {
         const float v = outBuffers[c][i];
-        output.samples[(frame - skip) * numOut + c] = v;
+        interleaved[count * numOut + c] = v;
         peak = std::max(peak, std::fabs(v));
       }
     }
+    writer.write(interleaved.data(), count);
     progress.update(pos + n);
   }
   progress.finish();
   host.suspend();
   host.close();
 
-  std::string error;
-  if (!tools::writeWavFile(o.output, output, o.format, error)) fail(kExitFailure, error);
+  if (!writer.finish(error)) fail(kExitFailure, error);
   if (!o.quiet) {
     std::printf("%s: %zu frames (%.2f s), %zu channels, %d Hz, peak %s\n", o.output.c_str(),
                 wanted, static_cast<double>(wanted) / rate, numOut, rate, peakText(peak).c_str());

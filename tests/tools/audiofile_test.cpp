@@ -101,6 +101,39 @@ TEST(WavWriter, ReadsBackThroughTheReader) {
   }
 }
 
+TEST(WavWriter, PieceByPieceGivesTheSameFileAndAnUnfinishedOneIsRemoved) {
+  testsupport::ScratchDir dir;
+  const tools::AudioData data = testsupport::stereo({0.1f, 0.2f, 0.3f, 0.4f, 0.5f},
+                                                    {-0.1f, -0.2f, -0.3f, -0.4f, -0.5f}, 44100);
+  const std::vector<std::uint8_t> whole = tools::encodeWav(data, tools::SampleFormat::s24);
+  std::string error;
+  {
+    tools::WavFileWriter writer;
+    ASSERT_TRUE(writer.open(dir.file("pieces.wav"), 2, 44100, tools::SampleFormat::s24, 5, error));
+    writer.write(data.samples.data(), 2);
+    writer.write(data.samples.data() + 4, 0);
+    writer.write(data.samples.data() + 4, 3);
+    writer.write(data.samples.data(), 1);  // past the announced length: dropped
+    ASSERT_TRUE(writer.finish(error)) << error;
+  }
+  const std::string bytes = testsupport::readText(dir.file("pieces.wav"));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), whole);
+
+  {
+    tools::WavFileWriter writer;
+    ASSERT_TRUE(writer.open(dir.file("short.wav"), 2, 44100, tools::SampleFormat::f32, 5, error));
+    writer.write(data.samples.data(), 4);
+    EXPECT_FALSE(writer.finish(error));
+    EXPECT_NE(error.find("1 frames missing"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("short.wav")));
+  {
+    tools::WavFileWriter writer;
+    ASSERT_TRUE(writer.open(dir.file("dropped.wav"), 2, 44100, tools::SampleFormat::f32, 5, error));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("dropped.wav")));
+}
+
 TEST(WavWriter, UnwritablePathIsAnError) {
   const tools::AudioData data = testsupport::stereo({0.0f}, {0.0f}, 44100);
   std::string error;
