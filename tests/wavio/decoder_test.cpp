@@ -3,6 +3,7 @@
 // their behaviour on blocks whose headers do not fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -49,6 +50,22 @@ void expectSameAsSox(const std::string& encoded, const std::string& what) {
                       << theirs.samples[static_cast<std::size_t>(i)];
     }
   EXPECT_EQ(differences, 0u) << what;
+}
+
+TEST(Decoders, AgreeWithSoxOnTheStoredFixtures) {
+  // Files that sox encoded and decoded once (tests/fixtures/wavio/make.sh), so
+  // that the check runs where sox is not installed, the Windows builds included.
+  const std::string dir = std::string(TARN_FIXTURE_DIR) + "/wavio/";
+  for (const char* name : {"ima-adpcm", "ima-adpcm-mono", "ms-adpcm", "ms-adpcm-mono", "a-law", "u-law"}) {
+    const ReadResult ours = readFile(dir + name + ".wav");
+    const ReadResult theirs = readFile(dir + name + ".ref.wav");
+    ASSERT_TRUE(ours.ok) << name << ": " << ours.error;
+    ASSERT_TRUE(theirs.ok) << name << ": " << theirs.error;
+    EXPECT_EQ(ours.channels, theirs.channels) << name;
+    ASSERT_GT(theirs.count, 400) << name;
+    ASSERT_LE(theirs.count, ours.count) << name;
+    EXPECT_TRUE(std::equal(theirs.samples.begin(), theirs.samples.end(), ours.samples.begin())) << name;
+  }
 }
 
 TEST(Decoders, AgreeWithSoxOnFilesSoxEncodes) {
