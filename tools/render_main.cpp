@@ -5,6 +5,7 @@
 //
 // Exit codes: 0 success, 1 a file or the plug-in failed, 2 bad arguments.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -68,7 +69,11 @@ const char* const kUsage =
     "  --quiet               no progress bar and no summary line\n"
     "  --info                print the plug-in's identity, channels, latency and\n"
     "                        parameters with their defaults\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n"
+    "\n"
+    "The host's sample rate is the input file's. Output lines up with the input and\n"
+    "is 2 channels for TARN. Exit status: 0 done, 1 a file or the plug-in failed,\n"
+    "2 bad arguments.\n";
 
 struct Options {
   std::string input;
