@@ -71,8 +71,8 @@ const char* const kUsage =
     "                        parameters with their defaults\n"
     "  -h, --help            this text\n"
     "\n"
-    "The host's sample rate is the input file's. Output lines up with the input and\n"
-    "is 2 channels for TARN. Exit status: 0 done, 1 a file or the plug-in failed,\n"
+    "The host's sample rate is the input file's. Output lines up with the input (see\n"
+    "--no-compensate). Exit status: 0 done, 1 a file or the plug-in failed,\n"
     "2 bad arguments.\n";
 
 struct Options {
