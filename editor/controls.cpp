@@ -1,6 +1,6 @@
 #include "editor/controls.h"
 
-void TGraphicControl::SetBounds(int left, int top, int width, int height) {
+void TPaintedControl::SetBounds(int left, int top, int width, int height) {
   const bool resized = width != width_ || height != height_;
   left_ = left;
   top_ = top;
@@ -10,13 +10,13 @@ void TGraphicControl::SetBounds(int left, int top, int width, int height) {
   Repaint();
 }
 
-void TGraphicControl::SetVisible(bool visible) {
+void TPaintedControl::SetVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
   if (parent_) parent_->ControlPainted(*this);
 }
 
-void TGraphicControl::Repaint() {
+void TPaintedControl::Repaint() {
   if (width_ <= 0 || height_ <= 0) return;
   gfx::Canvas canvas(surface_);
   Paint(canvas);

@@ -12,31 +12,31 @@
 #include "gfx/bitmap.h"
 #include "gfx/canvas.h"
 
-class TObject {
+class TEventSender {
  public:
-  virtual ~TObject() = default;
+  virtual ~TEventSender() = default;
 };
 
 // An event with the object that fired it (null where a handler is run directly).
-using TNotifyEvent = std::function<void(TObject* sender)>;
+using TSenderEvent = std::function<void(TEventSender* sender)>;
 
-class TGraphicControl;
+class TPaintedControl;
 
 // The window a control sits in.
 class TControlHost {
  public:
   // `control` has painted its bitmap anew; the host shows it.
-  virtual void ControlPainted(TGraphicControl& control) = 0;
+  virtual void ControlPainted(TPaintedControl& control) = 0;
 
  protected:
   ~TControlHost() = default;
 };
 
-class TGraphicControl : public TObject {
+class TPaintedControl : public TEventSender {
  public:
-  TGraphicControl() = default;
-  TGraphicControl(const TGraphicControl&) = delete;
-  TGraphicControl& operator=(const TGraphicControl&) = delete;
+  TPaintedControl() = default;
+  TPaintedControl(const TPaintedControl&) = delete;
+  TPaintedControl& operator=(const TPaintedControl&) = delete;
 
   // User-interface thread, as every operation below. Position and size in the
   // parent's client area; a new size repaints.

@@ -14,7 +14,7 @@ TPluginEditorWindow::TPluginEditorWindow(platform::WindowBackend& backend, void*
 
 TPluginEditorWindow::~TPluginEditorWindow() {
   native_->stopTimer();
-  for (TGraphicControl* c : controls_) c->SetParent(nullptr);
+  for (TPaintedControl* c : controls_) c->SetParent(nullptr);
 }
 
 void TPluginEditorWindow::SetBounds(int, int, int, int) {
@@ -45,7 +45,7 @@ void TPluginEditorWindow::FormShow() {
   // The file list is synchronised with the current response here.
 }
 
-void TPluginEditorWindow::updaterTimer(TObject*) {
+void TPluginEditorWindow::updaterTimer(TEventSender*) {
   ++timerTicks_;
   // The refresh of sliders, buttons, level bars and views from the mirror and the
   // plug-in runs here.
@@ -55,14 +55,14 @@ void TPluginEditorWindow::Report(const std::string& text, bool alert) {
   if (alert) native_->alert(text);
 }
 
-void TPluginEditorWindow::InsertControl(TGraphicControl& control) {
+void TPluginEditorWindow::InsertControl(TPaintedControl& control) {
   if (std::find(controls_.begin(), controls_.end(), &control) == controls_.end())
     controls_.push_back(&control);
   control.SetParent(this);
   control.Repaint();
 }
 
-void TPluginEditorWindow::RemoveControl(TGraphicControl& control) {
+void TPluginEditorWindow::RemoveControl(TPaintedControl& control) {
   auto it = std::find(controls_.begin(), controls_.end(), &control);
   if (it == controls_.end()) return;
   controls_.erase(it);
@@ -75,7 +75,7 @@ void TPluginEditorWindow::compose(const gfx::Rect& area) {
   const gfx::Rect a = area.intersect(frame_.bounds());
   if (a.empty()) return;
   frame_.copyFrom(background_, a, a.left, a.top);
-  for (TGraphicControl* c : controls_) {
+  for (TPaintedControl* c : controls_) {
     if (!c->Visible()) continue;
     const gfx::Rect part = c->BoundsRect().intersect(a);
     if (part.empty()) continue;
@@ -84,18 +84,18 @@ void TPluginEditorWindow::compose(const gfx::Rect& area) {
   native_->present(frame_, a);
 }
 
-void TPluginEditorWindow::ControlPainted(TGraphicControl& control) {
+void TPluginEditorWindow::ControlPainted(TPaintedControl& control) {
   compose(control.BoundsRect());
 }
 
-TGraphicControl* TPluginEditorWindow::controlAt(int x, int y) const {
+TPaintedControl* TPluginEditorWindow::controlAt(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
     if ((*it)->Visible() && (*it)->BoundsRect().contains(x, y)) return *it;
   return nullptr;
 }
 
 void TPluginEditorWindow::mouseDown(platform::MouseButton button, bool shift, int x, int y) {
-  TGraphicControl* target = captured_ ? captured_ : controlAt(x, y);
+  TPaintedControl* target = captured_ ? captured_ : controlAt(x, y);
   if (!target) return;
   // The control that took the press gets every move and the release.
   captured_ = target;
@@ -103,14 +103,14 @@ void TPluginEditorWindow::mouseDown(platform::MouseButton button, bool shift, in
 }
 
 void TPluginEditorWindow::mouseMove(bool shift, int x, int y) {
-  TGraphicControl* target = captured_ ? captured_ : controlAt(x, y);
+  TPaintedControl* target = captured_ ? captured_ : controlAt(x, y);
   if (target) target->MouseMove(shift, x - target->Left(), y - target->Top());
 }
 
 void TPluginEditorWindow::mouseUp(platform::MouseButton button, bool shift, int x, int y) {
   // Only the control that took the press sees a release; a press on the bare background
   // is the background's.
-  TGraphicControl* target = captured_;
+  TPaintedControl* target = captured_;
   captured_ = nullptr;
   if (target) target->MouseUp(button, shift, x - target->Left(), y - target->Top());
 }

@@ -22,7 +22,7 @@
 
 class APlugin;
 
-class TPluginEditorWindow : public TObject,
+class TPluginEditorWindow : public TEventSender,
                             public TControlHost,
                             private platform::WindowClient {
  public:
@@ -59,7 +59,7 @@ class TPluginEditorWindow : public TObject,
   // --- form handlers ---------------------------------------------------------------
   void FormCreate();
   void FormShow();
-  void updaterTimer(TObject* sender);
+  void updaterTimer(TEventSender* sender);
   // With alert True a modal box titled "Alert" shows `text`; trace texts (alert False)
   // are dropped.
   void Report(const std::string& text, bool alert);
@@ -68,9 +68,9 @@ class TPluginEditorWindow : public TObject,
 
   // --- controls --------------------------------------------------------------------
   // Stacks `control` above those added before and paints it.
-  void InsertControl(TGraphicControl& control);
-  void RemoveControl(TGraphicControl& control);
-  void ControlPainted(TGraphicControl& control) override;
+  void InsertControl(TPaintedControl& control);
+  void RemoveControl(TPaintedControl& control);
+  void ControlPainted(TPaintedControl& control) override;
 
   const gfx::Bitmap& Background() const { return background_; }
   const gfx::Bitmap& Frame() const { return frame_; }
@@ -83,14 +83,14 @@ class TPluginEditorWindow : public TObject,
   void mouseUp(platform::MouseButton button, bool shift, int x, int y) override;
   void timerTick() override;
 
-  TGraphicControl* controlAt(int x, int y) const;
+  TPaintedControl* controlAt(int x, int y) const;
   void compose(const gfx::Rect& area);
 
   gfx::Bitmap background_;
   gfx::Bitmap frame_;
   std::unique_ptr<platform::NativeWindow> native_;
-  std::vector<TGraphicControl*> controls_;
-  TGraphicControl* captured_ = nullptr;
+  std::vector<TPaintedControl*> controls_;
+  TPaintedControl* captured_ = nullptr;
   APlugin* plugin_ = nullptr;
   int clientWidth_ = kDesignedWidth;
   int clientHeight_ = kDesignedHeight;

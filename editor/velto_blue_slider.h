@@ -21,7 +21,7 @@
 #include "editor/controls.h"
 #include "gfx/color.h"
 
-class Tvelto_blue_slider : public TGraphicControl {
+class Tvelto_blue_slider : public TPaintedControl {
  public:
   Tvelto_blue_slider();
 
@@ -63,9 +63,9 @@ class Tvelto_blue_slider : public TGraphicControl {
   // Level bar heights (upright layout only), through the inverse curve twice.
   void set_vu(float left, float right);
 
-  TNotifyEvent OnChanged;
-  TNotifyEvent OnpostChanged;
-  TNotifyEvent OnNothingChanged;
+  TSenderEvent OnChanged;
+  TSenderEvent OnpostChanged;
+  TSenderEvent OnNothingChanged;
 
   // Recomputes the rectangles from the size and the position.
   void Layout();

@@ -30,7 +30,7 @@ void editorColours(Tvelto_blue_slider& s) {
 // Counts the paints handed to the window.
 struct PaintCounter : TControlHost {
   int paints = 0;
-  void ControlPainted(TGraphicControl&) override { ++paints; }
+  void ControlPainted(TPaintedControl&) override { ++paints; }
 };
 
 // A slider with its three events written into `events`.
@@ -43,12 +43,12 @@ struct Fixture {
     s.SetVertical(horizontal);
     s.SetBounds(0, 0, width, height);
     s.SetParent(&host);
-    s.OnChanged = [this](TObject* sender) {
+    s.OnChanged = [this](TEventSender* sender) {
       EXPECT_EQ(sender, &s);
       events.push_back("changed");
     };
-    s.OnpostChanged = [this](TObject*) { events.push_back("post"); };
-    s.OnNothingChanged = [this](TObject*) { events.push_back("nothing"); };
+    s.OnpostChanged = [this](TEventSender*) { events.push_back("post"); };
+    s.OnNothingChanged = [this](TEventSender*) { events.push_back("nothing"); };
   }
   std::vector<std::string> take() { return std::exchange(events, {}); }
 };

@@ -70,9 +70,9 @@ struct SliderInWindow : ::testing::Test {
   void SetUp() override {
     slider.SetVertical(true);
     slider.SetBounds(66, 184, 331, 19);
-    slider.OnChanged = [this](TObject*) { events += "c"; };
-    slider.OnpostChanged = [this](TObject*) { events += "p"; };
-    slider.OnNothingChanged = [this](TObject*) { events += "n"; };
+    slider.OnChanged = [this](TEventSender*) { events += "c"; };
+    slider.OnpostChanged = [this](TEventSender*) { events += "p"; };
+    slider.OnNothingChanged = [this](TEventSender*) { events += "n"; };
     window.InsertControl(slider);
     window.Show();
   }
