@@ -22,6 +22,10 @@ namespace {
 constexpr const char* kClassName = "TarnEditorWindow";
 constexpr UINT_PTR kTimerId = 1;
 
+// Windows of the class that exist; the class goes with the last of them, so that an
+// unloaded plug-in leaves no class behind that points into its code.
+int liveWindows = 0;
+
 HINSTANCE moduleInstance() {
   HMODULE module = nullptr;
   // The module that holds this code: the plug-in, not the host program.
@@ -88,7 +92,11 @@ Win32Window::Win32Window(void* parent, int width, int height, WindowClient& clie
   registerClass(instance);
   hwnd_ = CreateWindowExA(0, kClassName, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                           width, height, static_cast<HWND>(parent), nullptr, instance, this);
-  if (!hwnd_) throw std::runtime_error("the editor window cannot be created");
+  if (!hwnd_) {
+    if (liveWindows == 0) UnregisterClassA(kClassName, instance);
+    throw std::runtime_error("the editor window cannot be created");
+  }
+  ++liveWindows;
 }
 
 Win32Window::~Win32Window() {
@@ -96,6 +104,7 @@ Win32Window::~Win32Window() {
   // Messages that arrive while the window goes no longer reach this object.
   SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
   DestroyWindow(hwnd_);
+  if (--liveWindows == 0) UnregisterClassA(kClassName, moduleInstance());
 }
 
 LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
