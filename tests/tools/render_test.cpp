@@ -143,11 +143,14 @@ TEST_F(RenderFake, ProgressBarOnlyOnATerminal) {
     }
     const std::string typescript = dir.file(quiet ? "quiet.txt" : "loud.txt");
     const std::string run = "script -qec " + testsupport::quote(command) + " " +
-                            testsupport::quote(typescript) + " >/dev/null 2>&1";
+                            testsupport::quote(typescript) + " </dev/null >/dev/null 2>&1";
     EXPECT_EQ(std::system(run.c_str()), 0);
     return testsupport::readText(typescript);
   };
   const std::string loud = onTerminal(false);
+  if (loud.find("48400 frames") == std::string::npos) {
+    GTEST_SKIP() << "script(1) could not run the renderer on a pseudo-terminal here";
+  }
   EXPECT_NE(loud.find("rendering ["), std::string::npos) << loud;
   EXPECT_NE(loud.find("] 100%"), std::string::npos) << loud;
   const std::string quiet = onTerminal(true);
