@@ -452,6 +452,190 @@ void splitRadix(float* a, std::int32_t n, const float* w, std::int32_t nw) {
   forEachSmallBlock(0, n, leaf);
 }
 
+// ---------------------------------------------------------------------------
+// Radix-4 passes, for sizes that are powers of 4 (the engine's 16384 points):
+// each pass does the work of two split-radix levels in one sweep over the
+// data. At block size m (q = m/4) the offset k takes a = x[k], b = x[k+q],
+// c = x[k+2q], d = x[k+3q] to
+//   x[k]    = (a + c) + (b + d)
+//   x[k+q]  = ((a + c) - (b + d)) w2
+//   x[k+2q] = ((a - c) -+ i (b - d)) w1
+//   x[k+3q] = ((a - c) +- i (b - d)) w3
+// with w1, w3 from the table and w2 = w1^2. The outputs stand where two
+// radix-2 decimation-in-frequency steps put them, so the result comes out in
+// bit-reversed order like the split-radix one.
+
+struct TwiddleRun4 {
+  TwiddleRun r;  // w1 and w3
+  alignas(16) float c2[2 * kRun], s2[2 * kRun];
+};
+
+void fillRun4(const TwiddleSlice& slice, std::int32_t k0, std::int32_t count, TwiddleRun4& tw) {
+  fillRun(slice, k0, count, tw.r);
+  for (std::int32_t j = 0; j < count; ++j) {
+    const float c = tw.r.c1[2 * j], sn = tw.r.s1[2 * j];
+    const float c2 = c * c - sn * sn, s2 = 2.0f * c * sn;
+    tw.c2[2 * j] = tw.c2[2 * j + 1] = c2;
+    tw.s2[2 * j] = s2;
+    tw.s2[2 * j + 1] = -s2;
+  }
+}
+
+template <bool Inverse>
+inline void mulTwiddle(float& re, float& im, float c, float sn) {
+  const float r = re, i = im;
+  if constexpr (!Inverse) {
+    re = r * c + i * sn;
+    im = i * c - r * sn;
+  } else {
+    re = r * c - i * sn;
+    im = i * c + r * sn;
+  }
+}
+
+template <bool Inverse>
+inline void radix4Scalar(float* a, std::int32_t k0, std::int32_t count, std::int32_t q,
+                         const TwiddleRun4& tw) {
+  for (std::int32_t j = 0; j < count; ++j) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    const float t0r = pa[0] + pc[0], t0i = pa[1] + pc[1];
+    const float t1r = pa[0] - pc[0], t1i = pa[1] - pc[1];
+    const float t2r = pb[0] + pd[0], t2i = pb[1] + pd[1];
+    const float t3r = pb[0] - pd[0], t3i = pb[1] - pd[1];
+    pa[0] = t0r + t2r;
+    pa[1] = t0i + t2i;
+    float y2r = t0r - t2r, y2i = t0i - t2i;
+    // forward: y1 = t1 - i t3, y3 = t1 + i t3; inverse the other way round
+    float y1r = Inverse ? t1r - t3i : t1r + t3i;
+    float y1i = Inverse ? t1i + t3r : t1i - t3r;
+    float y3r = Inverse ? t1r + t3i : t1r - t3i;
+    float y3i = Inverse ? t1i - t3r : t1i + t3r;
+    mulTwiddle<Inverse>(y2r, y2i, tw.c2[2 * j], tw.s2[2 * j]);
+    mulTwiddle<Inverse>(y1r, y1i, tw.r.c1[2 * j], tw.r.s1[2 * j]);
+    mulTwiddle<Inverse>(y3r, y3i, tw.r.c3[2 * j], tw.r.s3[2 * j]);
+    pb[0] = y2r;
+    pb[1] = y2i;
+    pc[0] = y1r;
+    pc[1] = y1i;
+    pd[0] = y3r;
+    pd[1] = y3i;
+  }
+}
+
+#if TARN_FFT_WIDE
+template <bool Inverse>
+__attribute__((target("avx2,fma"))) void radix4Wide(float* a, std::int32_t k0, std::int32_t count,
+                                                    std::int32_t q, const TwiddleRun4& tw) {
+  const v8i pairs = {1, 0, 3, 2, 5, 4, 7, 6};
+  const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+  for (std::int32_t j = 0; j < count; j += 4) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    v8 va, vb, vc, vd;
+    __builtin_memcpy(&va, pa, sizeof va);
+    __builtin_memcpy(&vb, pb, sizeof vb);
+    __builtin_memcpy(&vc, pc, sizeof vc);
+    __builtin_memcpy(&vd, pd, sizeof vd);
+    const v8 t0 = va + vc, t1 = va - vc, t2 = vb + vd, t3 = vb - vd;
+    const v8 y0 = t0 + t2;
+    const v8 y2 = t0 - t2;
+    const v8 it3 = __builtin_shuffle(t3, pairs) * negateRe;  // i t3
+    const v8 y1 = Inverse ? t1 + it3 : t1 - it3;
+    const v8 y3 = Inverse ? t1 - it3 : t1 + it3;
+    v8 c1, s1, c2, s2, c3, s3;
+    __builtin_memcpy(&c1, tw.r.c1 + 2 * j, sizeof c1);
+    __builtin_memcpy(&s1, tw.r.s1 + 2 * j, sizeof s1);
+    __builtin_memcpy(&c2, tw.c2 + 2 * j, sizeof c2);
+    __builtin_memcpy(&s2, tw.s2 + 2 * j, sizeof s2);
+    __builtin_memcpy(&c3, tw.r.c3 + 2 * j, sizeof c3);
+    __builtin_memcpy(&s3, tw.r.s3 + 2 * j, sizeof s3);
+    if constexpr (Inverse) {
+      s1 = -s1;
+      s2 = -s2;
+      s3 = -s3;
+    }
+    const v8 r2 = y2 * c2 + __builtin_shuffle(y2, pairs) * s2;
+    const v8 r1 = y1 * c1 + __builtin_shuffle(y1, pairs) * s1;
+    const v8 r3 = y3 * c3 + __builtin_shuffle(y3, pairs) * s3;
+    __builtin_memcpy(pa, &y0, sizeof y0);
+    __builtin_memcpy(pb, &r2, sizeof r2);
+    __builtin_memcpy(pc, &r1, sizeof r1);
+    __builtin_memcpy(pd, &r3, sizeof r3);
+  }
+}
+#endif
+
+// The last pass, blocks of 4 points without twiddles.
+template <bool Inverse>
+void radix4Last(float* a, std::int32_t n) {
+#if defined(__SSE2__) || defined(__x86_64__) || defined(__aarch64__) || defined(__ARM_NEON)
+  typedef int v4i __attribute__((vector_size(16)));
+  const v4 signs = Inverse ? v4{-1.0f, 1.0f, 1.0f, -1.0f} : v4{1.0f, -1.0f, -1.0f, 1.0f};
+  for (std::int32_t b = 0; b < n; b += 4) {
+    float* p = a + 2 * b;
+    const v4 lo = load4(p), hi = load4(p + 4);  // (a, b) and (c, d)
+    const v4 s = lo + hi;                        // (t0, t2)
+    const v4 d = lo - hi;                        // (t1, t3)
+#if defined(__clang__)
+    const v4 sw = __builtin_shufflevector(s, s, 2, 3, 0, 1);
+    const v4 y02 = __builtin_shufflevector(s + sw, s - sw, 0, 1, 4, 5);
+    const v4 t1 = __builtin_shufflevector(d, d, 0, 1, 0, 1);
+    const v4 t3 = __builtin_shufflevector(d, d, 3, 2, 3, 2);
+#else
+    const v4 sw = __builtin_shuffle(s, v4i{2, 3, 0, 1});
+    const v4 y02 = __builtin_shuffle(s + sw, s - sw, v4i{0, 1, 4, 5});
+    const v4 t1 = __builtin_shuffle(d, v4i{0, 1, 0, 1});
+    const v4 t3 = __builtin_shuffle(d, v4i{3, 2, 3, 2});
+#endif
+    store4(p, y02);
+    store4(p + 4, t1 + t3 * signs);
+  }
+#else
+  for (std::int32_t b = 0; b < n; b += 4) {
+    float* p = a + 2 * b;
+    const float t0r = p[0] + p[4], t0i = p[1] + p[5], t1r = p[0] - p[4], t1i = p[1] - p[5];
+    const float t2r = p[2] + p[6], t2i = p[3] + p[7], t3r = p[2] - p[6], t3i = p[3] - p[7];
+    p[0] = t0r + t2r;
+    p[1] = t0i + t2i;
+    p[2] = t0r - t2r;
+    p[3] = t0i - t2i;
+    p[4] = Inverse ? t1r - t3i : t1r + t3i;
+    p[5] = Inverse ? t1i + t3r : t1i - t3r;
+    p[6] = Inverse ? t1r + t3i : t1r - t3i;
+    p[7] = Inverse ? t1i - t3r : t1i + t3r;
+  }
+#endif
+}
+
+template <bool Inverse>
+void radix4(float* a, std::int32_t n, const float* w, std::int32_t nw) {
+#if TARN_FFT_WIDE
+  const bool wide = haveWideUnits();
+#endif
+  TwiddleRun4 tw;
+  for (std::int32_t m = n; m > 4; m >>= 2) {
+    const TwiddleSlice slice{w + (nw - m / 2), m};
+    const std::int32_t q = m >> 2;
+    for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
+      const std::int32_t count = q - k0 < kRun ? q - k0 : kRun;
+      fillRun4(slice, k0, count, tw);
+#if TARN_FFT_WIDE
+      if (wide && (count & 3) == 0) {
+        for (std::int32_t b = 0; b < n; b += m) radix4Wide<Inverse>(a + 2 * b, k0, count, q, tw);
+        continue;
+      }
+#endif
+      for (std::int32_t b = 0; b < n; b += m) radix4Scalar<Inverse>(a + 2 * b, k0, count, q, tw);
+    }
+  }
+  radix4Last<Inverse>(a, n);
+}
+
 // Bit reversal of the order of m = 2^bits complex values, through a table of
 // the reversed 8-bit values.
 struct ReversedBytes {
@@ -532,9 +716,18 @@ void cdft(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* 
     makewt(nw, ip, w);
   }
   const std::int32_t m = n >> 1;
-  if (isgn >= 0)
+  // Powers of 4 from 16 points on take the radix-4 passes, the others the
+  // split-radix levels; both leave the result in bit-reversed order.
+  const bool powerOfFour = m >= 16 && (m & (m - 1)) == 0 && (m & 0x55555555) != 0;
+  if (powerOfFour) {
+    if (isgn >= 0)
+      radix4<true>(a, m, w, nw);
+    else
+      radix4<false>(a, m, w, nw);
+  } else if (isgn >= 0) {
     splitRadix<true>(a, m, w, nw);
-  else
+  } else {
     splitRadix<false>(a, m, w, nw);
+  }
   bitReverse(a, m);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -483,6 +484,9 @@ TEST(Engine, PreparationOnAnotherThreadSwitchesWholeBlocks) {
     const float* in[2] = {l.data() + pos, r.data() + pos};
     float* out[2] = {outL.data() + pos, outR.data() + pos};
     rig.engine->process(in, out, n, true);
+    // Now and then leave the preparer some time, so that the response changes
+    // many times during the run whatever the speeds of the two sides.
+    if (pos % 2400 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   stop.store(true);
   preparer.join();
