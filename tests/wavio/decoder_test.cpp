@@ -204,6 +204,29 @@ TEST(Decoders, PcmLengthIsFramesPerBlockTimesWholeBlocks) {
   }
 }
 
+TEST(Decoders, LargeBlocksDeclaringFewSamples) {
+  // 60000-byte blocks that declare 2 samples each: only the two header samples
+  // of every block count, and the reader does not size its buffers for
+  // thousands of such blocks.
+  Bytes data(3 * 60000, 0x77);
+  for (std::size_t b = 0; b < 3; ++b) {
+    Bytes header;
+    header.push_back(0);
+    put16(header, 16);
+    put16(header, static_cast<std::uint32_t>(1000 * (b + 1)));      // first sample
+    put16(header, static_cast<std::uint32_t>(-1000 * static_cast<int>(b + 1)));  // second sample
+    std::copy(header.begin(), header.end(), data.begin() + static_cast<std::ptrdiff_t>(b * 60000));
+  }
+  const ReadResult r = readMemory(wave({0x02, 1, 8000, 60000, 4, msExtra(2)}, data));
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<float> expected;
+  for (int b = 1; b <= 3; ++b) {
+    expected.push_back(static_cast<float>(-1000.0 * b / 32768.0));
+    expected.push_back(static_cast<float>(1000.0 * b / 32767.0));
+  }
+  EXPECT_EQ(r.samples, expected);
+}
+
 TEST(Decoders, ReadsOfAnySizeMatchTheWholeRead) {
   std::mt19937 rng(11);
   const Bytes image = wave({0x02, 2, 8000, 64, 4, msExtra(52)}, randomMsBlocks(rng, 2, 64, 2000));
