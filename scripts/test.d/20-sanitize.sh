@@ -10,13 +10,26 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_SANITIZE=address,undefined \
   -DTARN_BUILD_BENCH=OFF -DTARN_WERROR=ON >/dev/null
 suites=(tarn_tests_wavio tarn_tests_wavio_load tarn_tests_dsp)
-cmake --build "$build" -j "$jobs" --target "${suites[@]}" >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log"; exit 1; }
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Each suite is built and run on its own, so that one that does not build still
+# lets the others report; any failure fails the stage.
+failed=()
 for suite in "${suites[@]}"; do
-  exe=$(find "$build/tests" -type f -name "$suite" -perm -u+x | head -n 1)
-  [[ -n $exe ]] || { echo "20-sanitize: $suite was not built" >&2; exit 1; }
   echo "-- $suite"
-  "$exe" --gtest_brief=1
+  if ! cmake --build "$build" -j "$jobs" --target "$suite" >"$build/build-$suite.log" 2>&1; then
+    grep -E "error|FAILED" "$build/build-$suite.log" | head -n 40
+    failed+=("$suite (build)")
+    continue
+  fi
+  exe=$(find "$build/tests" -type f -name "$suite" -perm -u+x | head -n 1)
+  if [[ -z $exe ]]; then
+    failed+=("$suite (not found)")
+  elif ! "$exe" --gtest_brief=1; then
+    failed+=("$suite")
+  fi
 done
+if ((${#failed[@]} > 0)); then
+  echo "20-sanitize: failed: ${failed[*]}" >&2
+  exit 1
+fi
