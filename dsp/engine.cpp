@@ -198,6 +198,16 @@ bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std:
   const float* const prevR = outPrevious_ + kSize + kBlock;
   float* const collect = collectBlock_;
   std::int32_t bp = blockPos_, dp = delayPos_;
+  // Locals, so that the stores into the buffers cannot be taken to change them.
+  const float* const inL = seg.inL;
+  const float* const inR = seg.inR;
+  float* const outL = seg.outL;
+  float* const outR = seg.outR;
+  const float dryTarget = seg.dryTarget, wetTarget = seg.wetTarget;
+  const float dryStart = dryGainStart_, wetStart = wetGainStart_;
+  const float routing = seg.routing;
+  const float mixShare = 0.5f * (1.0f - routing);
+  const std::int32_t tapOffset = kSize - seg.delaySamples;
 
   auto meter = [decay](float& peak, float v) {
     const float a = std::fabs(v);
@@ -213,17 +223,17 @@ bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std:
       if (dryRamp > 0) --dryRamp;
       const float rd = static_cast<float>(dryRamp) * kRampStep;
       const float rw = static_cast<float>(wetRamp) * kRampStep;
-      dryGain = static_cast<float>((1.0 - rd) * seg.dryTarget + static_cast<double>(rd) * dryGainStart_);
-      wetGain = static_cast<float>((1.0 - rw) * seg.wetTarget + static_cast<double>(rw) * wetGainStart_);
+      dryGain = static_cast<float>((1.0 - rd) * dryTarget + static_cast<double>(rd) * dryStart);
+      wetGain = static_cast<float>((1.0 - rw) * wetTarget + static_cast<double>(rw) * wetStart);
     } else {
-      dryGain = seg.dryTarget;
-      wetGain = seg.wetTarget;
+      dryGain = dryTarget;
+      wetGain = wetTarget;
     }
 
     // Dry path, wet path, meters, sum and clamp.
     const float dryInL = delayL[dp], dryInR = delayR[dp];
-    delayL[dp] = seg.inL[i];
-    delayR[dp] = seg.inR[i];
+    delayL[dp] = inL[i];
+    delayR[dp] = inR[i];
     const float wvL = (curL[bp] + prevL[bp]) * wetGain;
     const float wvR = (curR[bp] + prevR[bp]) * wetGain;
     const float dvL = dryInL * dryGain;
@@ -241,19 +251,19 @@ bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std:
     sL = std::clamp(sL, -1.0f, 1.0f);
     sR = std::clamp(sR, -1.0f, 1.0f);
     if constexpr (Replacing) {
-      seg.outL[i] = sL;
-      seg.outR[i] = sR;
+      outL[i] = sL;
+      outR[i] = sR;
     } else {
-      seg.outL[i] += sL;
-      seg.outR[i] += sR;
+      outL[i] += sL;
+      outR[i] += sR;
     }
 
     // Convolution input: predelay tap and input width.
-    const std::int32_t t = (dp - seg.delaySamples + kSize) & (kSize - 1);
+    const std::int32_t t = (dp + tapOffset) & (kSize - 1);
     const float l = delayL[t], r = delayR[t];
-    const float m = (l + r) * 0.5f * (1.0f - seg.routing);
-    collect[2 * bp] = l * seg.routing + m;
-    collect[2 * bp + 1] = r * seg.routing + m;
+    const float m = (l + r) * mixShare;
+    collect[2 * bp] = l * routing + m;
+    collect[2 * bp + 1] = r * routing + m;
     collect[2 * (kBlock + bp)] = 0.0f;
     collect[2 * (kBlock + bp) + 1] = 0.0f;
 

@@ -1,5 +1,6 @@
 #include "dsp/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -380,7 +381,7 @@ void fillRun(const TwiddleSlice& slice, std::int32_t k0, std::int32_t count, Twi
   const std::int32_t eighth = m >> 3;
   const std::int32_t q = m >> 2;
   const bool below = k0 >= 2 && k0 + count <= eighth;
-  const bool above = k0 > eighth && (k0 & 1) == 0;
+  const bool above = k0 > eighth && (k0 & 1) == 0 && (count & 1) == 0;
   if (m < 64 || !(below || above)) {
     for (std::int32_t j = 0; j < count; ++j) {
       const Twiddle t = slice.at(k0 + j);
@@ -389,32 +390,44 @@ void fillRun(const TwiddleSlice& slice, std::int32_t k0, std::int32_t count, Twi
     return;
   }
   // The lower offsets whose twiddles the run needs: the run itself, or the
-  // mirrors q - k of an upper run (ascending from q - k0 - count + 1).
-  const std::int32_t first = below ? k0 : q - k0 - count + 1;
-  // Entries e0 .. e0 + count/2 + 1 cover the even and odd offsets from `first`.
+  // mirrors q - k of an upper run, from an even offset on (one spare value
+  // in front for an upper run).
+  const std::int32_t first = below ? k0 : q - k0 - count;
+  const std::int32_t values = below ? count : count + 1;
   const std::int32_t e0 = first >> 1;
-  Twiddle entries[kRun / 2 + 2];
-  for (std::int32_t e = 0; e < count / 2 + 2; ++e) entries[e] = e0 + e <= (m >> 4) ? slice.entry(e0 + e) : Twiddle{};
+  const std::int32_t entryCount = values / 2 + 2;
+  constexpr std::int32_t kMaxEntries = kRun / 2 + 2;
+  float ent[4 * kMaxEntries];
+  const std::int32_t lastEntry = m >> 4;
+  const std::int32_t stored = std::min(entryCount, lastEntry - e0);  // entries e0 .. lastEntry - 1
+  __builtin_memcpy(ent, slice.t + 4 * e0, sizeof(float) * 4 * static_cast<std::size_t>(stored));
+  for (std::int32_t e = 0; e < stored; ++e) ent[4 * e + 3] = -ent[4 * e + 3];
+  if (e0 == 0) {
+    ent[0] = 1.0f, ent[1] = 0.0f, ent[2] = 1.0f, ent[3] = 0.0f;
+  }
+  if (stored < entryCount) {
+    const float r = slice.t[1];
+    float* p = ent + 4 * stored;  // the entry at pi/4
+    p[0] = r, p[1] = r, p[2] = -r, p[3] = r;
+  }
   const float h1 = slice.t[2], h3 = slice.t[3];
-  Twiddle lower[kRun];
-  for (std::int32_t j = 0; j < count; ++j) {
-    const std::int32_t k = first + j;
-    const Twiddle& a = entries[(k >> 1) - e0];
-    if ((k & 1) == 0) {
-      lower[j] = a;
-    } else {
-      const Twiddle& b = entries[(k >> 1) - e0 + 1];
-      lower[j] = {h1 * (a.c1 + b.c1), h1 * (a.s1 + b.s1), h3 * (a.c3 + b.c3), h3 * (a.s3 + b.s3)};
-    }
+  float lc1[kRun + 2], ls1[kRun + 2], lc3[kRun + 2], ls3[kRun + 2];
+  for (std::int32_t j = 0; j < values; j += 2) {
+    const float* pe = ent + 2 * j;  // entry e0 + j/2
+    const float* pn = pe + 4;
+    lc1[j] = pe[0], ls1[j] = pe[1], lc3[j] = pe[2], ls3[j] = pe[3];
+    lc1[j + 1] = h1 * (pe[0] + pn[0]);
+    ls1[j + 1] = h1 * (pe[1] + pn[1]);
+    lc3[j + 1] = h3 * (pe[2] + pn[2]);
+    ls3[j + 1] = h3 * (pe[3] + pn[3]);
   }
   if (below) {
-    for (std::int32_t j = 0; j < count; ++j)
-      putRun(tw, j, lower[j].c1, lower[j].s1, lower[j].c3, lower[j].s3);
+    for (std::int32_t j = 0; j < count; ++j) putRun(tw, j, lc1[j], ls1[j], lc3[j], ls3[j]);
   } else {
-    // Offset k0 + j mirrors q - k0 - j = first + (count - 1 - j).
+    // Offset k0 + j mirrors q - k0 - j = first + (count - j).
     for (std::int32_t j = 0; j < count; ++j) {
-      const Twiddle& t = lower[count - 1 - j];
-      putRun(tw, j, t.s1, t.c1, -t.s3, -t.c3);
+      const std::int32_t i = count - j;
+      putRun(tw, j, ls1[i], lc1[i], -ls3[i], -lc3[i]);
     }
   }
 }
