@@ -485,8 +485,10 @@ TEST(Engine, PreparationOnAnotherThreadSwitchesWholeBlocks) {
     float* out[2] = {outL.data() + pos, outR.data() + pos};
     rig.engine->process(in, out, n, true);
     // Now and then leave the preparer some time, so that the response changes
-    // many times during the run whatever the speeds of the two sides.
-    if (pos % 2400 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // many times during the run whatever the speeds of the two sides. Whole
+    // milliseconds: Windows threads sleep in milliseconds, and shorter sleeps
+    // there return at once.
+    if (pos % 2400 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   stop.store(true);
   preparer.join();
