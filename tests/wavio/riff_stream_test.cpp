@@ -2,9 +2,13 @@
 // chunk search, frame counting, Read and Seek.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "tests/wavio/wav_builder.h"
+#include "wavio/wavereader.h"
 #include "wavio/wavestream.h"
 
 #if !defined(_WIN32)
@@ -210,6 +214,63 @@ TEST(WaveStream, ReadRunsOnIntoFollowingChunksAndSeekPositions) {
     EXPECT_STREQ(e.what(), "Error 10: Cannot seek in file.");
   }
   EXPECT_NO_THROW(stream.Close());
+}
+
+// A memory image whose reads fail from a given offset on, as a failing disk
+// would make them.
+class TFailingSource final : public TByteSource {
+ public:
+  TFailingSource(Bytes image, std::int64_t failAt) : image_(std::move(image)), failAt_(failAt) {}
+  std::int64_t Read(void* buffer, std::int64_t bytes) override {
+    if (bytes <= 0) return 0;
+    if (position_ + bytes > failAt_) {
+      healthy_ = false;
+      return -1;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(image_.size());
+    const std::int64_t n = std::max<std::int64_t>(0, std::min(bytes, size - position_));
+    if (n > 0) std::memcpy(buffer, image_.data() + position_, static_cast<std::size_t>(n));
+    position_ += n;
+    return n;
+  }
+  std::int64_t Seek(std::int64_t position) override { return position < 0 ? -1 : (position_ = position); }
+  std::int64_t Position() const override { return position_; }
+  bool Healthy() const override { return healthy_; }
+
+ private:
+  Bytes image_;
+  std::int64_t failAt_;
+  std::int64_t position_ = 0;
+  bool healthy_ = true;
+};
+
+class TFailingStream : public TWaveStream {
+ public:
+  TFailingStream(const Bytes& image, std::int64_t failAt) {
+    Open(std::make_unique<TFailingSource>(image, failAt), static_cast<std::uint32_t>(image.size()));
+  }
+};
+
+std::string messageOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const TWaveError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(WaveStream, ReadErrorsAreReported) {
+  const Bytes image = pcm16(std::vector<std::int16_t>(100, 7));
+  // In the format chunk: the header step that read fails.
+  EXPECT_EQ(messageOf([&] { TFailingStream s(image, 30); }), "Error 16: Cannot read 'fmt' chunk!");
+  EXPECT_EQ(messageOf([&] { TFailingStream s(image, 4); }), "Error 12: Invalid multimedia file!");
+  // In the samples: the read raises, and so does the closing afterwards.
+  TFailingStream stream(image, 100);
+  EXPECT_EQ(stream.FrameCount(), 100u);
+  TPCMWaveReader reader(stream);
+  EXPECT_EQ(messageOf([&] { reader.ReadAllFloat(); }), "Error 09: Cannot read from file.");
+  EXPECT_EQ(messageOf([&] { stream.Close(); }), "Error 08: Cannot flush.");
 }
 
 TEST(WaveStream, FileAndMemoryStreamsAgree) {
