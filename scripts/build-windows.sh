@@ -90,10 +90,55 @@ for arch in "${arches[@]}"; do
   check_dll "$dir/$dll" "$arch"
 done
 
+# Largest sample difference between two WAV files of equal length, from sox.
+max_difference() {
+  sox -m -v 1 "$1" -v -1 "$2" -n stat 2>&1 |
+    awk '/Maximum amplitude/ {mx=$3} /Minimum amplitude/ {mn=-$3} END {print (mx > mn ? mx : mn)}'
+}
+
+# The same material rendered by every build: the Windows builds must agree with each
+# other and with the native build (when there is one) to within float rounding.
+compare_renders() {
+  local dir=build/wincheck reference="" out arch
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  wine "build/win${arches[0]}/tarn-demo-material.exe" "$dir" >/dev/null
+  for arch in "${arches[@]}"; do
+    out=$dir/out$arch.wav
+    wine "build/win$arch/tarn-render.exe" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
+      "$dir/dry.wav" "$out"
+    [[ -s $out ]] || fail "tarn-render.exe ($arch-bit) wrote no output"
+  done
+  # The native release build, brought up to date, when one is configured (CI has
+  # just built it).
+  if [[ -f build/release/build.ninja ]] &&
+     cmake --build build/release -j "$jobs" --target tarn tarn-render >/dev/null; then
+    build/release/tarn-render --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
+      "$dir/dry.wav" "$dir/native.wav"
+  fi
+  reference=$dir/out${arches[0]}.wav
+  for out in "$dir"/out*.wav "$dir"/native.wav; do
+    [[ -f $out && $out != "$reference" ]] || continue
+    if cmp -s "$reference" "$out"; then
+      echo "render: $(basename "$out") is identical to $(basename "$reference")"
+    elif command -v sox >/dev/null; then
+      local d
+      d=$(max_difference "$reference" "$out")
+      awk -v d="$d" 'BEGIN {exit !(d <= 0.00001)}' ||
+        fail "render: $(basename "$out") differs from $(basename "$reference") by $d"
+      echo "render: $(basename "$out") differs from $(basename "$reference") by at most $d (sox's 6 decimals)"
+    else
+      fail "render: $(basename "$out") differs from $(basename "$reference") (no sox to measure)"
+    fi
+  done
+}
+
 if ((run_tests)); then
   setup_wine
   for arch in "${arches[@]}"; do
     echo "==== Windows $arch-bit tests under wine" >&2
     ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
   done
+  echo "==== renders of the Windows builds compared" >&2
+  compare_renders
 fi
