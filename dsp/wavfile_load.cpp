@@ -55,7 +55,9 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
   std::int32_t fileChannels = 0;
   std::int32_t sampleCount = 0;
   try {
-    samples = ReadWaveFile(path, fileRate, fileChannels, sampleCount);
+    // One frame beyond the capacity is enough to know the file was longer; the
+    // rest of a long file is never held in memory.
+    samples = ReadWaveFile(path, fileRate, fileChannels, sampleCount, kMaxIndex + 1);
   } catch (...) {
     // Every failure of the read, whatever raised it, is a failed load.
     return false;

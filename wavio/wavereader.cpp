@@ -149,9 +149,10 @@ std::int32_t TPCMWaveReader::Read(void* buffer, std::int32_t frames) {
   return static_cast<std::int32_t>(done);
 }
 
-std::vector<float> TPCMWaveReader::ReadAllFloat() {
+std::vector<float> TPCMWaveReader::ReadAllFloat(std::int32_t maxFrames) {
   const std::int64_t channels = pcmFormat_.nChannels;
-  const std::int64_t remaining = std::max<std::int64_t>(PCMLength - static_cast<std::int64_t>(Position), 0);
+  const std::int64_t remaining = std::clamp<std::int64_t>(
+      PCMLength - static_cast<std::int64_t>(Position), 0, std::max<std::int32_t>(maxFrames, 0));
   const std::int64_t total = channels * remaining;
   if (total > std::numeric_limits<std::int32_t>::max()) throw std::length_error("wave data too long");
   std::vector<float> out(static_cast<std::size_t>(total), 0.0f);
@@ -230,13 +231,13 @@ void TPCMWaveReader::ConvertFrames(const std::uint8_t* frames, std::int32_t coun
 namespace {
 
 std::vector<float> readAll(TWaveStream& stream, std::uint32_t& sampleRate, std::int32_t& channels,
-                           std::int32_t& sampleCount) {
+                           std::int32_t& sampleCount, std::int32_t maxFrames) {
   std::vector<float> samples;
   {
     TPCMWaveReader reader(stream);
     sampleRate = stream.Format().nSamplesPerSec;
     channels = stream.Format().nChannels;
-    samples = reader.ReadAllFloat();
+    samples = reader.ReadAllFloat(maxFrames);
     sampleCount = reader.SampleCount;
   }
   stream.Close();
@@ -246,13 +247,14 @@ std::vector<float> readAll(TWaveStream& stream, std::uint32_t& sampleRate, std::
 }  // namespace
 
 std::vector<float> ReadWaveFile(const std::string& fileName, std::uint32_t& sampleRate,
-                                std::int32_t& channels, std::int32_t& sampleCount) {
+                                std::int32_t& channels, std::int32_t& sampleCount, std::int32_t maxFrames) {
   TFileWaveStream stream(fileName);
-  return readAll(stream, sampleRate, channels, sampleCount);
+  return readAll(stream, sampleRate, channels, sampleCount, maxFrames);
 }
 
 std::vector<float> ReadWaveMemory(const void* data, std::size_t size, std::uint32_t& sampleRate,
-                                  std::int32_t& channels, std::int32_t& sampleCount) {
+                                  std::int32_t& channels, std::int32_t& sampleCount,
+                                  std::int32_t maxFrames) {
   TMemoryWaveStream stream(data, size);
-  return readAll(stream, sampleRate, channels, sampleCount);
+  return readAll(stream, sampleRate, channels, sampleCount, maxFrames);
 }

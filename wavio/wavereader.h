@@ -43,10 +43,13 @@ class TPCMWaveReader {
   // the source holds no more whole blocks.
   std::int32_t Read(void* buffer, std::int32_t frames);
 
-  // Loading thread: everything from Position to the end of the data as
-  // interleaved floats; sets SampleCount (PCMFormat().nChannels * PCMLength) and
+  // Loading thread: everything from Position to the end of the data (at most
+  // maxFrames frames) as interleaved floats; sets SampleCount (PCMFormat().
+  // nChannels times the frames from Position to PCMLength, or to maxFrames) and
   // returns exactly that many values. Frames the file does not deliver stay 0.
-  std::vector<float> ReadAllFloat();
+  std::vector<float> ReadAllFloat(std::int32_t maxFrames = kAllFrames);
+
+  static constexpr std::int32_t kAllFrames = 0x7FFFFFFF;
 
   // The PCM data this reader delivers.
   const TWaveFormat& PCMFormat() const { return pcmFormat_; }
@@ -80,12 +83,16 @@ class TPCMWaveReader {
 // interleaved float samples (frames in file order, the channels of a frame in
 // file order: left, right for stereo); sampleRate is the file's nSamplesPerSec,
 // channels its nChannels and sampleCount the number of floats returned
-// (frames * channels). Any failure raises an exception, a TWaveError with a
-// numbered message for everything the file's content or access causes
-// (std::bad_alloc or std::length_error when the data is too large to hold).
+// (frames * channels). maxFrames bounds the frames read from the start of the
+// file (a caller that keeps only so many need not hold a long file in memory).
+// Any failure raises an exception, a TWaveError with a numbered message for
+// everything the file's content or access causes (std::bad_alloc or
+// std::length_error when the data is too large to hold).
 std::vector<float> ReadWaveFile(const std::string& fileName, std::uint32_t& sampleRate,
-                                std::int32_t& channels, std::int32_t& sampleCount);
+                                std::int32_t& channels, std::int32_t& sampleCount,
+                                std::int32_t maxFrames = TPCMWaveReader::kAllFrames);
 
 // Loading thread: the same for a WAV file held in memory.
 std::vector<float> ReadWaveMemory(const void* data, std::size_t size, std::uint32_t& sampleRate,
-                                  std::int32_t& channels, std::int32_t& sampleCount);
+                                  std::int32_t& channels, std::int32_t& sampleCount,
+                                  std::int32_t maxFrames = TPCMWaveReader::kAllFrames);

@@ -2,6 +2,7 @@
 // extensible format, the formats it refuses, and the reading contract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -186,6 +187,32 @@ TEST(PcmReader, TrailingChunksAreNotSamples) {
   const ReadResult r = readMemory(image);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.samples, (std::vector<float>{f(5 / 32767.0), f(6 / 32767.0)}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PcmReader, ReadingCanStopAfterSomeFrames) {
+  std::vector<std::int16_t> values;
+  for (int i = 0; i < 40000; ++i) values.push_back(static_cast<std::int16_t>(i % 1000));
+  const Bytes direct = pcm16(values, 2);
+  Bytes coded(8 * 256, 0x35);
+  const Bytes decoded = wave({0x11, 1, 8000, 256, 4, Bytes{0xF9, 0x01}}, coded);
+  for (const Bytes* image : {&direct, &decoded}) {
+    std::uint32_t rate = 0;
+    std::int32_t channels = 0;
+    std::int32_t all = 0;
+    std::int32_t some = 0;
+    const std::vector<float> whole = ReadWaveMemory(image->data(), image->size(), rate, channels, all);
+    const std::vector<float> part = ReadWaveMemory(image->data(), image->size(), rate, channels, some, 1001);
+    EXPECT_EQ(some, 1001 * channels);
+    ASSERT_EQ(part.size(), static_cast<std::size_t>(some));
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin()));
+    const std::vector<float> none = ReadWaveMemory(image->data(), image->size(), rate, channels, some, 0);
+    EXPECT_EQ(some, 0);
+    EXPECT_TRUE(none.empty());
+  }
 }
 
 }  // namespace
