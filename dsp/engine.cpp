@@ -33,6 +33,8 @@ TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
   accumulatorStore_.allocate(kHalfFloats);
   outStore_.allocate(3 * 2 * static_cast<std::size_t>(kSize));
   delayStore_.allocate(2 * static_cast<std::size_t>(kSize));
+  scratchStore_.allocate(8 * static_cast<std::size_t>(kBlock));
+  scratch_ = scratchStore_.data();
   collectBlock_ = collectStore_.data();
   completeBlock_ = completeStore_.data();
   spareSpectrum_ = spareStore_.data();
@@ -185,103 +187,177 @@ template <bool Replacing, bool Ramping>
 bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std::int32_t count,
                                     bool convolve) {
   bool clippedNow = false;
-  float dryGain = dryGain_, wetGain = wetGain_;
-  std::int32_t dryRamp = dryRampCount_, wetRamp = wetRampCount_;
-  float wetPeakL = wetPeak_[0], wetPeakR = wetPeak_[1];
-  float dryPeakL = dryPeak_[0], dryPeakR = dryPeak_[1];
-  const float decay = meterDecay_;
+  // Pieces in which neither the write position of the delay line nor the
+  // predelay tap wraps, so that every loop below runs over plain ranges.
+  while (count > 0) {
+    const std::int32_t dp = delayPos_;
+    const std::int32_t tap = (dp - seg.delaySamples + kSize) & (kSize - 1);
+    const std::int32_t len = std::min({count, kSize - dp, kSize - tap});
+    clippedNow |= runPiece<Replacing, Ramping>(seg, first, len, convolve);
+    first += len;
+    count -= len;
+  }
+  return clippedNow;
+}
+
+namespace {
+
+// The loops of a piece, over buffers that do not overlap (the host's buffers
+// are copied in first, since a host may pass the same buffer for input and
+// output).
+
+void inputWidth(float* __restrict collect, const float* __restrict l, const float* __restrict r,
+                std::int32_t n, float routing, float mixShare) {
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float m = (l[j] + r[j]) * mixShare;
+    collect[2 * j] = l[j] * routing + m;
+    collect[2 * j + 1] = r[j] * routing + m;
+  }
+}
+
+// Dry values from the line (which then takes the new inputs) and wet values
+// from the two output blocks, at constant gains.
+void pathValues(float* __restrict line, const float* __restrict in, const float* __restrict cur,
+                const float* __restrict prev, float* __restrict wet, float* __restrict dry,
+                std::int32_t n, float dryGain, float wetGain) {
+  for (std::int32_t j = 0; j < n; ++j) {
+    dry[j] = line[j] * dryGain;
+    line[j] = in[j];
+    wet[j] = (cur[j] + prev[j]) * wetGain;
+  }
+}
+
+void pathValuesRamped(float* __restrict line, const float* __restrict in,
+                      const float* __restrict cur, const float* __restrict prev,
+                      float* __restrict wet, float* __restrict dry, const float* __restrict dryGain,
+                      const float* __restrict wetGain, std::int32_t n) {
+  for (std::int32_t j = 0; j < n; ++j) {
+    dry[j] = line[j] * dryGain[j];
+    line[j] = in[j];
+    wet[j] = (cur[j] + prev[j]) * wetGain[j];
+  }
+}
+
+template <bool Replacing>
+void mixOut(float* out, const float* __restrict wet, const float* __restrict dry, std::int32_t n,
+            bool convolve) {
+  if (convolve) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      const float v = std::clamp(wet[j] + dry[j], -1.0f, 1.0f);
+      if constexpr (Replacing)
+        out[j] = v;
+      else
+        out[j] += v;
+    }
+  } else {
+    for (std::int32_t j = 0; j < n; ++j) {
+      const float v = std::clamp(dry[j], -1.0f, 1.0f);
+      if constexpr (Replacing)
+        out[j] = v;
+      else
+        out[j] += v;
+    }
+  }
+}
+
+bool beyondFullScale(const float* __restrict v, std::int32_t n) {
+  int beyond = 0;
+  for (std::int32_t j = 0; j < n; ++j) beyond |= static_cast<int>(std::fabs(v[j]) > 1.0f);
+  return beyond != 0;
+}
+
+}  // namespace
+
+template <bool Replacing, bool Ramping>
+bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::int32_t len,
+                                  bool convolve) {
+  const std::int32_t bp = blockPos_, dp = delayPos_;
+  const std::int32_t delay = seg.delaySamples;
+  const std::int32_t tap = (dp - delay + kSize) & (kSize - 1);
   float* const delayL = inputDelay_[0];
   float* const delayR = inputDelay_[1];
-  const float* const curL = outCurrent_;
-  const float* const curR = outCurrent_ + kSize;
-  const float* const prevL = outPrevious_ + kBlock;
-  const float* const prevR = outPrevious_ + kSize + kBlock;
-  float* const collect = collectBlock_;
-  std::int32_t bp = blockPos_, dp = delayPos_;
-  // Locals, so that the stores into the buffers cannot be taken to change them.
-  const float* const inL = seg.inL;
-  const float* const inR = seg.inR;
-  float* const outL = seg.outL;
-  float* const outR = seg.outR;
-  const float dryTarget = seg.dryTarget, wetTarget = seg.wetTarget;
-  const float dryStart = dryGainStart_, wetStart = wetGainStart_;
+  float* const wetL = scratch_;
+  float* const wetR = scratch_ + kBlock;
+  float* const dryL = scratch_ + 2 * kBlock;
+  float* const dryR = scratch_ + 3 * kBlock;
+  float* const inL = scratch_ + 4 * kBlock;
+  float* const inR = scratch_ + 5 * kBlock;
+  float* const gainD = scratch_ + 6 * kBlock;
+  float* const gainW = scratch_ + 7 * kBlock;
+  std::memcpy(inL, seg.inL + first, sizeof(float) * static_cast<std::size_t>(len));
+  std::memcpy(inR, seg.inR + first, sizeof(float) * static_cast<std::size_t>(len));
   const float routing = seg.routing;
   const float mixShare = 0.5f * (1.0f - routing);
-  const std::int32_t tapOffset = kSize - seg.delaySamples;
 
-  auto meter = [decay](float& peak, float v) {
-    const float a = std::fabs(v);
-    const float p = a >= peak ? a : peak * decay;
-    peak = p < kMeterFloor ? 0.0f : p;
-  };
+  // Convolution input: the predelay tap and the input width. The tap reads the
+  // line before this piece's inputs are written into it; a tap that reaches
+  // into the piece reads those inputs directly.
+  float* const collect = collectBlock_ + 2 * bp;
+  const std::int32_t fromLine = std::min(delay, len);
+  inputWidth(collect, delayL + tap, delayR + tap, fromLine, routing, mixShare);
+  if (len > fromLine)
+    inputWidth(collect + 2 * fromLine, inL + (fromLine - delay), inR + (fromLine - delay),
+               len - fromLine, routing, mixShare);
+  std::memset(collectBlock_ + 2 * (kBlock + bp), 0, sizeof(float) * 2 * static_cast<std::size_t>(len));
 
-  for (std::int32_t k = 0; k < count; ++k) {
-    const std::int32_t i = first + k;
-    // Gain ramps.
-    if constexpr (Ramping) {
-      if (wetRamp > 0) --wetRamp;
-      if (dryRamp > 0) --dryRamp;
-      const float rd = static_cast<float>(dryRamp) * kRampStep;
-      const float rw = static_cast<float>(wetRamp) * kRampStep;
-      dryGain = static_cast<float>((1.0 - rd) * dryTarget + static_cast<double>(rd) * dryStart);
-      wetGain = static_cast<float>((1.0 - rw) * wetTarget + static_cast<double>(rw) * wetStart);
-    } else {
-      dryGain = dryTarget;
-      wetGain = wetTarget;
+  // Dry and wet values.
+  const float* const curL = outCurrent_ + bp;
+  const float* const curR = outCurrent_ + kSize + bp;
+  const float* const prevL = outPrevious_ + kBlock + bp;
+  const float* const prevR = outPrevious_ + kSize + kBlock + bp;
+  if constexpr (Ramping) {
+    // Both counts step down by one per sample before the gains are formed.
+    const float dryTarget = seg.dryTarget, wetTarget = seg.wetTarget;
+    const float dryStart = dryGainStart_, wetStart = wetGainStart_;
+    const std::int32_t dryRamp = dryRampCount_, wetRamp = wetRampCount_;
+    for (std::int32_t j = 0; j < len; ++j) {
+      const float rd = static_cast<float>(std::max(dryRamp - 1 - j, 0)) * kRampStep;
+      const float rw = static_cast<float>(std::max(wetRamp - 1 - j, 0)) * kRampStep;
+      gainD[j] = static_cast<float>((1.0 - rd) * dryTarget + static_cast<double>(rd) * dryStart);
+      gainW[j] = static_cast<float>((1.0 - rw) * wetTarget + static_cast<double>(rw) * wetStart);
     }
-
-    // Dry path, wet path, meters, sum and clamp.
-    const float dryInL = delayL[dp], dryInR = delayR[dp];
-    delayL[dp] = inL[i];
-    delayR[dp] = inR[i];
-    const float wvL = (curL[bp] + prevL[bp]) * wetGain;
-    const float wvR = (curR[bp] + prevR[bp]) * wetGain;
-    const float dvL = dryInL * dryGain;
-    const float dvR = dryInR * dryGain;
-    meter(wetPeakL, wvL);
-    meter(wetPeakR, wvR);
-    meter(dryPeakL, dvL);
-    meter(dryPeakR, dvR);
-    float sL = dvL, sR = dvR;
-    if (convolve) {
-      sL = wvL + dvL;
-      sR = wvR + dvR;
-      clippedNow |= (wvL > 1.0f) | (wvL < -1.0f) | (wvR > 1.0f) | (wvR < -1.0f);
-    }
-    sL = std::clamp(sL, -1.0f, 1.0f);
-    sR = std::clamp(sR, -1.0f, 1.0f);
-    if constexpr (Replacing) {
-      outL[i] = sL;
-      outR[i] = sR;
-    } else {
-      outL[i] += sL;
-      outR[i] += sR;
-    }
-
-    // Convolution input: predelay tap and input width.
-    const std::int32_t t = (dp + tapOffset) & (kSize - 1);
-    const float l = delayL[t], r = delayR[t];
-    const float m = (l + r) * mixShare;
-    collect[2 * bp] = l * routing + m;
-    collect[2 * bp + 1] = r * routing + m;
-    collect[2 * (kBlock + bp)] = 0.0f;
-    collect[2 * (kBlock + bp) + 1] = 0.0f;
-
-    ++bp;
-    dp = (dp + 1) & (kSize - 1);
+    pathValuesRamped(delayL + dp, inL, curL, prevL, wetL, dryL, gainD, gainW, len);
+    pathValuesRamped(delayR + dp, inR, curR, prevR, wetR, dryR, gainD, gainW, len);
+    dryGain_ = gainD[len - 1];
+    wetGain_ = gainW[len - 1];
+    dryRampCount_ = std::max(dryRamp - len, 0);
+    wetRampCount_ = std::max(wetRamp - len, 0);
+  } else {
+    dryGain_ = seg.dryTarget;
+    wetGain_ = seg.wetTarget;
+    pathValues(delayL + dp, inL, curL, prevL, wetL, dryL, len, dryGain_, wetGain_);
+    pathValues(delayR + dp, inR, curR, prevR, wetR, dryR, len, dryGain_, wetGain_);
   }
 
-  dryGain_ = dryGain;
-  wetGain_ = wetGain;
-  dryRampCount_ = dryRamp;
-  wetRampCount_ = wetRamp;
-  wetPeak_[0] = wetPeakL;
-  wetPeak_[1] = wetPeakR;
-  dryPeak_[0] = dryPeakL;
-  dryPeak_[1] = dryPeakR;
-  blockPos_ = bp;
-  delayPos_ = dp;
-  return clippedNow;
+  // The sum and the clamp.
+  mixOut<Replacing>(seg.outL + first, wetL, dryL, len, convolve);
+  mixOut<Replacing>(seg.outR + first, wetR, dryR, len, convolve);
+  const bool overRange = convolve && (beyondFullScale(wetL, len) || beyondFullScale(wetR, len));
+
+  // Meters: a value at or above the held peak takes its place, otherwise the
+  // peak decays. A peak below the floor counts as 0; applying the floor once
+  // per piece gives the same readings, since a peak below the floor can only
+  // be followed by values below it until a louder value replaces it.
+  const float decay = meterDecay_;
+  float pwL = wetPeak_[0], pwR = wetPeak_[1], pdL = dryPeak_[0], pdR = dryPeak_[1];
+  for (std::int32_t j = 0; j < len; ++j) {
+    // Four independent chains in one loop, so that their latencies overlap.
+    const float awL = std::fabs(wetL[j]), awR = std::fabs(wetR[j]);
+    const float adL = std::fabs(dryL[j]), adR = std::fabs(dryR[j]);
+    pwL = awL >= pwL ? awL : pwL * decay;
+    pwR = awR >= pwR ? awR : pwR * decay;
+    pdL = adL >= pdL ? adL : pdL * decay;
+    pdR = adR >= pdR ? adR : pdR * decay;
+  }
+  auto floor = [](float p) { return p < kMeterFloor ? 0.0f : p; };
+  wetPeak_[0] = floor(pwL);
+  wetPeak_[1] = floor(pwR);
+  dryPeak_[0] = floor(pdL);
+  dryPeak_[1] = floor(pdR);
+
+  blockPos_ = bp + len;
+  delayPos_ = (dp + len) & (kSize - 1);
+  return overRange;
 }
 
 void TConvolutionEngine::process(const float* const* inputs, float* const* outputs,

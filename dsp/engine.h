@@ -93,6 +93,8 @@ class TConvolutionEngine {
   // Runs `count` samples that hold no scheduled step and no block end.
   template <bool Replacing, bool Ramping>
   bool runSamples(const Segment& seg, std::int32_t first, std::int32_t count, bool convolve);
+  template <bool Replacing, bool Ramping>
+  bool runPiece(const Segment& seg, std::int32_t first, std::int32_t len, bool convolve);
   void serviceRequests();
   void clearBuffers();
   void runStep(std::int32_t s, std::int32_t n);
@@ -105,7 +107,8 @@ class TConvolutionEngine {
   // a ring slot and the accumulator are half spectrum pairs of the left and
   // right input (four planes of the partition set's stride).
   TAlignedFloats collectStore_, completeStore_, spareStore_, inverseStore_;
-  TAlignedFloats ringStore_, accumulatorStore_, outStore_, delayStore_;
+  TAlignedFloats ringStore_, accumulatorStore_, outStore_, delayStore_, scratchStore_;
+  float* scratch_ = nullptr;  // 8 x 8192: wet, dry, input and gain values of a piece
   float* collectBlock_ = nullptr;
   float* completeBlock_ = nullptr;
   float* spareSpectrum_ = nullptr;
