@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -113,6 +115,97 @@ TEST(PluginBinaryWindows, ExportsMainOnly) {
   EXPECT_EQ(GetProcAddress(dll, "_main"), nullptr);
   EXPECT_EQ(GetProcAddress(dll, "pluginMain"), nullptr);
   FreeLibrary(dll);
+}
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__)
+// 32-bit Windows hosts keep the stack aligned to 4 bytes only, while this compiler
+// otherwise assumes 16 at every call. Calls into the plug-in through this thunk
+// arrive with the stack pointer `skew` bytes off a 16-byte boundary; a function of
+// the plug-in that kept SSE values on a stack it trusted to be aligned would fault.
+struct SkewedCall {
+  const void* function;
+  std::uint32_t words[6];  // the arguments, each widened to one stack word
+  std::uint32_t skew;      // 4, 8 or 12
+};
+
+void callSkewed(const SkewedCall& call) {
+  __asm__ volatile(
+      "movl %%esp, %%esi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl 28(%%edi), %%esp\n\t"
+      "subl $8, %%esp\n\t"  // six words pushed plus these eight bytes: 32
+      "pushl 24(%%edi)\n\t"
+      "pushl 20(%%edi)\n\t"
+      "pushl 16(%%edi)\n\t"
+      "pushl 12(%%edi)\n\t"
+      "pushl 8(%%edi)\n\t"
+      "pushl 4(%%edi)\n\t"
+      "call *(%%edi)\n\t"
+      "movl %%esi, %%esp\n\t"
+      :
+      : "D"(&call)
+      // Everything the callee may change besides the callee-saved registers.
+      : "eax", "ecx", "edx", "esi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",
+        "xmm6", "xmm7");
+}
+
+std::uint32_t word(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uint32_t word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t word(float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+TEST(PluginBinaryWindows, WorksOnAStackAlignedToFourBytes) {
+  ResponseFolder folder;
+  const std::string path = folder.path("Skew.wav");
+  ASSERT_TRUE(writeTwoTapResponse(path, 4000, 100, 0.5f, 1500, 0.5f));
+  for (std::uint32_t skew : {4u, 8u, 12u}) {
+    SCOPED_TRACE(skew);
+    vsthost::VstHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(pluginPath(), error)) << error;
+    vst2::AEffect* e = host.effect();
+    host.open();
+    host.setSampleRate(44100.0f);
+    host.setBlockSize(512);
+    auto dispatch = [&](vst2::int32 opcode, vst2::int32 index, vst2::intptr value, float opt) {
+      callSkewed({reinterpret_cast<const void*>(e->dispatcher),
+                  {word(e), word(opcode), word(index), word(static_cast<std::int32_t>(value)),
+                   word(static_cast<const void*>(nullptr)), word(opt)},
+                  skew});
+    };
+    auto setParameter = [&](vst2::int32 index, float value) {
+      callSkewed({reinterpret_cast<const void*>(e->setParameter), {word(e), word(index), word(value), 0, 0, 0},
+                  skew});
+    };
+    dispatch(vst2::effSetSampleRate, 0, 0, 44100.0f);
+    dispatch(vst2::effMainsChanged, 0, 1, 0.0f);
+    setParameter(kDry, 0.0f);
+    // The response is read, shaped and transformed inside this call sequence.
+    setParameter(kFileNameCheckSum, tarn::fileNameChecksum(path));
+    const auto cells = tarn::encodeFileName(path);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      setParameter(kFirstFileNameCell + static_cast<vst2::int32>(i), cells[i]);
+
+    const std::size_t frames = kLatency + 8192 * 2 + 2048, block = 512;
+    std::vector<float> left(frames, 0.0f), right(frames, 0.0f);
+    left[0] = right[0] = 1.0f;
+    std::vector<std::vector<float>> out(2, std::vector<float>(frames, 0.0f));
+    for (std::size_t pos = 0; pos < frames; pos += block) {
+      float* in[2] = {left.data() + pos, right.data() + pos};
+      float* o[2] = {out[0].data() + pos, out[1].data() + pos};
+      callSkewed({reinterpret_cast<const void*>(e->processReplacing),
+                  {word(e), word(static_cast<const void*>(in)), word(static_cast<const void*>(o)),
+                   word(static_cast<std::int32_t>(block)), 0, 0},
+                  skew});
+    }
+    EXPECT_EQ(peakIndex(out[0]), static_cast<std::size_t>(kLatency + 100));
+    EXPECT_EQ(peakIndex(out[1]), static_cast<std::size_t>(kLatency + 1500));
+    host.close();
+  }
 }
 #endif
 
