@@ -162,12 +162,16 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
     outCurrent_ = outNext_;
     outNext_ = oldPrevious;
   } else if (s <= n + 1) {
-    if (s == 1) zero(accumulator_, kHalfFloats);
     const std::int32_t slot = (ringIndex_ - s + 1 + kRingSlots) % kRingSlots;
-    if (!slotSilent_[slot]) {
-      spectrum::MultiplyAccumulate(
-          accumulator_, ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * kHalfFloats,
-          set_->partition(s - 1), kStride);
+    const float* x = ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * kHalfFloats;
+    // The first product starts the sum; a silent slot adds nothing.
+    if (s == 1) {
+      if (slotSilent_[slot])
+        zero(accumulator_, kHalfFloats);
+      else
+        spectrum::Multiply(accumulator_, x, set_->partition(0), kStride);
+    } else if (!slotSilent_[slot]) {
+      spectrum::MultiplyAccumulate(accumulator_, x, set_->partition(s - 1), kStride);
     }
   } else if (s == n + 2) {
     spectrum::BuildPacked(accumulator_, inverseWork_, kStride);

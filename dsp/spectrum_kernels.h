@@ -24,6 +24,8 @@ void BuildPacked(const float* half, float* packed, std::int32_t stride);
 // processor offers; the result matches MultiplyAccumulatePlain within float
 // rounding.
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride);
+// Any thread: acc = x * h, the first product of a sum (same rounding rules).
+void Multiply(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: the same in plain scalar code.
 void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: whether MultiplyAccumulate uses a wider vector path than the plain one.

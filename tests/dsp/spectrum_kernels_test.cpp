@@ -100,6 +100,12 @@ TEST(SpectrumKernels, VectorPathMatchesPlainLoopOverSizesAndAlignments) {
       for (std::size_t k = 0; k < n; ++k)
         ASSERT_NEAR(acc[k], plain[k], 1e-6) << spectrum::MultiplyAccumulatePath() << " stride "
                                             << stride << " offset " << offset << " k " << k;
+      // The first product of a sum: the same as accumulating onto zeros.
+      std::vector<float> first(n, 7.0f), zeros(n, 0.0f);
+      spectrum::Multiply(first.data() + offset, x.data() + offset, h.data() + offset, stride);
+      spectrum::MultiplyAccumulatePlain(zeros.data() + offset, x.data() + offset, h.data() + offset,
+                                        stride);
+      for (std::size_t k = offset; k < n; ++k) ASSERT_NEAR(first[k], zeros[k], 1e-6) << stride << " " << k;
     }
   }
 }
