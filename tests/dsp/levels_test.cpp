@@ -100,7 +100,8 @@ TEST(NumberTexts, PointDoesNotFollowTheLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr &&
+      std::setlocale(LC_NUMERIC, "German_Germany.1252") == nullptr)  // the Windows name
     GTEST_SKIP() << "no locale with a decimal comma installed";
   EXPECT_EQ(floatToSciText(0.5L), " 5.00000000000000E-0001");
   std::setlocale(LC_NUMERIC, saved.c_str());
