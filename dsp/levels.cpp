@@ -82,6 +82,12 @@ std::string floatToSciText(long double x) {
     s += ' ';
   }
   const char* e = std::strchr(p, 'e');
+  // The leading digit, a point, the fraction. The point is written here, since the
+  // C++ library of the Windows builds formats long doubles through printf, which
+  // puts in the locale's decimal separator.
+  s += *p++;
+  while (p < e && (*p < '0' || *p > '9')) ++p;
+  s += '.';
   s.append(p, static_cast<std::size_t>(e - p));
   s += 'E';
   ++e;
