@@ -152,8 +152,10 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
   ++steps_;
   if (s == 0) {
     std::swap(spareSpectrum_, completeBlock_);
-    cdft(kComplexFloats, -1, spareSpectrum_, ip_, w_);
-    spectrum::SplitPacked(spareSpectrum_,
+    // The spectra stay in the transform's bit-reversed order: products are bin
+    // by bin, so no permutation is needed on either side.
+    cdftToBitReversed(kComplexFloats, -1, spareSpectrum_, ip_, w_);
+    spectrum::SplitPackedBitReversed(spareSpectrum_,
                           ringStore_.data() + static_cast<std::ptrdiff_t>(ringIndex_) * kHalfFloats,
                           kStride);
     slotSilent_[ringIndex_] = false;
@@ -174,8 +176,8 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
       spectrum::MultiplyAccumulate(accumulator_, x, set_->partition(s - 1), kStride);
     }
   } else if (s == n + 2) {
-    spectrum::BuildPacked(accumulator_, inverseWork_, kStride);
-    cdft(kComplexFloats, 1, inverseWork_, ip_, w_);
+    spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, kStride);
+    cdftFromBitReversed(kComplexFloats, 1, inverseWork_, ip_, w_);
   } else if (s == n + 3) {
     float* left = outNext_;
     float* right = outNext_ + kSize;

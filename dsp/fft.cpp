@@ -649,6 +649,128 @@ void radix4(float* a, std::int32_t n, const float* w, std::int32_t nw) {
   radix4Last<Inverse>(a, n);
 }
 
+// ---------------------------------------------------------------------------
+// Decimation in time from bit-reversed input: the radix-4 passes transposed
+// and in reverse order (the transform's matrix is symmetric, so the transposed
+// passes compute the same transform from the permuted input). Per pass the
+// twiddles come first, then the butterfly:
+//   z0 = x[k], z2 = x[k+q] w2, z1 = x[k+2q] w1, z3 = x[k+3q] w3
+//   x[k] = (z0 + z2) + (z1 + z3)     x[k+2q] = (z0 + z2) - (z1 + z3)
+//   x[k+q] = (z0 - z2) -+ i (z1 - z3)  x[k+3q] = (z0 - z2) +- i (z1 - z3)
+
+template <bool Inverse>
+inline void radix4DitScalar(float* a, std::int32_t k0, std::int32_t count, std::int32_t q,
+                            const TwiddleRun4& tw) {
+  for (std::int32_t j = 0; j < count; ++j) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    float z2r = pb[0], z2i = pb[1], z1r = pc[0], z1i = pc[1], z3r = pd[0], z3i = pd[1];
+    mulTwiddle<Inverse>(z2r, z2i, tw.c2[2 * j], tw.s2[2 * j]);
+    mulTwiddle<Inverse>(z1r, z1i, tw.r.c1[2 * j], tw.r.s1[2 * j]);
+    mulTwiddle<Inverse>(z3r, z3i, tw.r.c3[2 * j], tw.r.s3[2 * j]);
+    const float s02r = pa[0] + z2r, s02i = pa[1] + z2i, d02r = pa[0] - z2r, d02i = pa[1] - z2i;
+    const float s13r = z1r + z3r, s13i = z1i + z3i, d13r = z1r - z3r, d13i = z1i - z3i;
+    pa[0] = s02r + s13r;
+    pa[1] = s02i + s13i;
+    pc[0] = s02r - s13r;
+    pc[1] = s02i - s13i;
+    // forward: b = d02 - i d13, d = d02 + i d13; inverse the other way round
+    pb[0] = Inverse ? d02r - d13i : d02r + d13i;
+    pb[1] = Inverse ? d02i + d13r : d02i - d13r;
+    pd[0] = Inverse ? d02r + d13i : d02r - d13i;
+    pd[1] = Inverse ? d02i - d13r : d02i + d13r;
+  }
+}
+
+#if TARN_FFT_WIDE
+template <bool Inverse>
+__attribute__((target("avx2,fma"))) void radix4DitWide(float* a, std::int32_t k0,
+                                                       std::int32_t count, std::int32_t q,
+                                                       const TwiddleRun4& tw) {
+  const v8i pairs = {1, 0, 3, 2, 5, 4, 7, 6};
+  const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+  for (std::int32_t j = 0; j < count; j += 4) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    v8 z0, y2, y1, y3;
+    __builtin_memcpy(&z0, pa, sizeof z0);
+    __builtin_memcpy(&y2, pb, sizeof y2);
+    __builtin_memcpy(&y1, pc, sizeof y1);
+    __builtin_memcpy(&y3, pd, sizeof y3);
+    v8 c1, s1, c2, s2, c3, s3;
+    __builtin_memcpy(&c1, tw.r.c1 + 2 * j, sizeof c1);
+    __builtin_memcpy(&s1, tw.r.s1 + 2 * j, sizeof s1);
+    __builtin_memcpy(&c2, tw.c2 + 2 * j, sizeof c2);
+    __builtin_memcpy(&s2, tw.s2 + 2 * j, sizeof s2);
+    __builtin_memcpy(&c3, tw.r.c3 + 2 * j, sizeof c3);
+    __builtin_memcpy(&s3, tw.r.s3 + 2 * j, sizeof s3);
+    if constexpr (Inverse) {
+      s1 = -s1;
+      s2 = -s2;
+      s3 = -s3;
+    }
+    const v8 z2 = y2 * c2 + __builtin_shuffle(y2, pairs) * s2;
+    const v8 z1 = y1 * c1 + __builtin_shuffle(y1, pairs) * s1;
+    const v8 z3 = y3 * c3 + __builtin_shuffle(y3, pairs) * s3;
+    const v8 s02 = z0 + z2, d02 = z0 - z2, s13 = z1 + z3, d13 = z1 - z3;
+    const v8 id13 = __builtin_shuffle(d13, pairs) * negateRe;  // i d13
+    const v8 xa = s02 + s13, xc = s02 - s13;
+    const v8 xb = Inverse ? d02 + id13 : d02 - id13;
+    const v8 xd = Inverse ? d02 - id13 : d02 + id13;
+    __builtin_memcpy(pa, &xa, sizeof xa);
+    __builtin_memcpy(pb, &xb, sizeof xb);
+    __builtin_memcpy(pc, &xc, sizeof xc);
+    __builtin_memcpy(pd, &xd, sizeof xd);
+  }
+}
+#endif
+
+// The first pass, blocks of 4 points without twiddles.
+template <bool Inverse>
+void radix4DitFirst(float* a, std::int32_t n) {
+  for (std::int32_t b = 0; b < n; b += 4) {
+    float* p = a + 2 * b;
+    const float s02r = p[0] + p[2], s02i = p[1] + p[3], d02r = p[0] - p[2], d02i = p[1] - p[3];
+    const float s13r = p[4] + p[6], s13i = p[5] + p[7], d13r = p[4] - p[6], d13i = p[5] - p[7];
+    p[0] = s02r + s13r;
+    p[1] = s02i + s13i;
+    p[4] = s02r - s13r;
+    p[5] = s02i - s13i;
+    p[2] = Inverse ? d02r - d13i : d02r + d13i;
+    p[3] = Inverse ? d02i + d13r : d02i - d13r;
+    p[6] = Inverse ? d02r + d13i : d02r - d13i;
+    p[7] = Inverse ? d02i - d13r : d02i + d13r;
+  }
+}
+
+template <bool Inverse>
+void radix4Dit(float* a, std::int32_t n, const float* w, std::int32_t nw) {
+#if TARN_FFT_WIDE
+  const bool wide = haveWideUnits();
+#endif
+  radix4DitFirst<Inverse>(a, n);
+  TwiddleRun4 tw;
+  for (std::int32_t m = 16; m <= n; m <<= 2) {
+    const TwiddleSlice slice{w + (nw - m / 2), m};
+    const std::int32_t q = m >> 2;
+    for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
+      const std::int32_t count = q - k0 < kRun ? q - k0 : kRun;
+      fillRun4(slice, k0, count, tw);
+#if TARN_FFT_WIDE
+      if (wide && (count & 3) == 0) {
+        for (std::int32_t b = 0; b < n; b += m) radix4DitWide<Inverse>(a + 2 * b, k0, count, q, tw);
+        continue;
+      }
+#endif
+      for (std::int32_t b = 0; b < n; b += m) radix4DitScalar<Inverse>(a + 2 * b, k0, count, q, tw);
+    }
+  }
+}
+
 // Bit reversal of the order of m = 2^bits complex values, through a table of
 // the reversed 8-bit values.
 struct ReversedBytes {
@@ -722,17 +844,27 @@ void fftInitProcessorCheck() {
 
 }  // namespace
 
-void cdft(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w) {
+namespace {
+
+std::int32_t ensureTables(std::int32_t n, std::int32_t* ip, float* w) {
   std::int32_t nw = ip[0];
   if (n > (nw << 2)) {
     nw = n >> 2;
     makewt(nw, ip, w);
   }
-  const std::int32_t m = n >> 1;
+  return nw;
+}
+
+bool isPowerOfFour(std::int32_t m) {
+  return m >= 16 && (m & (m - 1)) == 0 && (m & 0x55555555) != 0;
+}
+
+// The transform up to its final permutation: the result in bit-reversed order.
+void transformToBitReversed(std::int32_t m, std::int32_t isgn, float* a, const float* w,
+                            std::int32_t nw) {
   // Powers of 4 from 16 points on take the radix-4 passes, the others the
   // split-radix levels; both leave the result in bit-reversed order.
-  const bool powerOfFour = m >= 16 && (m & (m - 1)) == 0 && (m & 0x55555555) != 0;
-  if (powerOfFour) {
+  if (isPowerOfFour(m)) {
     if (isgn >= 0)
       radix4<true>(a, m, w, nw);
     else
@@ -742,5 +874,35 @@ void cdft(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* 
   } else {
     splitRadix<false>(a, m, w, nw);
   }
+}
+
+}  // namespace
+
+void cdft(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w) {
+  const std::int32_t nw = ensureTables(n, ip, w);
+  const std::int32_t m = n >> 1;
+  transformToBitReversed(m, isgn, a, w, nw);
   bitReverse(a, m);
 }
+
+void cdftToBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w) {
+  const std::int32_t nw = ensureTables(n, ip, w);
+  transformToBitReversed(n >> 1, isgn, a, w, nw);
+}
+
+void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w) {
+  const std::int32_t nw = ensureTables(n, ip, w);
+  const std::int32_t m = n >> 1;
+  if (isPowerOfFour(m)) {
+    if (isgn >= 0)
+      radix4Dit<true>(a, m, w, nw);
+    else
+      radix4Dit<false>(a, m, w, nw);
+    return;
+  }
+  bitReverse(a, m);
+  transformToBitReversed(m, isgn, a, w, nw);
+  bitReverse(a, m);
+}
+
+void bitReverseOrder(std::int32_t n, float* a) { bitReverse(a, n >> 1); }

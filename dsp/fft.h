@@ -17,6 +17,15 @@
 // isgn < 0: X[k] = sum x[j] e^(-2 pi i jk/N); isgn >= 0: the e^(+2 pi i jk/N) sum.
 void cdft(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w);
 
+// Any thread: the same transform without the final permutation: the result
+// stands in bit-reversed order (bin k at position rev(k)).
+void cdftToBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w);
+// Any thread: the same transform of input given in bit-reversed order, with the
+// result in natural order.
+void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w);
+// Any thread: permutes n floats (n/2 complex values) into bit-reversed order.
+void bitReverseOrder(std::int32_t n, float* a);
+
 // Any thread: builds the twiddle table for nw entries (and the bit-reversal
 // seed table in ip when nw is large enough). cdft calls it when needed.
 void makewt(std::int32_t nw, std::int32_t* ip, float* w);

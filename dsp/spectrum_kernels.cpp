@@ -1,5 +1,7 @@
 #include "dsp/spectrum_kernels.h"
 
+#include <cstddef>
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TARN_X86_DISPATCH 1
 #include <immintrin.h>
@@ -29,40 +31,89 @@ inline v4 pick(v4 a, v4 b, v4i mask) {
 }  // namespace
 #endif
 
+namespace {
+
+// Splits the values at positions pos + r (r = 0 .. count-1), whose mirrors
+// stand at mirrorEnd - r, into entries h + r of the four planes.
+// X[k] = L[k] + i R[k] and conj(X[-k]) = L[k] - i R[k].
+void splitRange(const float* packed, float* lr, float* li, float* rr, float* ri, std::int32_t h,
+                std::int32_t pos, std::int32_t mirrorEnd, std::int32_t count) {
+  std::int32_t r = 0;
+#if TARN_SPECTRUM_VECTORS
+  // Positions pos+r .. pos+r+3 against mirrors that lie reversed in the two
+  // vectors loaded from mirrorEnd - r - 3 on.
+  const v4 halfV = {0.5f, 0.5f, 0.5f, 0.5f};
+  for (; r + 4 <= count; r += 4) {
+    const float* x = packed + 2 * (pos + r);
+    const float* mp = packed + 2 * (mirrorEnd - r - 3);
+    const v4 x0 = load4(x), x1 = load4(x + 4);
+    const v4 m0 = load4(mp), m1 = load4(mp + 4);
+    const v4 a = pick(x0, x1, v4i{0, 2, 4, 6}), b = pick(x0, x1, v4i{1, 3, 5, 7});
+    const v4 c = pick(m1, m0, v4i{2, 0, 6, 4}), d = pick(m1, m0, v4i{3, 1, 7, 5});
+    store4(lr + h + r, (a + c) * halfV);
+    store4(li + h + r, (b - d) * halfV);
+    store4(rr + h + r, (b + d) * halfV);
+    store4(ri + h + r, (c - a) * halfV);
+  }
+#endif
+  for (; r < count; ++r) {
+    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos) + r;
+    const std::ptrdiff_t mi = static_cast<std::ptrdiff_t>(mirrorEnd) - r;
+    const float a = packed[2 * i], b = packed[2 * i + 1];
+    const float c = packed[2 * mi], d = packed[2 * mi + 1];
+    lr[h + r] = (a + c) * 0.5f;
+    li[h + r] = (b - d) * 0.5f;
+    rr[h + r] = (b + d) * 0.5f;
+    ri[h + r] = (c - a) * 0.5f;
+  }
+}
+
+// Writes entries h + r as the packed value at pos + r and, when `mirrored`,
+// its mirror value at mirrorEnd - r.
+void buildRange(const float* lr, const float* li, const float* rr, const float* ri, float* packed,
+                std::int32_t h, std::int32_t pos, std::int32_t mirrorEnd, std::int32_t count,
+                bool mirrored) {
+  std::int32_t r = 0;
+#if TARN_SPECTRUM_VECTORS
+  for (; r + 4 <= count; r += 4) {
+    const v4 l_r = load4(lr + h + r), l_i = load4(li + h + r);
+    const v4 r_r = load4(rr + h + r), r_i = load4(ri + h + r);
+    const v4 re = l_r - r_i, im = l_i + r_r;
+    float* x = packed + 2 * (pos + r);
+    store4(x, pick(re, im, v4i{0, 4, 1, 5}));
+    store4(x + 4, pick(re, im, v4i{2, 6, 3, 7}));
+    if (mirrored) {
+      const v4 mre = l_r + r_i, mim = r_r - l_i;
+      float* mp = packed + 2 * (mirrorEnd - r - 3);
+      store4(mp, pick(mre, mim, v4i{3, 7, 2, 6}));
+      store4(mp + 4, pick(mre, mim, v4i{1, 5, 0, 4}));
+    }
+  }
+#endif
+  for (; r < count; ++r) {
+    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(h) + r;
+    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos) + r;
+    const std::ptrdiff_t mi = static_cast<std::ptrdiff_t>(mirrorEnd) - r;
+    packed[2 * i] = lr[e] - ri[e];
+    packed[2 * i + 1] = li[e] + rr[e];
+    if (mirrored) {
+      packed[2 * mi] = lr[e] + ri[e];
+      packed[2 * mi + 1] = rr[e] - li[e];
+    }
+  }
+}
+
+constexpr int kBits = 14;  // log2 of kSize
+
+}  // namespace
+
 void SplitPacked(const float* packed, float* half, std::int32_t stride) {
   float* lr = half;
   float* li = half + stride;
   float* rr = half + 2 * stride;
   float* ri = half + 3 * stride;
-  auto one = [&](std::int32_t k) {
-    const std::int32_t mirror = (kSize - k) & (kSize - 1);
-    const float a = packed[2 * k], b = packed[2 * k + 1];
-    const float c = packed[2 * mirror], d = packed[2 * mirror + 1];
-    // X[k] = L[k] + i R[k] and conj(X[-k]) = L[k] - i R[k]
-    lr[k] = (a + c) * 0.5f;
-    li[k] = (b - d) * 0.5f;
-    rr[k] = (b + d) * 0.5f;
-    ri[k] = (c - a) * 0.5f;
-  };
-  one(0);
-#if TARN_SPECTRUM_VECTORS
-  // Bins k .. k+3 against their mirrors 16384-k .. 16381-k, which lie
-  // reversed in the two vectors loaded from 16381-k on.
-  const v4 halfV = {0.5f, 0.5f, 0.5f, 0.5f};
-  for (std::int32_t k = 1; k + 3 < kHalfBins; k += 4) {
-    const v4 x0 = load4(packed + 2 * k), x1 = load4(packed + 2 * k + 4);
-    const std::int32_t p = kSize - k - 3;
-    const v4 m0 = load4(packed + 2 * p), m1 = load4(packed + 2 * p + 4);
-    const v4 a = pick(x0, x1, v4i{0, 2, 4, 6}), b = pick(x0, x1, v4i{1, 3, 5, 7});
-    const v4 c = pick(m1, m0, v4i{2, 0, 6, 4}), d = pick(m1, m0, v4i{3, 1, 7, 5});
-    store4(lr + k, (a + c) * halfV);
-    store4(li + k, (b - d) * halfV);
-    store4(rr + k, (b + d) * halfV);
-    store4(ri + k, (c - a) * halfV);
-  }
-#else
-  for (std::int32_t k = 1; k < kHalfBins; ++k) one(k);
-#endif
+  splitRange(packed, lr, li, rr, ri, 0, 0, 0, 1);               // bin 0 is its own mirror
+  splitRange(packed, lr, li, rr, ri, 1, 1, kSize - 1, kHalfBins - 1);  // bins 1..8192
 }
 
 void BuildPacked(const float* half, float* packed, std::int32_t stride) {
@@ -70,35 +121,52 @@ void BuildPacked(const float* half, float* packed, std::int32_t stride) {
   const float* li = half + stride;
   const float* rr = half + 2 * stride;
   const float* ri = half + 3 * stride;
-  std::int32_t k = 0;
-#if TARN_SPECTRUM_VECTORS
-  for (; k + 4 <= kHalfBins - 1; k += 4) {
-    const v4 re = load4(lr + k) - load4(ri + k);
-    const v4 im = load4(li + k) + load4(rr + k);
-    store4(packed + 2 * k, pick(re, im, v4i{0, 4, 1, 5}));
-    store4(packed + 2 * k + 4, pick(re, im, v4i{2, 6, 3, 7}));
+  buildRange(lr, li, rr, ri, packed, 0, 0, 0, 1, false);
+  buildRange(lr, li, rr, ri, packed, 1, 1, kSize - 1, kHalfBins - 2, true);  // bins 1..8191
+  buildRange(lr, li, rr, ri, packed, kHalfBins - 1, kHalfBins - 1, 0, 1, false);  // bin 8192
+}
+
+// In bit-reversed order the mirror of a position in [2^m, 2^(m+1)) is
+// 3 * 2^m - 1 - position, in the same range; positions 0 and 1 (bins 0 and
+// 8192) are their own mirrors. Entry 0 is position 0, entry 1 position 1, and
+// the first half of each range [2^m, 2^(m+1)) follows from entry 2^(m-1) + 1 on.
+void SplitPackedBitReversed(const float* packed, float* half, std::int32_t stride) {
+  float* lr = half;
+  float* li = half + stride;
+  float* rr = half + 2 * stride;
+  float* ri = half + 3 * stride;
+  splitRange(packed, lr, li, rr, ri, 0, 0, 0, 1);
+  splitRange(packed, lr, li, rr, ri, 1, 1, 1, 1);
+  for (int m = 1; m < kBits; ++m) {
+    const std::int32_t base = 1 << m, halfLen = base >> 1;
+    splitRange(packed, lr, li, rr, ri, halfLen + 1, base, 2 * base - 1, halfLen);
   }
-#endif
-  for (; k < kHalfBins; ++k) {
-    packed[2 * k] = lr[k] - ri[k];
-    packed[2 * k + 1] = li[k] + rr[k];
+}
+
+void BuildPackedBitReversed(const float* half, float* packed, std::int32_t stride) {
+  const float* lr = half;
+  const float* li = half + stride;
+  const float* rr = half + 2 * stride;
+  const float* ri = half + 3 * stride;
+  buildRange(lr, li, rr, ri, packed, 0, 0, 0, 1, false);
+  buildRange(lr, li, rr, ri, packed, 1, 1, 1, 1, false);
+  for (int m = 1; m < kBits; ++m) {
+    const std::int32_t base = 1 << m, halfLen = base >> 1;
+    buildRange(lr, li, rr, ri, packed, halfLen + 1, base, 2 * base - 1, halfLen, true);
   }
-  k = 1;
-#if TARN_SPECTRUM_VECTORS
-  // Bins 16384-k .. 16381-k, stored from 16381-k on in ascending order.
-  for (; k + 3 < kHalfBins - 1; k += 4) {
-    const v4 re = load4(lr + k) + load4(ri + k);
-    const v4 im = load4(rr + k) - load4(li + k);
-    const std::int32_t p = kSize - k - 3;
-    store4(packed + 2 * p, pick(re, im, v4i{3, 7, 2, 6}));
-    store4(packed + 2 * p + 4, pick(re, im, v4i{1, 5, 0, 4}));
+}
+
+std::int32_t BitReversedEntryBin(std::int32_t h) {
+  std::int32_t pos = h;
+  if (h >= 2) {
+    int m = 1;
+    while (h > (1 << m)) ++m;  // entries 2^(m-1)+1 .. 2^m belong to range m
+    pos = (1 << m) + (h - ((1 << (m - 1)) + 1));
   }
-#endif
-  for (; k < kHalfBins - 1; ++k) {
-    const std::int32_t m = kSize - k;
-    packed[2 * m] = lr[k] + ri[k];
-    packed[2 * m + 1] = rr[k] - li[k];
-  }
+  std::int32_t bin = 0;
+  for (int b = 0; b < kBits; ++b)
+    if (pos & (1 << b)) bin |= 1 << (kBits - 1 - b);
+  return bin;
 }
 
 namespace {

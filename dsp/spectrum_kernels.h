@@ -19,6 +19,18 @@ void SplitPacked(const float* packed, float* half, std::int32_t stride);
 // (first + i*second) from the two half spectra.
 void BuildPacked(const float* half, float* packed, std::int32_t stride);
 
+// Any thread: the same for a packed spectrum stored in bit-reversed order (as
+// cdftToBitReversed leaves it); the half spectra then hold the bins in the
+// order of BitReversedEntryBin, which is the same for every spectrum, so that
+// products of such half spectra stay bin by bin.
+void SplitPackedBitReversed(const float* packed, float* half, std::int32_t stride);
+// Any thread: the inverse of SplitPackedBitReversed, a packed spectrum in
+// bit-reversed order (as cdftFromBitReversed takes it).
+void BuildPackedBitReversed(const float* half, float* packed, std::int32_t stride);
+// Any thread: the bin (0..16383) held by entry h (0..8192) of a half spectrum
+// in the bit-reversed layout; the entry of bin k's mirror holds its conjugate.
+std::int32_t BitReversedEntryBin(std::int32_t h);
+
 // Any thread: acc += x * h plane-wise for both signals (first with first,
 // second with second), over `stride` bins. Uses the widest vector unit the
 // processor offers; the result matches MultiplyAccumulatePlain within float

@@ -29,6 +29,12 @@ struct TWAVfile::Storage {
   TAlignedFloats sets[3];
   TAlignedFloats work;
   TAlignedFloats gains;
+  TAlignedFloats entryGains;
+  // The half spectra keep the bins in the transform's bit-reversed order:
+  // entry h holds bin entryBin[h]; bin j (0..8192) or its mirror is held by
+  // entry entryOfBin[j].
+  std::int32_t entryBin[TPartitionSet::kBins];
+  std::int32_t entryOfBin[TPartitionSet::kBins];
 };
 
 TWAVfile::TWAVfile() : storage_(std::make_unique<Storage>()) {
@@ -47,6 +53,12 @@ TWAVfile::TWAVfile() : storage_(std::make_unique<Storage>()) {
   }
   storage_->work.allocate(2 * kSize);
   storage_->gains.allocate(kStride);
+  storage_->entryGains.allocate(kStride);
+  for (std::int32_t h = 0; h < TPartitionSet::kBins; ++h) {
+    const std::int32_t bin = spectrum::BitReversedEntryBin(h);
+    storage_->entryBin[h] = bin;
+    storage_->entryOfBin[std::min(bin, kSize - bin)] = h;
+  }
   work_ = storage_->work.data();
   binGains_ = storage_->gains.data();
   lastPrepared_ = &sets_[1];
@@ -186,6 +198,12 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
     binGains_[j] = scaleGain30(CurveValue(eqCurve, FrequencyToPosition(eqCurve, f)));
   }
   binGains_[kBlock] = 1.0f;  // the bin at half the transform size is not weighted
+  // A bin and its mirror share their weight.
+  float* const entryGains = storage_->entryGains.data();
+  for (std::int32_t h = 0; h < TPartitionSet::kBins; ++h) {
+    const std::int32_t bin = storage_->entryBin[h];
+    entryGains[h] = binGains_[std::min(bin, kSize - bin)];
+  }
 
   // Partition spectra: both channels in one packed transform, split into the
   // half spectra HL and HR, weighted, into the free set.
@@ -198,12 +216,12 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
       work_[2 * k + 1] = shapedIR[1][start + k];
     }
     std::fill(work_ + 2 * count, work_ + 2 * kSize, 0.0f);
-    cdft(2 * kSize, -1, work_, ip, w);
+    cdftToBitReversed(2 * kSize, -1, work_, ip, w);
     float* half = target.partition(p);
-    spectrum::SplitPacked(work_, half, kStride);
+    spectrum::SplitPackedBitReversed(work_, half, kStride);
     for (int plane = 0; plane < 4; ++plane) {
       float* v = half + plane * kStride;
-      for (std::int32_t j = 0; j < TPartitionSet::kBins; ++j) v[j] = flushDenormal(v[j] * binGains_[j]);
+      for (std::int32_t h = 0; h < TPartitionSet::kBins; ++h) v[h] = flushDenormal(v[h] * entryGains[h]);
     }
   }
   target.N = n;
@@ -230,11 +248,12 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
 void TWAVfile::PartitionSpectrumBin(std::int32_t p, int which, std::int32_t k, float& re,
                                     float& im) const {
   const float* half = lastPrepared_->partition(p);
-  const bool mirrored = k > TPartitionSet::kBins - 1;
-  const std::int32_t b = mirrored ? kSize - k : k;
-  const float hlr = half[b], hli = half[kStride + b];
-  const float hrr = half[2 * kStride + b], hri = half[3 * kStride + b];
-  const float sign = mirrored ? -1.0f : 1.0f;
+  const std::int32_t lower = std::min(k, kSize - k);
+  const std::int32_t h = storage_->entryOfBin[lower];
+  // The entry holds the bin itself or its mirror, whose value is the conjugate.
+  const float sign = storage_->entryBin[h] == k ? 1.0f : -1.0f;
+  const float hlr = half[h], hli = half[kStride + h];
+  const float hrr = half[2 * kStride + h], hri = half[3 * kStride + h];
   if (which == 0) {
     re = (hlr + hrr) * 0.5f;
     im = sign * (hli + hri) * 0.5f;

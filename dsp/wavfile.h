@@ -19,11 +19,13 @@
 #include "dsp/eqcurve.h"
 
 // One prepared response in the engine's form. For every partition p the
-// non-redundant half (bins 0..8192) of the EQ-weighted 16384-point spectra of
-// the left response HL_p and the right response HR_p, as four planes of
-// kStride floats: HL real, HL imaginary, HR real, HR imaginary. The full
-// spectra follow from HL[16384 - k] = conj(HL[k]); the half sum and half
-// difference spectra S_p and D_p are (HL_p + HR_p)/2 and (HL_p - HR_p)/2.
+// non-redundant half of the EQ-weighted 16384-point spectra of the left
+// response HL_p and the right response HR_p, as four planes of kStride floats:
+// HL real, HL imaginary, HR real, HR imaginary. The 8193 entries hold one bin
+// of every pair (k, 16384 - k) in the transform's bit-reversed order (see
+// spectrum::BitReversedEntryBin); the other bin of a pair is the conjugate.
+// The half sum and half difference spectra S_p and D_p are (HL_p + HR_p)/2 and
+// (HL_p - HR_p)/2 (PartitionSpectrumBin gives them bin by bin).
 struct TPartitionSet {
   static constexpr std::int32_t kPartitions = 118;
   static constexpr std::int32_t kBins = 8193;

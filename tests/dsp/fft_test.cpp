@@ -180,3 +180,27 @@ TEST(Cdft, TableLayout) {
   const std::int32_t seeds[] = {0, 16, 0, 64, 32, 96, 0, 256, 128, 384, 64, 320, 192, 448};
   for (int k = 0; k < 14; ++k) EXPECT_EQ(t.ip[2 + k], seeds[k]) << k;
 }
+
+TEST(Cdft, BitReversedVariantsMatchTheNaturalTransform) {
+  for (std::size_t n = 2; n <= 16384; n *= 2) {
+    for (int sign : {-1, 1}) {
+      Tables t;
+      const std::vector<float> input = randomData(n, static_cast<unsigned>(3 * n));
+      const auto nf = static_cast<std::int32_t>(2 * n);
+      std::vector<float> natural = input;
+      cdft(nf, sign, natural.data(), t.ip.data(), t.w.data());
+
+      std::vector<float> permutedOut = input;
+      cdftToBitReversed(nf, sign, permutedOut.data(), t.ip.data(), t.w.data());
+      bitReverseOrder(nf, permutedOut.data());
+      for (std::size_t k = 0; k < 2 * n; ++k)
+        ASSERT_NEAR(permutedOut[k], natural[k], 1e-6 * static_cast<double>(n)) << n << " " << sign << " " << k;
+
+      std::vector<float> permutedIn = input;
+      bitReverseOrder(nf, permutedIn.data());
+      cdftFromBitReversed(nf, sign, permutedIn.data(), t.ip.data(), t.w.data());
+      for (std::size_t k = 0; k < 2 * n; ++k)
+        ASSERT_NEAR(permutedIn[k], natural[k], 1e-6 * static_cast<double>(n)) << n << " " << sign << " " << k;
+    }
+  }
+}

@@ -109,3 +109,32 @@ TEST(SpectrumKernels, VectorPathMatchesPlainLoopOverSizesAndAlignments) {
     }
   }
 }
+
+TEST(SpectrumKernels, BitReversedLayoutHoldsEveryBinOnce) {
+  constexpr std::int32_t stride = 8200;
+  const auto x = noise(32768, 4);
+  std::vector<float> natural(4 * stride, 0.0f), permuted(4 * stride, 0.0f);
+  spectrum::SplitPacked(x.data(), natural.data(), stride);
+  std::vector<float> xr = x;
+  bitReverseOrder(32768, xr.data());
+  spectrum::SplitPackedBitReversed(xr.data(), permuted.data(), stride);
+  std::vector<int> seen(8193, 0);
+  for (std::int32_t h = 0; h < 8193; ++h) {
+    const std::int32_t bin = spectrum::BitReversedEntryBin(h);
+    ASSERT_GE(bin, 0);
+    ASSERT_LT(bin, 16384);
+    const std::int32_t lower = bin <= 8192 ? bin : 16384 - bin;
+    ++seen[static_cast<std::size_t>(lower)];
+    // An entry above 8192 holds the conjugate of its mirror's value.
+    const float sign = bin <= 8192 ? 1.0f : -1.0f;
+    for (int plane = 0; plane < 4; ++plane) {
+      const float expected = natural[static_cast<std::size_t>(plane * stride + lower)] * (plane % 2 ? sign : 1.0f);
+      ASSERT_NEAR(permuted[static_cast<std::size_t>(plane * stride + h)], expected, 1e-6) << h << " " << plane;
+    }
+  }
+  for (int count : seen) ASSERT_EQ(count, 1);
+
+  std::vector<float> back(32768);
+  spectrum::BuildPackedBitReversed(permuted.data(), back.data(), stride);
+  for (std::size_t k = 0; k < back.size(); ++k) ASSERT_NEAR(back[k], xr[k], 1e-6) << k;
+}
