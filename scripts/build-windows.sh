@@ -135,9 +135,15 @@ compare_renders() {
 
 if ((run_tests)); then
   setup_wine
+  # Wine needs an X display for windows (the editor test); without one that test
+  # skips itself.
+  display=()
+  if [[ -z ${DISPLAY:-} ]] && command -v xvfb-run >/dev/null; then
+    display=(xvfb-run -a -s "-screen 0 1024x768x24")
+  fi
   for arch in "${arches[@]}"; do
     echo "==== Windows $arch-bit tests under wine" >&2
-    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
+    "${display[@]}" ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
   done
   echo "==== renders of the Windows builds compared" >&2
   compare_renders

@@ -209,6 +209,92 @@ TEST(PluginBinaryWindows, WorksOnAStackAlignedToFourBytes) {
 }
 #endif
 
+#if defined(_WIN32)
+// Delivers the window messages of this thread for `ms` milliseconds, as a host's
+// user-interface loop does.
+void pumpMessages(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(5);
+  }
+}
+
+LRESULT CALLBACK hostWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// The editor inside a host window: a child of the given window, 736 x 464, kept
+// alive by its timer while the host pumps messages, and gone again after close.
+TEST(PluginBinaryWindows, EditorOpensAsAChildOfTheHostWindow) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = hostWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "TarnTestHostWindow";
+  RegisterClassA(&wc);
+  HWND parent = CreateWindowExA(0, wc.lpszClassName, "host", WS_OVERLAPPEDWINDOW, 0, 0, 900, 600,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+  if (!parent) GTEST_SKIP() << "no desktop to create windows on (under wine: no X display)";
+  ShowWindow(parent, SW_SHOW);
+
+  vsthost::VstHost host;
+  std::string error;
+  ASSERT_TRUE(host.load(pluginPath(), error)) << error;
+  host.open();
+  host.setSampleRate(44100.0f);
+  host.resume();
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(host.dispatch(vst2::effEditOpen, 0, 0, parent), 1);
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(host.dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 736);
+    EXPECT_EQ(rect->bottom - rect->top, 464);
+    HWND child = GetWindow(parent, GW_CHILD);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetParent(child), parent);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(child, &client));
+    EXPECT_EQ(client.right - client.left, 736);
+    EXPECT_EQ(client.bottom - client.top, 464);
+    EXPECT_TRUE(IsWindowVisible(child));
+    // A few timer periods, and the parameter changes a host sends meanwhile.
+    pumpMessages(150);
+    host.setParameter(1, 0.25f);
+    host.dispatch(vst2::effEditIdle);
+    pumpMessages(150);
+    EXPECT_TRUE(IsWindow(child));
+    // The editor has painted its picture: a window left unpainted shows one colour.
+    {
+      HDC dc = GetDC(child);
+      ASSERT_NE(dc, nullptr);
+      std::vector<COLORREF> seen;
+      for (int y = 8; y < 464; y += 57)
+        for (int x = 8; x < 736; x += 91) {
+          const COLORREF c = GetPixel(dc, x, y);
+          EXPECT_NE(c, CLR_INVALID) << x << "," << y;
+          if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+        }
+      ReleaseDC(child, dc);
+      EXPECT_GE(seen.size(), 2u);
+    }
+    host.dispatch(vst2::effEditClose);
+    pumpMessages(20);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr);
+  }
+  host.close();
+  DestroyWindow(parent);
+  UnregisterClassA(wc.lpszClassName, wc.hInstance);
+}
+#endif
+
 // Paths as the platform's hosts and file dialogs hand them over.
 std::vector<std::string> pathForms(const std::string& preferred) {
   std::vector<std::string> forms = {preferred};
