@@ -56,15 +56,20 @@ void splitRange(const float* packed, float* lr, float* li, float* rr, float* ri,
     store4(ri + h + r, (c - a) * halfV);
   }
 #endif
-  for (; r < count; ++r) {
-    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos) + r;
-    const std::ptrdiff_t mi = static_cast<std::ptrdiff_t>(mirrorEnd) - r;
-    const float a = packed[2 * i], b = packed[2 * i + 1];
-    const float c = packed[2 * mi], d = packed[2 * mi + 1];
-    lr[h + r] = (a + c) * 0.5f;
-    li[h + r] = (b - d) * 0.5f;
-    rr[h + r] = (b + d) * 0.5f;
-    ri[h + r] = (c - a) * 0.5f;
+  const float* x = packed + 2 * static_cast<std::ptrdiff_t>(pos + r);
+  const float* mp = packed + 2 * static_cast<std::ptrdiff_t>(mirrorEnd - r);
+  float* olr = lr + (h + r);
+  float* oli = li + (h + r);
+  float* orr = rr + (h + r);
+  float* ori = ri + (h + r);
+  for (std::int32_t left = count - r; left > 0; --left) {
+    const float a = x[0], b = x[1], c = mp[0], d = mp[1];
+    *olr++ = (a + c) * 0.5f;
+    *oli++ = (b - d) * 0.5f;
+    *orr++ = (b + d) * 0.5f;
+    *ori++ = (c - a) * 0.5f;
+    x += 2;
+    mp -= 2;
   }
 }
 
@@ -90,16 +95,22 @@ void buildRange(const float* lr, const float* li, const float* rr, const float* 
     }
   }
 #endif
-  for (; r < count; ++r) {
-    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(h) + r;
-    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos) + r;
-    const std::ptrdiff_t mi = static_cast<std::ptrdiff_t>(mirrorEnd) - r;
-    packed[2 * i] = lr[e] - ri[e];
-    packed[2 * i + 1] = li[e] + rr[e];
+  float* x = packed + 2 * static_cast<std::ptrdiff_t>(pos + r);
+  float* mp = packed + 2 * static_cast<std::ptrdiff_t>(mirrorEnd - r);
+  const float* ilr = lr + (h + r);
+  const float* ili = li + (h + r);
+  const float* irr = rr + (h + r);
+  const float* iri = ri + (h + r);
+  for (std::int32_t left = count - r; left > 0; --left) {
+    x[0] = *ilr - *iri;
+    x[1] = *ili + *irr;
     if (mirrored) {
-      packed[2 * mi] = lr[e] + ri[e];
-      packed[2 * mi + 1] = rr[e] - li[e];
+      mp[0] = *ilr + *iri;
+      mp[1] = *irr - *ili;
     }
+    ++ilr, ++ili, ++irr, ++iri;
+    x += 2;
+    mp -= 2;
   }
 }
 
