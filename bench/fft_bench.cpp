@@ -22,58 +22,69 @@ std::vector<float> noise(std::size_t n) {
   return v;
 }
 
-void BM_Cdft16384(benchmark::State& state) {
-  const std::int32_t sign = static_cast<std::int32_t>(state.range(0));
-  std::vector<std::int32_t> ip(8193, 0);
-  std::vector<float> w(8193, 0.0f);
-  std::vector<float> a = noise(32768);
-  cdft(32768, sign, a.data(), ip.data(), w.data());
-  const std::vector<float> input = noise(32768);
-  for (auto _ : state) {
-    state.PauseTiming();
-    a = input;
-    state.ResumeTiming();
-    cdft(32768, sign, a.data(), ip.data(), w.data());
-    benchmark::DoNotOptimize(a.data());
-  }
-}
-BENCHMARK(BM_Cdft16384)->Arg(-1)->Arg(1)->ArgName("isgn");
+// Every benchmark runs a forward and a backward transform per iteration on the
+// same buffer and scales it back, so the values stay bounded without copies in
+// the timed loop; the counter "per_transform" is the time of one transform.
 
-// Alternating directions on the same buffer keep the values bounded without a
-// copy in the timed loop.
-void BM_Cdft16384RoundTrip(benchmark::State& state) {
+void setTransformCounter(benchmark::State& state) {
+  state.counters["per_transform"] = benchmark::Counter(
+      2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void scale(std::vector<float>& a) {
+  for (float& v : a) v *= 1.0f / 16384.0f;
+}
+
+// The transform in natural order, as cdft gives it.
+void BM_Cdft16384(benchmark::State& state) {
   std::vector<std::int32_t> ip(8193, 0);
   std::vector<float> w(8193, 0.0f);
   std::vector<float> a = noise(32768);
   for (auto _ : state) {
     cdft(32768, -1, a.data(), ip.data(), w.data());
     cdft(32768, 1, a.data(), ip.data(), w.data());
-    for (float& v : a) v *= 1.0f / 16384.0f;
+    scale(a);
     benchmark::DoNotOptimize(a.data());
   }
-  // Seconds per single transform.
-  state.counters["per_transform"] = benchmark::Counter(
-      2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  setTransformCounter(state);
 }
-BENCHMARK(BM_Cdft16384RoundTrip);
+BENCHMARK(BM_Cdft16384);
+
+// The pair the engine uses: forward into bit-reversed order, backward from it.
+void BM_Cdft16384BitReversed(benchmark::State& state) {
+  std::vector<std::int32_t> ip(8193, 0);
+  std::vector<float> w(8193, 0.0f);
+  std::vector<float> a = noise(32768);
+  for (auto _ : state) {
+    cdftToBitReversed(32768, -1, a.data(), ip.data(), w.data());
+    cdftFromBitReversed(32768, 1, a.data(), ip.data(), w.data());
+    scale(a);
+    benchmark::DoNotOptimize(a.data());
+  }
+  setTransformCounter(state);
+}
+BENCHMARK(BM_Cdft16384BitReversed);
 
 #if TARN_HAVE_FFTW
 void BM_Fftwf16384(benchmark::State& state) {
-  const int sign = state.range(0) < 0 ? FFTW_FORWARD : FFTW_BACKWARD;
   auto* a = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * 16384));
-  fftwf_plan plan = fftwf_plan_dft_1d(16384, a, a, sign, FFTW_MEASURE);
-  const std::vector<float> input = noise(32768);
+  fftwf_plan forward = fftwf_plan_dft_1d(16384, a, a, FFTW_FORWARD, FFTW_MEASURE);
+  fftwf_plan backward = fftwf_plan_dft_1d(16384, a, a, FFTW_BACKWARD, FFTW_MEASURE);
+  std::vector<float> v = noise(32768);
+  std::copy(v.begin(), v.end(), reinterpret_cast<float*>(a));
+  float* f = reinterpret_cast<float*>(a);
   for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(input.begin(), input.end(), reinterpret_cast<float*>(a));
-    state.ResumeTiming();
-    fftwf_execute(plan);
+    fftwf_execute(forward);
+    fftwf_execute(backward);
+    for (int k = 0; k < 32768; ++k) f[k] *= 1.0f / 16384.0f;
     benchmark::DoNotOptimize(a);
   }
-  fftwf_destroy_plan(plan);
+  setTransformCounter(state);
+  fftwf_destroy_plan(forward);
+  fftwf_destroy_plan(backward);
   fftwf_free(a);
 }
-BENCHMARK(BM_Fftwf16384)->Arg(-1)->Arg(1)->ArgName("isgn");
+BENCHMARK(BM_Fftwf16384);
 #endif
 
 }  // namespace
