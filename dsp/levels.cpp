@@ -1,16 +1,8 @@
 #include "dsp/levels.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-
-float flushDenormal(float x) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-  const bool exponentZero = (bits & 0x7F800000u) == 0;
-  const bool fractionSet = (bits & 0x007FFFFFu) != 0;
-  return (exponentZero && fractionSet) ? 0.0f : x;
-}
 
 namespace {
 

@@ -2,11 +2,17 @@
 // All functions are pure and may be called from any thread.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 
 // Any thread: +0 for a subnormal x, x itself otherwise (zeros, normals, inf, NaN).
-float flushDenormal(float x);
+inline float flushDenormal(float x) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  const bool exponentZero = (bits & 0x7F800000u) == 0;
+  const bool fractionSet = (bits & 0x007FFFFFu) != 0;
+  return (exponentZero && fractionSet) ? 0.0f : x;
+}
 // Any thread: linear gain of a fader position on the 30 dB law (1 -> 0 dB,
 // 0 -> -69 dB, the last thirtieth falling steeply from -29 dB).
 float scaleGain30(float p);

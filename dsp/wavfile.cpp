@@ -94,27 +94,35 @@ bool TWAVfile::TakePublishedSet(TPartitionSet*& current) {
   return true;
 }
 
-float TWAVfile::EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
-                             float envelope, float length, float /*stereo*/) const {
+TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(std::int32_t i, float attackLevel, float attackTime,
+                                             float envelope, float length) const {
   const float a = attackTime * maxAttackSamples;
   const double n = number_of_Stereo_Samples;
   auto l = static_cast<float>(n - (1.0 - static_cast<double>(length)) * n - a);
   if (l < 1.0f) l = 1.0f;
-  double g = 0.0;
+  EnvelopePoint e{0.0, 1.0};
   const auto fi = static_cast<float>(i);
   if (fi >= a) {
     const float t = fi - a;
     if (t <= l) {
-      g = G60(static_cast<float>(1.0 - static_cast<double>(t) / l * envelope)) * scale;
+      e.level = G60(static_cast<float>(1.0 - static_cast<double>(t) / l * envelope));
     } else if (t <= l + 100.0f) {
-      g = G60(1.0f - envelope) * scale * (1.0 - (static_cast<double>(t) - l) / 100.0);
+      e.level = G60(1.0f - envelope);
+      e.fade = 1.0 - (static_cast<double>(t) - l) / 100.0;
     }
   }
   if (attackTime != 0.0f && fi < a) {
     const double rise = 1.0 - static_cast<double>(fi) / a;
-    g = G60(static_cast<float>(1.0 - rise * (1.0 - static_cast<double>(attackLevel)))) * scale;
+    e.level = G60(static_cast<float>(1.0 - rise * (1.0 - static_cast<double>(attackLevel))));
+    e.fade = 1.0;
   }
-  return static_cast<float>(g);
+  return e;
+}
+
+float TWAVfile::EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
+                             float envelope, float length, float /*stereo*/) const {
+  const EnvelopePoint e = EnvelopeAt(i, attackLevel, attackTime, envelope, length);
+  return static_cast<float>(e.level * scale * e.fade);
 }
 
 bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTime, float envelope,
@@ -142,16 +150,20 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
   ir_length_in_seconds = static_cast<float>(number_of_Stereo_Samples) / sampleRate;
   ready.store(true, std::memory_order_release);
 
-  // Shaping pass.
+  // Shaping pass: the sums run channel after channel; the envelope, the same
+  // for both channels, is evaluated once per sample index.
   for (int c = 0; c < 2; ++c) {
     const float* raw = rawIR[c];
-    float* shaped = shapedIR[c];
     for (std::int32_t i = 0; i <= last; ++i) {
       const float a = std::fabs(raw[i]);
       energy += a;
       if (a > peak) peak = a;
-      shaped[i] = EnvelopeGain(i, raw[i], attackLevel, attackTime, envelope, length, stereo);
     }
+  }
+  for (std::int32_t i = 0; i <= last; ++i) {
+    const EnvelopePoint e = EnvelopeAt(i, attackLevel, attackTime, envelope, length);
+    shapedIR[0][i] = static_cast<float>(e.level * rawIR[0][i] * e.fade);
+    shapedIR[1][i] = static_cast<float>(e.level * rawIR[1][i] * e.fade);
   }
   if (energy == 0.0f) energy = 0.0001f;
   if (peak == 0.0f) peak = 0.0001f;

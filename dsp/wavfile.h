@@ -86,6 +86,16 @@ class TWAVfile {
   float EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
                      float envelope, float length, float stereo) const;
 
+  // The shaping of sample index i without the sample: EnvelopeGain(i, scale)
+  // is level * scale * fade, evaluated in that order.
+  struct EnvelopePoint {
+    double level;
+    double fade;
+  };
+  // Any thread.
+  EnvelopePoint EnvelopeAt(std::int32_t i, float attackLevel, float attackTime, float envelope,
+                           float length) const;
+
   // Loading thread: makes every prepared set unusable for the engine (ready
   // false, the reset epoch advanced). Reset calls it.
   void WithdrawSpectra();

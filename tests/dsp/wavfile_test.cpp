@@ -283,3 +283,20 @@ TEST(Prepare, ThreeSetsRotateWithoutTouchingTheEnginesSet) {
     }
   }
 }
+
+TEST(Prepare, ShapedResponseIsTheEnvelopeGainOfEverySample) {
+  auto store = makeStore();
+  const auto l = noise(60000, 21), r = noise(60000, 22);
+  loadResponse(*store, l, r);
+  Shaping s;
+  s.attackLevel = 0.3f;
+  s.attackTime = 0.4f;
+  s.envelope = 0.7f;
+  s.length = 0.6f;
+  ASSERT_TRUE(prepare(*store, s));
+  for (std::int32_t i = 0; i < 60000; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    ASSERT_EQ(store->shapedIR[0][i], store->EnvelopeGain(i, l[k], 0.3f, 0.4f, 0.7f, 0.6f, 1.0f)) << i;
+    ASSERT_EQ(store->shapedIR[1][i], store->EnvelopeGain(i, r[k], 0.3f, 0.4f, 0.7f, 0.6f, 1.0f)) << i;
+  }
+}
