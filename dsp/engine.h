@@ -8,8 +8,11 @@
 //
 // Real-time contract: all memory is taken in the constructor; process() never
 // allocates, locks, waits or makes a system call. Work that another thread asks
-// for (clearing the buffers, starting a ramp, resetting the gains) is posted as
-// an atomic request and carried out by the engine at its next sample.
+// for (clearing the buffers, starting a ramp, the suspend reset) is posted as an
+// atomic request and carried out by the engine at the start of its next call.
+// The parameter cells are read once per call. A response prepared meanwhile is
+// taken over at the next block start, so every block result is computed wholly
+// with one response.
 #pragma once
 
 #include <atomic>
@@ -49,7 +52,7 @@ class TConvolutionEngine {
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                bool replacing);
 
-  // Any thread; carried out before the engine's next sample.
+  // Any thread; carried out at the start of the engine's next process call.
   void startDryRamp();
   void startWetRamp();
   void requestClearBuffers();
@@ -59,7 +62,7 @@ class TConvolutionEngine {
   // User-interface thread, only while no processing runs (construction).
   void resetGainsNow();
 
-  // Any thread: the meters and the clip flag for the editor.
+  // Any thread: the meters (channel 0 left, 1 right) and the clip flag for the editor.
   float wetPeak(int channel) const;
   float dryPeak(int channel) const;
   bool clipped() const;
