@@ -109,11 +109,13 @@ compare_renders() {
       "$dir/dry.wav" "$out"
     [[ -s $out ]] || fail "tarn-render.exe ($arch-bit) wrote no output"
   done
-  # The native release build, brought up to date, when one is configured (CI has
-  # just built it).
-  if [[ -f build/release/build.ninja ]] &&
-     cmake --build build/release -j "$jobs" --target tarn tarn-render >/dev/null; then
-    build/release/tarn-render --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
+  # A native build to compare with: TARN_NATIVE_BUILD names one, and in CI it is the
+  # release build that scripts/test.sh has just made.
+  local native=${TARN_NATIVE_BUILD:-}
+  if [[ -z $native && ${CI:-} == true && -f build/release/build.ninja ]]; then native=build/release; fi
+  if [[ -n $native ]]; then
+    cmake --build "$native" -j "$jobs" --target tarn tarn-render >/dev/null
+    "$native/tarn-render" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
       "$dir/dry.wav" "$dir/native.wav"
   fi
   reference=$dir/out${arches[0]}.wav
