@@ -516,3 +516,33 @@ TEST(Engine, PreparationOnAnotherThreadSwitchesWholeBlocks) {
   EXPECT_GT(withOld, 0);
   EXPECT_GT(withNew, 0);
 }
+
+TEST(Engine, HostBuffersMayBeTheSameForInputAndOutput) {
+  // Hosts often process in place. The result must equal processing with
+  // separate buffers, for both the replacing and the accumulating call.
+  for (bool replacing : {true, false}) {
+    Rig separate(0.8f, 0.9f), inPlace(0.8f, 0.9f);
+    for (Rig* rig : {&separate, &inPlace}) {
+      loadTaps(*rig->store, {{0, 0.5f, 0.25f}, {300, 0.25f, 0.5f}}, 301);
+      ASSERT_TRUE(prepare(*rig->store));
+      rig->inputs.delaySamples.store(7);
+    }
+    const auto l = noise(40000, 70, 0.5f), r = noise(40000, 71, 0.5f);
+    std::vector<float> outL(l.size(), 0.125f), outR(l.size(), 0.125f);
+    std::vector<float> bufL = l, bufR = r;
+    for (std::size_t pos = 0; pos < l.size(); pos += 1000) {
+      const float* in[2] = {l.data() + pos, r.data() + pos};
+      float* out[2] = {outL.data() + pos, outR.data() + pos};
+      separate.engine->process(in, out, 1000, replacing);
+      float* both[2] = {bufL.data() + pos, bufR.data() + pos};
+      const float* bothIn[2] = {both[0], both[1]};
+      inPlace.engine->process(bothIn, both, 1000, replacing);
+    }
+    for (std::size_t n = 0; n < l.size(); ++n) {
+      const float expectL = replacing ? outL[n] : outL[n] - 0.125f + l[n];
+      const float expectR = replacing ? outR[n] : outR[n] - 0.125f + r[n];
+      ASSERT_NEAR(bufL[n], expectL, 1e-6) << replacing << " " << n;
+      ASSERT_NEAR(bufR[n], expectR, 1e-6) << replacing << " " << n;
+    }
+  }
+}
