@@ -332,7 +332,7 @@ TEST(PluginBinaryResponse, RestoredPathLoadsAndRenders) {
     EXPECT_EQ(peakIndex(out[0]), static_cast<std::size_t>(kLatency + 100));
     EXPECT_EQ(peakIndex(out[1]), static_cast<std::size_t>(kLatency + 1500));
     // Each channel is one tap: nearly all of its energy sits in the peak sample.
-    for (int ch = 0; ch < 2; ++ch) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
       const float peak = out[ch][peakIndex(out[ch])];
       EXPECT_GT(peak, 0.0f);
       EXPECT_GT(static_cast<double>(peak) * peak, 0.99 * energy(out[ch])) << "channel " << ch;
