@@ -21,8 +21,8 @@ std::vector<std::string> listWaveFiles(const std::string& folder, std::size_t li
   if (limit == 0) return names;
   const std::string pattern = folder + "*.wav";
   WIN32_FIND_DATAA data{};
-  HANDLE find = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, 0);
+  // The plain search runs on every Windows version hosts still use.
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return names;
   constexpr DWORD skipped =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
