@@ -7,7 +7,7 @@ root=${1:?repo root}
 jobs=${2:-$(nproc)}
 build=$root/build/asan
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_SANITIZE=address,undefined \
+  -DTARN_SANITIZE=address,undefined \
   -DTARN_BUILD_BENCH=OFF -DTARN_WERROR=ON >/dev/null
 suites=(tarn_tests_wavio tarn_tests_wavio_load tarn_tests_dsp)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

@@ -6,7 +6,7 @@ root=${1:?repo root}
 jobs=${2:-$(nproc)}
 build=$root/build/tsan
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_SANITIZE=thread \
+  -DTARN_SANITIZE=thread \
   -DTARN_BUILD_BENCH=OFF -DTARN_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target tarn_tests_host >"$build/build.log" 2>&1 ||
   { cat "$build/build.log"; exit 1; }

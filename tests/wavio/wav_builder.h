@@ -178,7 +178,7 @@ inline std::string writeTemp(const std::string& name, const Bytes& image) {
   const std::string path = (tempDir() / name).string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return path;
-  std::fwrite(image.data(), 1, image.size(), f);
+  if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
   std::fclose(f);
   return path;
 }
