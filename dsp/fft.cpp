@@ -732,6 +732,32 @@ __attribute__((target("avx2,fma"))) void radix4DitWide(float* a, std::int32_t k0
 // The first pass, blocks of 4 points without twiddles.
 template <bool Inverse>
 void radix4DitFirst(float* a, std::int32_t n) {
+#if defined(__SSE2__) || defined(__x86_64__) || defined(__aarch64__) || defined(__ARM_NEON)
+  typedef int v4i __attribute__((vector_size(16)));
+  // (z0, z2) and (z1, z3) to (s02, d02) and (s13, i d13); then the outputs
+  // (x0, x1) = (s02, d02) + (s13, -+i d13) and (x2, x3) = (s02, d02) - (s13, -+i d13).
+  const v4 low = Inverse ? v4{1.0f, 1.0f, 1.0f, 1.0f} : v4{1.0f, 1.0f, -1.0f, -1.0f};
+  const v4 rotate = {1.0f, 1.0f, -1.0f, 1.0f};
+  for (std::int32_t b = 0; b < n; b += 4) {
+    float* p = a + 2 * b;
+    const v4 lo = load4(p), hi = load4(p + 4);
+#if defined(__clang__)
+    const v4 slo = __builtin_shufflevector(lo, lo, 2, 3, 0, 1);
+    const v4 shi = __builtin_shufflevector(hi, hi, 2, 3, 0, 1);
+    const v4 sd02 = __builtin_shufflevector(lo + slo, lo - slo, 0, 1, 4, 5);
+    const v4 sd13 = __builtin_shufflevector(hi + shi, hi - shi, 0, 1, 4, 5);
+    const v4 turned = __builtin_shufflevector(sd13, sd13, 0, 1, 3, 2) * rotate;
+#else
+    const v4 slo = __builtin_shuffle(lo, v4i{2, 3, 0, 1});
+    const v4 shi = __builtin_shuffle(hi, v4i{2, 3, 0, 1});
+    const v4 sd02 = __builtin_shuffle(lo + slo, lo - slo, v4i{0, 1, 4, 5});
+    const v4 sd13 = __builtin_shuffle(hi + shi, hi - shi, v4i{0, 1, 4, 5});
+    const v4 turned = __builtin_shuffle(sd13, v4i{0, 1, 3, 2}) * rotate;  // (s13, i d13)
+#endif
+    store4(p, sd02 + turned * low);
+    store4(p + 4, sd02 - turned * low);
+  }
+#else
   for (std::int32_t b = 0; b < n; b += 4) {
     float* p = a + 2 * b;
     const float s02r = p[0] + p[2], s02i = p[1] + p[3], d02r = p[0] - p[2], d02i = p[1] - p[3];
@@ -745,6 +771,7 @@ void radix4DitFirst(float* a, std::int32_t n) {
     p[6] = Inverse ? d02r + d13i : d02r - d13i;
     p[7] = Inverse ? d02i - d13r : d02i + d13r;
   }
+#endif
 }
 
 template <bool Inverse>
