@@ -57,21 +57,50 @@ check_dll() {
   echo "$dll: $what; exports: main; imports: $(echo $imports)"
 }
 
-# One wine prefix under build/, created once; its first start takes a while.
+# An X display for wine's windows (the editor test): the one there is, or an Xvfb of
+# our own for the duration of the tests. Without either that test skips itself.
+xvfb_pid=""
+start_display() {
+  [[ -z ${DISPLAY:-} ]] || return 0
+  command -v Xvfb >/dev/null || return 0
+  local n=90
+  while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  local tries=0
+  until [[ -e /tmp/.X11-unix/X$n ]]; do
+    ((++tries < 100)) || { echo "build-windows: Xvfb did not start; the editor test will skip" >&2; return 0; }
+    sleep 0.05
+  done
+  export DISPLAY=:$n
+}
+
+# Ends the wine processes of our prefix, then our Xvfb.
+stop_wine() {
+  if [[ -n ${WINEPREFIX:-} ]]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+
+# One wine prefix under build/, created once; its first start takes a while. The
+# display must be there before wine starts, since wine's desktop process keeps the
+# display it started with.
 setup_wine() {
   command -v wine >/dev/null || fail "wine is missing (scripts/install-deps.sh --windows)"
   export WINEPREFIX=$root/build/wine
   export WINEDEBUG=-all
   # No Mono or Gecko installers on the first start.
   export WINEDLLOVERRIDES="mscoree=;mshtml="
+  # A wine server of an earlier run of ours may still hold the prefix with another display.
+  wineserver -k >/dev/null 2>&1 || true
+  start_display
+  trap stop_wine EXIT
   if [[ ! -f $WINEPREFIX/system.reg ]]; then
     mkdir -p "$WINEPREFIX"
     echo "build-windows: creating the wine prefix $WINEPREFIX" >&2
     wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
   fi
-  # One wine server for all test programs instead of one per program; it ends by
-  # itself a few seconds after the last program.
-  wineserver -p5 >/dev/null 2>&1 || true
+  # One wine server for all test programs instead of one per program.
+  wineserver -p >/dev/null 2>&1 || true
 }
 
 for arch in "${arches[@]}"; do
@@ -137,15 +166,9 @@ compare_renders() {
 
 if ((run_tests)); then
   setup_wine
-  # Wine needs an X display for windows (the editor test); without one that test
-  # skips itself.
-  display=()
-  if [[ -z ${DISPLAY:-} ]] && command -v xvfb-run >/dev/null; then
-    display=(xvfb-run -a -s "-screen 0 1024x768x24")
-  fi
   for arch in "${arches[@]}"; do
-    echo "==== Windows $arch-bit tests under wine" >&2
-    "${display[@]}" ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
+    echo "==== Windows $arch-bit tests under wine (display ${DISPLAY:-none})" >&2
+    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
   done
   echo "==== renders of the Windows builds compared" >&2
   compare_renders
