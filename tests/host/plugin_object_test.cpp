@@ -11,51 +11,13 @@
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
+#include "host_test_support.h"
 #include "test_wav.h"
 
 using namespace tarn;
+using namespace hosttest;
 namespace fs = std::filesystem;
 
-namespace {
-
-vst2::intptr VST2_CALL quietHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr,
-                                 void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-std::unique_ptr<APlugin> makePlugin() { return std::make_unique<APlugin>(quietHost); }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("tarn-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-// A short stereo response: a tap at 0 on the left, at 10 on the right.
-bool writeResponse(const fs::path& file) {
-  std::vector<float> s(2 * 100, 0.0f);
-  s[0] = 0.5f;
-  s[2 * 10 + 1] = 0.25f;
-  return testwav::writeFloat(file.string(), s, 2, 44100);
-}
-
-// Sets the file-name parameters the way a host restores a project.
-void setPathParameters(APlugin& p, const std::string& path) {
-  p.setParameter(param::CheckSum, fileNameChecksum(padFileName(path)));
-  const auto cells = encodeFileName(path);
-  for (std::size_t k = 0; k < kFileNameCells; ++k)
-    p.setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
-}
-
-}  // namespace
 
 TEST(PluginObject, ConstructionDefaults) {
   auto p = makePlugin();

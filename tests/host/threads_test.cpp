@@ -14,19 +14,12 @@
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
+#include "host_test_support.h"
 #include "test_wav.h"
 
 using namespace tarn;
 namespace fs = std::filesystem;
 
-namespace {
-
-vst2::intptr VST2_CALL quietHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr,
-                                 void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-}  // namespace
 
 TEST(Threads, ProcessingWhileParametersChange) {
   const fs::path file = fs::temp_directory_path() / "tarn-threads-response.wav";
@@ -38,11 +31,8 @@ TEST(Threads, ProcessingWhileParametersChange) {
       s[i] = noise(rng) * std::exp(-static_cast<float>(i) / 20000.0f);
     ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
   }
-  auto p = std::make_unique<APlugin>(quietHost);
-  p->setParameter(param::CheckSum, fileNameChecksum(padFileName(file.string())));
-  const auto cells = encodeFileName(file.string());
-  for (std::size_t k = 0; k < kFileNameCells; ++k)
-    p->setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+  auto p = hosttest::makePlugin();
+  hosttest::setPathParameters(*p, file.string());
   ASSERT_TRUE(p->wavFile().loaded.load());
   p->resume();
 

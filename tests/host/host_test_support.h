@@ -1,0 +1,55 @@
+// What the plug-in object's tests share: a host callback, instances, a
+// temporary folder, a small response file and a host-style path restore.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/aplugin.h"
+#include "host/filename_codec.h"
+#include "test_wav.h"
+
+namespace hosttest {
+
+inline vst2::intptr VST2_CALL quietHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32,
+                                        vst2::intptr, void*, float) {
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+inline std::unique_ptr<APlugin> makePlugin() { return std::make_unique<APlugin>(quietHost); }
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    path = std::filesystem::temp_directory_path() /
+           ("tarn-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// A short stereo response: a tap at 0 on the left, at 10 on the right.
+inline bool writeResponse(const std::filesystem::path& file) {
+  std::vector<float> s(2 * 100, 0.0f);
+  s[0] = 0.5f;
+  s[2 * 10 + 1] = 0.25f;
+  return testwav::writeFloat(file.string(), s, 2, 44100);
+}
+
+// Sets the file-name parameters the way a host restores a project.
+inline void setPathParameters(APlugin& p, const std::string& path) {
+  p.setParameter(tarn::param::CheckSum, tarn::fileNameChecksum(tarn::padFileName(path)));
+  const auto cells = tarn::encodeFileName(path);
+  for (std::size_t k = 0; k < tarn::kFileNameCells; ++k)
+    p.setParameter(tarn::param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+}
+
+}  // namespace hosttest
