@@ -94,13 +94,18 @@ setup_wine() {
   wineserver -k >/dev/null 2>&1 || true
   start_display
   trap stop_wine EXIT
-  if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    mkdir -p "$WINEPREFIX"
-    echo "build-windows: creating the wine prefix $WINEPREFIX" >&2
-    wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
-  fi
   # One wine server for all test programs instead of one per program.
+  mkdir -p "$WINEPREFIX"
   wineserver -p >/dev/null 2>&1 || true
+  # Wine's own service processes start with the session and live as long as the
+  # server: started here, they hold no test's output pipe open (ctest would wait
+  # for them).
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "build-windows: creating the wine prefix $WINEPREFIX" >&2
+    wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot failed"
+  else
+    wineboot </dev/null >/dev/null 2>&1 || fail "wineboot failed"
+  fi
 }
 
 for arch in "${arches[@]}"; do
