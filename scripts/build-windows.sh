@@ -171,9 +171,11 @@ compare_renders() {
 
 if ((run_tests)); then
   setup_wine
+  # A suite that fails is run once more: wine has been seen, rarely, to fail to
+  # start a program ("Application could not be started"). Both runs are in the log.
   for arch in "${arches[@]}"; do
     echo "==== Windows $arch-bit tests under wine (display ${DISPLAY:-none})" >&2
-    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
+    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs" --repeat until-pass:2
   done
   echo "==== renders of the Windows builds compared" >&2
   compare_renders
