@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/wavfile.h"
+#include "host/user_locale.h"
 #include "wavio/fileplatform.h"
 #include "wavio/wavereader.h"
 
@@ -215,6 +216,8 @@ void APlugin::getParameterDisplay(std::int32_t index, char* text) {
   // this is the text the host shows its user.
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(getParameter(index)));
+  for (char* c = buffer; *c; ++c)
+    if (*c == '.' || *c == ',') *c = userDecimalSeparator();
   copyHostText(text, buffer, vst2::kParamTextBytes);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
+#include "host/user_locale.h"
 #include "host_test_support.h"
 #include "test_wav.h"
 
@@ -259,4 +261,23 @@ TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
   EXPECT_TRUE(p->wavFile().loaded.load());
   EXPECT_EQ(p->wavFile().sampleRate, 44100.0f);
   EXPECT_EQ(p->wavFile().preparationCount.load(), prepared);
+}
+
+TEST(PluginObject, DisplayUsesTheUsersDecimalSeparator) {
+  auto p = makePlugin();
+  p->setParameter(param::Wet, 0.25f);
+  char text[64];
+  p->getParameterDisplay(param::Wet, text);
+  const std::string expected = std::string("0") + userDecimalSeparator() + "25";
+  EXPECT_EQ(std::string(text), expected);
+#if !defined(_WIN32)
+  // Where the process runs in a decimal-comma locale, the host's text follows it.
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+    GTEST_SKIP() << "no decimal-comma locale installed";
+  p->getParameterDisplay(param::Wet, text);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_STREQ(text, "0,25");
+#endif
 }
