@@ -21,21 +21,12 @@ function(tarn_sanitize target)
   endif()
 endfunction()
 
-# One static library per source folder: every .cpp of the folder (and of its
-# platform/ subfolder when the folder passes the platform sources itself).
+# One static library per source folder: every .cpp of the folder, or the sources
+# the folder names itself (its platform/ subfolder, say).
 function(tarn_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;DEPS;SYSTEM_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SYSTEM_DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
-  foreach(ex IN LISTS ARG_EXCLUDE)
-    list(FILTER ARG_SOURCES EXCLUDE REGEX "/${ex}$")
-  endforeach()
-  if(NOT ARG_SOURCES)
-    # A folder whose code has not landed yet still makes a (empty) library.
-    set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${placeholder} "")
-    set(ARG_SOURCES ${placeholder})
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${TARN_ROOT})
