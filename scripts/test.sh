@@ -9,7 +9,7 @@ root=$(pwd)
 jobs=$(nproc)
 skip=" ${TARN_SKIP:-} "
 
-stage() { printf '\n==== %s\n' "$*"; }
+stage() { printf '\n==== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
 skipped() { [[ $skip == *" $1 "* ]]; }
 
 deps=()
