@@ -182,39 +182,38 @@ std::int32_t BitReversedEntryBin(std::int32_t h) {
 
 namespace {
 
-inline void macPlanes(float* __restrict accR, float* __restrict accI, const float* __restrict xr,
-                      const float* __restrict xi, const float* __restrict hr,
-                      const float* __restrict hi, std::int32_t n) {
+// Accumulate: acc += x * h; otherwise acc = x * h (the first product of a block).
+template <bool Accumulate>
+inline void productPlanes(float* __restrict accR, float* __restrict accI,
+                          const float* __restrict xr, const float* __restrict xi,
+                          const float* __restrict hr, const float* __restrict hi,
+                          std::int32_t n) {
   for (std::int32_t k = 0; k < n; ++k) {
-    accR[k] += xr[k] * hr[k] - xi[k] * hi[k];
-    accI[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    const float pr = xr[k] * hr[k] - xi[k] * hi[k];
+    const float pi = xr[k] * hi[k] + xi[k] * hr[k];
+    if constexpr (Accumulate) {
+      accR[k] += pr;
+      accI[k] += pi;
+    } else {
+      accR[k] = pr;
+      accI[k] = pi;
+    }
   }
 }
 
-inline void mulPlanes(float* __restrict accR, float* __restrict accI, const float* __restrict xr,
-                      const float* __restrict xi, const float* __restrict hr,
-                      const float* __restrict hi, std::int32_t n) {
-  for (std::int32_t k = 0; k < n; ++k) {
-    accR[k] = xr[k] * hr[k] - xi[k] * hi[k];
-    accI[k] = xr[k] * hi[k] + xi[k] * hr[k];
+template <bool Accumulate>
+void productGeneric(float* acc, const float* x, const float* h, std::int32_t stride) {
+  for (int half = 0; half < 2; ++half) {
+    const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
+    productPlanes<Accumulate>(acc + o, acc + o + stride, x + o, x + o + stride, h + o,
+                              h + o + stride, stride);
   }
-}
-
-void mulGeneric(float* acc, const float* x, const float* h, std::int32_t stride) {
-  mulPlanes(acc, acc + stride, x, x + stride, h, h + stride, stride);
-  mulPlanes(acc + 2 * stride, acc + 3 * stride, x + 2 * stride, x + 3 * stride, h + 2 * stride,
-            h + 3 * stride, stride);
-}
-
-void macGeneric(float* acc, const float* x, const float* h, std::int32_t stride) {
-  macPlanes(acc, acc + stride, x, x + stride, h, h + stride, stride);
-  macPlanes(acc + 2 * stride, acc + 3 * stride, x + 2 * stride, x + 3 * stride, h + 2 * stride,
-            h + 3 * stride, stride);
 }
 
 #if TARN_X86_DISPATCH
-__attribute__((target("avx2,fma"))) void macAvx2(float* acc, const float* x, const float* h,
-                                                  std::int32_t stride) {
+template <bool Accumulate>
+__attribute__((target("avx2,fma"))) void productAvx2(float* acc, const float* x, const float* h,
+                                                      std::int32_t stride) {
   for (int half = 0; half < 2; ++half) {
     float* ar = acc + 2 * half * stride;
     float* ai = ar + stride;
@@ -226,41 +225,18 @@ __attribute__((target("avx2,fma"))) void macAvx2(float* acc, const float* x, con
     for (; k + 8 <= stride; k += 8) {
       const __m256 vxr = _mm256_loadu_ps(xr + k), vxi = _mm256_loadu_ps(xi + k);
       const __m256 vhr = _mm256_loadu_ps(hr + k), vhi = _mm256_loadu_ps(hi + k);
-      __m256 vr = _mm256_loadu_ps(ar + k), vi = _mm256_loadu_ps(ai + k);
-      vr = _mm256_fmadd_ps(vxr, vhr, vr);
-      vr = _mm256_fnmadd_ps(vxi, vhi, vr);
-      vi = _mm256_fmadd_ps(vxr, vhi, vi);
-      vi = _mm256_fmadd_ps(vxi, vhr, vi);
-      _mm256_storeu_ps(ar + k, vr);
-      _mm256_storeu_ps(ai + k, vi);
+      __m256 vr, vi;
+      if constexpr (Accumulate) {
+        vr = _mm256_fmadd_ps(vxr, vhr, _mm256_loadu_ps(ar + k));
+        vi = _mm256_fmadd_ps(vxr, vhi, _mm256_loadu_ps(ai + k));
+      } else {
+        vr = _mm256_mul_ps(vxr, vhr);
+        vi = _mm256_mul_ps(vxr, vhi);
+      }
+      _mm256_storeu_ps(ar + k, _mm256_fnmadd_ps(vxi, vhi, vr));
+      _mm256_storeu_ps(ai + k, _mm256_fmadd_ps(vxi, vhr, vi));
     }
-    for (; k < stride; ++k) {
-      ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
-      ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
-    }
-  }
-}
-
-__attribute__((target("avx2,fma"))) void mulAvx2(float* acc, const float* x, const float* h,
-                                                  std::int32_t stride) {
-  for (int half = 0; half < 2; ++half) {
-    float* ar = acc + 2 * half * stride;
-    float* ai = ar + stride;
-    const float* xr = x + 2 * half * stride;
-    const float* xi = xr + stride;
-    const float* hr = h + 2 * half * stride;
-    const float* hi = hr + stride;
-    std::int32_t k = 0;
-    for (; k + 8 <= stride; k += 8) {
-      const __m256 vxr = _mm256_loadu_ps(xr + k), vxi = _mm256_loadu_ps(xi + k);
-      const __m256 vhr = _mm256_loadu_ps(hr + k), vhi = _mm256_loadu_ps(hi + k);
-      _mm256_storeu_ps(ar + k, _mm256_fnmadd_ps(vxi, vhi, _mm256_mul_ps(vxr, vhr)));
-      _mm256_storeu_ps(ai + k, _mm256_fmadd_ps(vxi, vhr, _mm256_mul_ps(vxr, vhi)));
-    }
-    for (; k < stride; ++k) {
-      ar[k] = xr[k] * hr[k] - xi[k] * hi[k];
-      ai[k] = xr[k] * hi[k] + xi[k] * hr[k];
-    }
+    productPlanes<Accumulate>(ar + k, ai + k, xr + k, xi + k, hr + k, hi + k, stride - k);
   }
 }
 
@@ -295,21 +271,21 @@ void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::in
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride) {
 #if TARN_X86_DISPATCH
   if (haveAvx2()) {
-    macAvx2(acc, x, h, stride);
+    productAvx2<true>(acc, x, h, stride);
     return;
   }
 #endif
-  macGeneric(acc, x, h, stride);
+  productGeneric<true>(acc, x, h, stride);
 }
 
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride) {
 #if TARN_X86_DISPATCH
   if (haveAvx2()) {
-    mulAvx2(acc, x, h, stride);
+    productAvx2<false>(acc, x, h, stride);
     return;
   }
 #endif
-  mulGeneric(acc, x, h, stride);
+  productGeneric<false>(acc, x, h, stride);
 }
 
 const char* MultiplyAccumulatePath() {
