@@ -1,27 +1,4 @@
 # Cross build for 64-bit Windows with the Debian mingw-w64 compilers.
-# The -posix compilers carry std::thread and std::mutex; everything is linked
-# statically, so the binaries need nothing beyond Windows' own system DLLs.
-# Test programs run under wine through ctest.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-
 set(TARN_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${TARN_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARN_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${TARN_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TARN_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Static C and C++ runtimes and winpthread in every executable and DLL.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-find_program(TARN_WINE wine)
-if(TARN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARN_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
