@@ -107,21 +107,6 @@ TEST(Decoders, EveryCompandedCodeAgreesWithSox) {
   EXPECT_EQ(wavio::expandALaw(0x2A), -32256);
 }
 
-Bytes imaExtra(std::uint16_t samplesPerBlock) {
-  Bytes e;
-  put16(e, samplesPerBlock);
-  return e;
-}
-
-Bytes msExtra(std::uint16_t samplesPerBlock) {
-  const std::int16_t coefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
-  Bytes e;
-  put16(e, samplesPerBlock);
-  put16(e, 7);
-  for (std::int16_t c : coefficients) put16(e, static_cast<std::uint16_t>(c));
-  return e;
-}
-
 // Blocks of random content behind headers of random but valid values.
 Bytes randomImaBlocks(std::mt19937& rng, int channels, int blockAlign, int blocks) {
   Bytes data;

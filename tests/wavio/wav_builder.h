@@ -107,6 +107,24 @@ inline Bytes extensibleExtra(std::uint16_t tag, std::uint16_t validBits) {
   return e;
 }
 
+// The extra bytes of the ADPCM formats: samples per block (IMA), and samples per
+// block with the seven standard predictor pairs (MS).
+inline Bytes imaExtra(std::uint16_t samplesPerBlock) {
+  Bytes e;
+  put16(e, samplesPerBlock);
+  return e;
+}
+
+inline Bytes msExtra(std::uint16_t samplesPerBlock) {
+  const std::int16_t coefficients[14] = {256, 0,   512, -256, 0,   0,    192,
+                                         64,  240, 0,   460,  -208, 392, -232};
+  Bytes e;
+  put16(e, samplesPerBlock);
+  put16(e, 7);
+  for (std::int16_t c : coefficients) put16(e, static_cast<std::uint16_t>(c));
+  return e;
+}
+
 inline Bytes wave(const Format& f, const Bytes& data) {
   return riff({{"fmt ", fmtBody(f)}, {"data", data}});
 }
