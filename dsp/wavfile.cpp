@@ -64,17 +64,7 @@ TWAVfile::TWAVfile() : storage_(std::make_unique<Storage>()) {
   lastPrepared_ = &sets_[1];
 
   // The empty state, as Reset leaves it.
-  loaded.store(false);
-  fileSampleRate = 0.0f;
-  fileName.clear();
-  recalcNeeded = true;
-  ready.store(false);
-  holdPreparation.store(false);
-  lastEnvelope = 5.0f;
-  lastEQ[2] = 5.0f;
-  autoGain.store(0.2f);
-  ip[0] = 0;
-  w[0] = 0.0f;
+  Reset();
   InitCurve(eqCurve);
   preparationCount.store(0);
 }
