@@ -48,7 +48,7 @@ class APluginProgram {
   std::string name_ = "Init";
 };
 
-class APlugin : public AudioEffectX {
+class APlugin final : public AudioEffectX {
  public:
   static constexpr std::int32_t kUniqueID = vst2::fourCC('4', '5', '6', 'c');
   static constexpr float kManualGain = 0.1f;

@@ -122,7 +122,7 @@ Options parseArguments(int argc, char** argv) {
       const auto eq = arg.find('=');
       if (eq != std::string::npos) {
         inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
+        arg.resize(eq);
       }
     }
     auto value = [&]() -> std::string {
