@@ -268,24 +268,27 @@ void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::in
   }
 }
 
-void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride) {
+namespace {
+
+template <bool Accumulate>
+void product(float* acc, const float* x, const float* h, std::int32_t stride) {
 #if TARN_X86_DISPATCH
   if (haveAvx2()) {
-    productAvx2<true>(acc, x, h, stride);
+    productAvx2<Accumulate>(acc, x, h, stride);
     return;
   }
 #endif
-  productGeneric<true>(acc, x, h, stride);
+  productGeneric<Accumulate>(acc, x, h, stride);
+}
+
+}  // namespace
+
+void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride) {
+  product<true>(acc, x, h, stride);
 }
 
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride) {
-#if TARN_X86_DISPATCH
-  if (haveAvx2()) {
-    productAvx2<false>(acc, x, h, stride);
-    return;
-  }
-#endif
-  productGeneric<false>(acc, x, h, stride);
+  product<false>(acc, x, h, stride);
 }
 
 const char* MultiplyAccumulatePath() {
