@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "dsp/aligned.h"
+#include "dsp/layout.h"
 
 class TWAVfile;
 struct TPartitionSet;
@@ -42,8 +43,8 @@ struct EngineInputs {
 
 class TConvolutionEngine {
  public:
-  static constexpr std::int32_t kLatency = 16384;
-  static constexpr std::int32_t kRampLength = 5512;
+  static constexpr std::int32_t kLatency = layout::kLatency;
+  static constexpr std::int32_t kRampLength = layout::kRampLength;
 
   // Any thread, once. `sampleRate` sets the meters' decay (half in 0.3 s).
   TConvolutionEngine(EngineInputs& inputs, TWAVfile& store, std::int32_t sampleRate = 44100);
@@ -84,9 +85,9 @@ class TConvolutionEngine {
   // Any thread, for tests: how many scheduled steps have run since construction.
   std::int64_t stepsRun() const;
 
-  static constexpr std::int32_t kBlock = 8192;
-  static constexpr std::int32_t kSize = 16384;
-  static constexpr std::int32_t kRingSlots = 118;
+  static constexpr std::int32_t kBlock = layout::kBlock;
+  static constexpr std::int32_t kSize = layout::kTransformPoints;
+  static constexpr std::int32_t kRingSlots = layout::kRingSlots;
 
  private:
   struct Segment {
@@ -142,8 +143,8 @@ class TConvolutionEngine {
   // Whether this block's spectrum reached its ring slot and its result outNext_.
   bool spectrumDone_ = false;
   bool resultDone_ = false;
-  std::int32_t ip_[8193] = {};
-  float w_[8193] = {};
+  std::int32_t ip_[layout::kTableSize] = {};
+  float w_[layout::kTableSize] = {};
 
   float dryGain_ = 1.0f, wetGain_ = 0.5f;
   float dryGainStart_ = 1.0f, wetGainStart_ = 0.5f;

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr std::int32_t kBlock = 8192;
-constexpr std::int32_t kSize = 16384;
+constexpr std::int32_t kBlock = layout::kBlock;
+constexpr std::int32_t kSize = layout::kTransformPoints;
 constexpr std::int32_t kStride = TPartitionSet::kStride;
 
 // The 60 dB fader law for the envelope; the same law as scaleGain60.
@@ -237,7 +237,7 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
   freeSet_ = previous & 0xFFu;
   lastPrepared_ = &sets_[filled];
 
-  trace("# noOfusedFFTBuffers " + intToText(n) + " von " + intToText(118));
+  trace("# noOfusedFFTBuffers " + intToText(n) + " von " + intToText(TPartitionSet::kPartitions));
   trace("# number_of_Stereo_Samples " + intToText(number_of_Stereo_Samples));
   trace("# ir_length_in_seconds " + floatToSciText(ir_length_in_seconds));
   trace("# energy " + floatToSciText(energy));
