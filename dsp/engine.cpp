@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dsp/fft.h"
+#include "dsp/simd.h"
 #include "dsp/spectrum_kernels.h"
 #include "dsp/wavfile.h"
 
@@ -15,8 +16,8 @@ namespace {
 constexpr std::int32_t kComplexFloats = 2 * TConvolutionEngine::kSize;
 constexpr std::int32_t kStride = TPartitionSet::kStride;
 constexpr std::int32_t kHalfFloats = TPartitionSet::kPartitionFloats;
-constexpr float kRampStep = 1.0f / 5512.0f;
-constexpr float kOutputScale = 1.0f / 16384.0f;
+constexpr float kRampStep = 1.0f / static_cast<float>(layout::kRampLength);
+constexpr float kOutputScale = 1.0f / static_cast<float>(layout::kTransformPoints);
 constexpr float kMeterFloor = 0.001f;
 
 void zero(float* p, std::size_t count) { std::memset(p, 0, count * sizeof(float)); }
@@ -52,7 +53,7 @@ TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
   // the first block on the audio thread does neither.
   cdft(kComplexFloats, -1, inverseWork_, ip_, w_);
   zero(inverseWork_, kComplexFloats);
-  (void)spectrum::MultiplyAccumulatePath();
+  (void)simd::Available();
 
   const double rate = sampleRate > 0 ? sampleRate : 44100;
   meterDecay_ = static_cast<float>(std::pow(0.5, 1.0 / (0.3 * rate)));

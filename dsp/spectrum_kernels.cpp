@@ -2,34 +2,14 @@
 
 #include <cstddef>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TARN_X86_DISPATCH 1
+#include "dsp/layout.h"
+#include "dsp/simd.h"
+
+#if TARN_SIMD_AVX2
 #include <immintrin.h>
 #endif
 
 namespace spectrum {
-
-#if defined(__GNUC__) && (defined(__SSE2__) || defined(__x86_64__) || defined(__aarch64__))
-#define TARN_SPECTRUM_VECTORS 1
-typedef float v4 __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
-
-namespace {
-inline v4 load4(const float* p) {
-  v4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, v4 v) { __builtin_memcpy(p, &v, sizeof v); }
-inline v4 pick(v4 a, v4 b, v4i mask) {
-#if defined(__clang__)
-  return __builtin_shufflevector(a, b, mask[0], mask[1], mask[2], mask[3]);
-#else
-  return __builtin_shuffle(a, b, mask);
-#endif
-}
-}  // namespace
-#endif
 
 namespace {
 
@@ -39,17 +19,20 @@ namespace {
 void splitRange(const float* packed, float* lr, float* li, float* rr, float* ri, std::int32_t h,
                 std::int32_t pos, std::int32_t mirrorEnd, std::int32_t count) {
   std::int32_t r = 0;
-#if TARN_SPECTRUM_VECTORS
+#if TARN_SIMD_SSE
   // Positions pos+r .. pos+r+3 against mirrors that lie reversed in the two
   // vectors loaded from mirrorEnd - r - 3 on.
+  using simd::load4;
+  using simd::store4;
+  using simd::v4;
   const v4 halfV = {0.5f, 0.5f, 0.5f, 0.5f};
-  for (; r + 4 <= count; r += 4) {
+  for (; simd::UseSse() && r + 4 <= count; r += 4) {
     const float* x = packed + 2 * (pos + r);
     const float* mp = packed + 2 * (mirrorEnd - r - 3);
     const v4 x0 = load4(x), x1 = load4(x + 4);
     const v4 m0 = load4(mp), m1 = load4(mp + 4);
-    const v4 a = pick(x0, x1, v4i{0, 2, 4, 6}), b = pick(x0, x1, v4i{1, 3, 5, 7});
-    const v4 c = pick(m1, m0, v4i{2, 0, 6, 4}), d = pick(m1, m0, v4i{3, 1, 7, 5});
+    const v4 a = TARN_SHUFFLE4(x0, x1, 0, 2, 4, 6), b = TARN_SHUFFLE4(x0, x1, 1, 3, 5, 7);
+    const v4 c = TARN_SHUFFLE4(m1, m0, 2, 0, 6, 4), d = TARN_SHUFFLE4(m1, m0, 3, 1, 7, 5);
     store4(lr + h + r, (a + c) * halfV);
     store4(li + h + r, (b - d) * halfV);
     store4(rr + h + r, (b + d) * halfV);
@@ -79,19 +62,22 @@ void buildRange(const float* lr, const float* li, const float* rr, const float* 
                 std::int32_t h, std::int32_t pos, std::int32_t mirrorEnd, std::int32_t count,
                 bool mirrored) {
   std::int32_t r = 0;
-#if TARN_SPECTRUM_VECTORS
-  for (; r + 4 <= count; r += 4) {
+#if TARN_SIMD_SSE
+  using simd::load4;
+  using simd::store4;
+  using simd::v4;
+  for (; simd::UseSse() && r + 4 <= count; r += 4) {
     const v4 l_r = load4(lr + h + r), l_i = load4(li + h + r);
     const v4 r_r = load4(rr + h + r), r_i = load4(ri + h + r);
     const v4 re = l_r - r_i, im = l_i + r_r;
     float* x = packed + 2 * (pos + r);
-    store4(x, pick(re, im, v4i{0, 4, 1, 5}));
-    store4(x + 4, pick(re, im, v4i{2, 6, 3, 7}));
+    store4(x, TARN_SHUFFLE4(re, im, 0, 4, 1, 5));
+    store4(x + 4, TARN_SHUFFLE4(re, im, 2, 6, 3, 7));
     if (mirrored) {
       const v4 mre = l_r + r_i, mim = r_r - l_i;
       float* mp = packed + 2 * (mirrorEnd - r - 3);
-      store4(mp, pick(mre, mim, v4i{3, 7, 2, 6}));
-      store4(mp + 4, pick(mre, mim, v4i{1, 5, 0, 4}));
+      store4(mp, TARN_SHUFFLE4(mre, mim, 3, 7, 2, 6));
+      store4(mp + 4, TARN_SHUFFLE4(mre, mim, 1, 5, 0, 4));
     }
   }
 #endif
@@ -114,7 +100,7 @@ void buildRange(const float* lr, const float* li, const float* rr, const float* 
   }
 }
 
-constexpr int kBits = 14;  // log2 of kSize
+constexpr int kBits = layout::kTransformBits;
 
 }  // namespace
 
@@ -210,9 +196,9 @@ void productGeneric(float* acc, const float* x, const float* h, std::int32_t str
   }
 }
 
-#if TARN_X86_DISPATCH
+#if TARN_SIMD_AVX2
 template <bool Accumulate>
-__attribute__((target("avx2,fma"))) void productAvx2(float* acc, const float* x, const float* h,
+TARN_TARGET_AVX2 void productAvx2(float* acc, const float* x, const float* h,
                                                       std::int32_t stride) {
   for (int half = 0; half < 2; ++half) {
     float* ar = acc + 2 * half * stride;
@@ -240,13 +226,6 @@ __attribute__((target("avx2,fma"))) void productAvx2(float* acc, const float* x,
   }
 }
 
-bool haveAvx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return have;
-}
 #endif
 
 }  // namespace
@@ -272,8 +251,8 @@ namespace {
 
 template <bool Accumulate>
 void product(float* acc, const float* x, const float* h, std::int32_t stride) {
-#if TARN_X86_DISPATCH
-  if (haveAvx2()) {
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) {
     productAvx2<Accumulate>(acc, x, h, stride);
     return;
   }
@@ -291,11 +270,6 @@ void Multiply(float* acc, const float* x, const float* h, std::int32_t stride) {
   product<false>(acc, x, h, stride);
 }
 
-const char* MultiplyAccumulatePath() {
-#if TARN_X86_DISPATCH
-  if (haveAvx2()) return "avx2+fma";
-#endif
-  return "generic";
-}
+const char* MultiplyAccumulatePath() { return simd::UseAvx2() ? "avx2+fma" : "generic"; }
 
 }  // namespace spectrum

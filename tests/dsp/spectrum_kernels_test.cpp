@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "tests/dsp/simd_path.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(SpectrumKernels, HalfSpectrumProductMatchesThePlainSumAndDifferenceFormula)
   // the half sum and difference of the left and right response spectra, in
   // double precision over full spectra: the reference for the engine's
   // half-spectrum product.
-  constexpr std::int32_t stride = 8200;
+  constexpr std::int32_t stride = layout::kStride;
   Fft fft;
   std::vector<cd> reference(16384, 0.0);
   std::vector<float> acc(4 * stride, 0.0f), xHalf(4 * stride, 0.0f), hHalf(4 * stride, 0.0f);
@@ -79,16 +80,25 @@ TEST(SpectrumKernels, HalfSpectrumProductMatchesThePlainSumAndDifferenceFormula)
   EXPECT_LT(worst, largest * 1e-5) << "largest " << largest;
 }
 
-TEST(SpectrumKernels, SplitAndBuildAreInverse) {
-  constexpr std::int32_t stride = 8200;
+TEST(SpectrumKernels, SplitAndBuildAreInverseOnEveryPath) {
+  constexpr std::int32_t stride = layout::kStride;
   const auto x = noise(32768, 3);
-  std::vector<float> half(4 * stride, 0.0f), back(32768);
-  spectrum::SplitPacked(x.data(), half.data(), stride);
-  spectrum::BuildPacked(half.data(), back.data(), stride);
-  for (std::size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(back[k], x[k], 1e-6) << k;
+  std::vector<float> genericHalf;
+  for (simd::Path path : dsptest::availablePaths()) {
+    dsptest::PathGuard guard(path);
+    std::vector<float> half(4 * stride, 0.0f), back(32768);
+    spectrum::SplitPacked(x.data(), half.data(), stride);
+    spectrum::BuildPacked(half.data(), back.data(), stride);
+    for (std::size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(back[k], x[k], 1e-6) << simd::Name(path) << " " << k;
+    // The vector forms compute exactly what the scalar one does.
+    if (path == simd::Path::kGeneric) genericHalf = half;
+    EXPECT_EQ(half, genericHalf) << simd::Name(path);
+  }
 }
 
 TEST(SpectrumKernels, VectorPathMatchesPlainLoopOverSizesAndAlignments) {
+  for (simd::Path path : dsptest::availablePaths()) {
+  dsptest::PathGuard guard(path);
   for (std::int32_t stride : {1, 7, 8, 9, 31, 64, 8200}) {
     for (std::size_t offset : {0u, 1u, 3u}) {
       const std::size_t n = 4 * static_cast<std::size_t>(stride) + offset;
@@ -108,10 +118,13 @@ TEST(SpectrumKernels, VectorPathMatchesPlainLoopOverSizesAndAlignments) {
       for (std::size_t k = offset; k < n; ++k) ASSERT_NEAR(first[k], zeros[k], 1e-6) << stride << " " << k;
     }
   }
+  }
 }
 
 TEST(SpectrumKernels, BitReversedLayoutHoldsEveryBinOnce) {
-  constexpr std::int32_t stride = 8200;
+  for (simd::Path path : dsptest::availablePaths()) {
+  dsptest::PathGuard guard(path);
+  constexpr std::int32_t stride = layout::kStride;
   const auto x = noise(32768, 4);
   std::vector<float> natural(4 * stride, 0.0f), permuted(4 * stride, 0.0f);
   spectrum::SplitPacked(x.data(), natural.data(), stride);
@@ -136,5 +149,6 @@ TEST(SpectrumKernels, BitReversedLayoutHoldsEveryBinOnce) {
 
   std::vector<float> back(32768);
   spectrum::BuildPackedBitReversed(permuted.data(), back.data(), stride);
-  for (std::size_t k = 0; k < back.size(); ++k) ASSERT_NEAR(back[k], xr[k], 1e-6) << k;
+  for (std::size_t k = 0; k < back.size(); ++k) ASSERT_NEAR(back[k], xr[k], 1e-6) << simd::Name(path) << " " << k;
+  }
 }

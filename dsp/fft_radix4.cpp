@@ -1,0 +1,414 @@
+// The radix-4 transform that the engine and the preparation use, for sizes that
+// are powers of four, pass by pass: decimation in frequency from natural to
+// bit-reversed order (the forward transforms of blocks and partitions), and
+// decimation in time from bit-reversed to natural order (the engine's inverse
+// transform). Both run the same skeleton: per level the runs of twiddles, each
+// applied to every block of the level, by the widest kernel available. The
+// twiddle runs of the 16384-point transform's table come from runs computed
+// once for the whole process (at the first transform of that size); other
+// tables fill them pass by pass.
+#include <vector>
+
+#include "dsp/fft.h"
+#include "dsp/fft_internal.h"
+#include "dsp/layout.h"
+#include "dsp/simd.h"
+
+namespace fftdetail {
+namespace {
+
+// Radix-4 passes, for sizes that are powers of 4 (the engine's 16384 points):
+// each pass does the work of two split-radix levels in one sweep over the
+// data. At block size m (q = m/4) the offset k takes a = x[k], b = x[k+q],
+// c = x[k+2q], d = x[k+3q] to
+//   x[k]    = (a + c) + (b + d)
+//   x[k+q]  = ((a + c) - (b + d)) w2
+//   x[k+2q] = ((a - c) -+ i (b - d)) w1
+//   x[k+3q] = ((a - c) +- i (b - d)) w3
+// with w1, w3 from the table and w2 = w1^2. The outputs stand where two
+// radix-2 decimation-in-frequency steps put them, so the result comes out in
+// bit-reversed order like the split-radix one.
+
+template <bool Inverse>
+inline void mulTwiddle(float& re, float& im, float c, float sn) {
+  const float r = re, i = im;
+  if constexpr (!Inverse) {
+    re = r * c + i * sn;
+    im = i * c - r * sn;
+  } else {
+    re = r * c - i * sn;
+    im = i * c + r * sn;
+  }
+}
+
+template <bool Inverse>
+inline void difGeneric(float* a, std::int32_t k0, std::int32_t count, std::int32_t q,
+                         const TwiddleRun& tw) {
+  for (std::int32_t j = 0; j < count; ++j) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    // w2 = w1^2, as (c1^2 - s1^2, 2 c1 s1).
+    const float c1 = tw.c1[2 * j], s1 = tw.s1[2 * j];
+    const float c2 = c1 * c1 - s1 * s1, s2 = 2.0f * c1 * s1;
+    const float t0r = pa[0] + pc[0], t0i = pa[1] + pc[1];
+    const float t1r = pa[0] - pc[0], t1i = pa[1] - pc[1];
+    const float t2r = pb[0] + pd[0], t2i = pb[1] + pd[1];
+    const float t3r = pb[0] - pd[0], t3i = pb[1] - pd[1];
+    pa[0] = t0r + t2r;
+    pa[1] = t0i + t2i;
+    float y2r = t0r - t2r, y2i = t0i - t2i;
+    // forward: y1 = t1 - i t3, y3 = t1 + i t3; inverse the other way round
+    float y1r = Inverse ? t1r - t3i : t1r + t3i;
+    float y1i = Inverse ? t1i + t3r : t1i - t3r;
+    float y3r = Inverse ? t1r + t3i : t1r - t3i;
+    float y3i = Inverse ? t1i - t3r : t1i + t3r;
+    mulTwiddle<Inverse>(y2r, y2i, c2, s2);
+    mulTwiddle<Inverse>(y1r, y1i, tw.c1[2 * j], tw.s1[2 * j]);
+    mulTwiddle<Inverse>(y3r, y3i, tw.c3[2 * j], tw.s3[2 * j]);
+    pb[0] = y2r;
+    pb[1] = y2i;
+    pc[0] = y1r;
+    pc[1] = y1i;
+    pd[0] = y3r;
+    pd[1] = y3i;
+  }
+}
+
+#if TARN_SIMD_AVX2
+template <bool Inverse>
+TARN_TARGET_AVX2 void difWide(float* a, std::int32_t k0, std::int32_t count,
+                                                    std::int32_t q, const TwiddleRun& tw) {
+  using simd::v8;
+  const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+  for (std::int32_t j = 0; j < count; j += 4) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    v8 va, vb, vc, vd;
+    __builtin_memcpy(&va, pa, sizeof va);
+    __builtin_memcpy(&vb, pb, sizeof vb);
+    __builtin_memcpy(&vc, pc, sizeof vc);
+    __builtin_memcpy(&vd, pd, sizeof vd);
+    const v8 t0 = va + vc, t1 = va - vc, t2 = vb + vd, t3 = vb - vd;
+    const v8 y0 = t0 + t2;
+    const v8 y2 = t0 - t2;
+    const v8 it3 = TARN_SWAP_PAIRS8(t3) * negateRe;  // i t3
+    const v8 y1 = Inverse ? t1 + it3 : t1 - it3;
+    const v8 y3 = Inverse ? t1 - it3 : t1 + it3;
+    v8 c1 = simd::load8(tw.c1 + 2 * j), s1 = simd::load8(tw.s1 + 2 * j);
+    v8 c3 = simd::load8(tw.c3 + 2 * j), s3 = simd::load8(tw.s3 + 2 * j);
+    // w2 = w1^2: (c1^2 - s1^2, 2 c1 s1), with the sign pattern of s1, rounded
+    // as the generic kernel rounds it: the barrier keeps the compiler from
+    // fusing the squares with the difference.
+    v8 cc = c1 * c1, ss = s1 * s1;
+    __asm__("" : "+x"(cc), "+x"(ss));
+    v8 c2 = cc - ss, s2 = (c1 + c1) * s1;
+    if constexpr (Inverse) {
+      s1 = -s1;
+      s2 = -s2;
+      s3 = -s3;
+    }
+    const v8 r2 = y2 * c2 + TARN_SWAP_PAIRS8(y2) * s2;
+    const v8 r1 = y1 * c1 + TARN_SWAP_PAIRS8(y1) * s1;
+    const v8 r3 = y3 * c3 + TARN_SWAP_PAIRS8(y3) * s3;
+    __builtin_memcpy(pa, &y0, sizeof y0);
+    __builtin_memcpy(pb, &r2, sizeof r2);
+    __builtin_memcpy(pc, &r1, sizeof r1);
+    __builtin_memcpy(pd, &r3, sizeof r3);
+  }
+}
+#endif
+
+// Decimation in time from bit-reversed input: the radix-4 passes transposed
+// and in reverse order (the transform's matrix is symmetric, so the transposed
+// passes compute the same transform from the permuted input). Per pass the
+// twiddles come first, then the butterfly:
+//   z0 = x[k], z2 = x[k+q] w2, z1 = x[k+2q] w1, z3 = x[k+3q] w3
+//   x[k] = (z0 + z2) + (z1 + z3)     x[k+2q] = (z0 + z2) - (z1 + z3)
+//   x[k+q] = (z0 - z2) -+ i (z1 - z3)  x[k+3q] = (z0 - z2) +- i (z1 - z3)
+
+template <bool Inverse>
+inline void ditGeneric(float* a, std::int32_t k0, std::int32_t count, std::int32_t q,
+                            const TwiddleRun& tw) {
+  for (std::int32_t j = 0; j < count; ++j) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    // w2 = w1^2, as (c1^2 - s1^2, 2 c1 s1).
+    const float c1 = tw.c1[2 * j], s1 = tw.s1[2 * j];
+    const float c2 = c1 * c1 - s1 * s1, s2 = 2.0f * c1 * s1;
+    float z2r = pb[0], z2i = pb[1], z1r = pc[0], z1i = pc[1], z3r = pd[0], z3i = pd[1];
+    mulTwiddle<Inverse>(z2r, z2i, c2, s2);
+    mulTwiddle<Inverse>(z1r, z1i, tw.c1[2 * j], tw.s1[2 * j]);
+    mulTwiddle<Inverse>(z3r, z3i, tw.c3[2 * j], tw.s3[2 * j]);
+    const float s02r = pa[0] + z2r, s02i = pa[1] + z2i, d02r = pa[0] - z2r, d02i = pa[1] - z2i;
+    const float s13r = z1r + z3r, s13i = z1i + z3i, d13r = z1r - z3r, d13i = z1i - z3i;
+    pa[0] = s02r + s13r;
+    pa[1] = s02i + s13i;
+    pc[0] = s02r - s13r;
+    pc[1] = s02i - s13i;
+    // forward: b = d02 - i d13, d = d02 + i d13; inverse the other way round
+    pb[0] = Inverse ? d02r - d13i : d02r + d13i;
+    pb[1] = Inverse ? d02i + d13r : d02i - d13r;
+    pd[0] = Inverse ? d02r + d13i : d02r - d13i;
+    pd[1] = Inverse ? d02i - d13r : d02i + d13r;
+  }
+}
+
+#if TARN_SIMD_AVX2
+template <bool Inverse>
+TARN_TARGET_AVX2 void ditWide(float* a, std::int32_t k0,
+                                                       std::int32_t count, std::int32_t q,
+                                                       const TwiddleRun& tw) {
+  using simd::v8;
+  const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+  for (std::int32_t j = 0; j < count; j += 4) {
+    float* pa = a + 2 * (k0 + j);
+    float* pb = pa + 2 * q;
+    float* pc = pb + 2 * q;
+    float* pd = pc + 2 * q;
+    v8 z0, y2, y1, y3;
+    __builtin_memcpy(&z0, pa, sizeof z0);
+    __builtin_memcpy(&y2, pb, sizeof y2);
+    __builtin_memcpy(&y1, pc, sizeof y1);
+    __builtin_memcpy(&y3, pd, sizeof y3);
+    v8 c1 = simd::load8(tw.c1 + 2 * j), s1 = simd::load8(tw.s1 + 2 * j);
+    v8 c3 = simd::load8(tw.c3 + 2 * j), s3 = simd::load8(tw.s3 + 2 * j);
+    // w2 = w1^2: (c1^2 - s1^2, 2 c1 s1), with the sign pattern of s1, rounded
+    // as the generic kernel rounds it: the barrier keeps the compiler from
+    // fusing the squares with the difference.
+    v8 cc = c1 * c1, ss = s1 * s1;
+    __asm__("" : "+x"(cc), "+x"(ss));
+    v8 c2 = cc - ss, s2 = (c1 + c1) * s1;
+    if constexpr (Inverse) {
+      s1 = -s1;
+      s2 = -s2;
+      s3 = -s3;
+    }
+    const v8 z2 = y2 * c2 + TARN_SWAP_PAIRS8(y2) * s2;
+    const v8 z1 = y1 * c1 + TARN_SWAP_PAIRS8(y1) * s1;
+    const v8 z3 = y3 * c3 + TARN_SWAP_PAIRS8(y3) * s3;
+    const v8 s02 = z0 + z2, d02 = z0 - z2, s13 = z1 + z3, d13 = z1 - z3;
+    const v8 id13 = TARN_SWAP_PAIRS8(d13) * negateRe;  // i d13
+    const v8 xa = s02 + s13, xc = s02 - s13;
+    const v8 xb = Inverse ? d02 + id13 : d02 - id13;
+    const v8 xd = Inverse ? d02 - id13 : d02 + id13;
+    __builtin_memcpy(pa, &xa, sizeof xa);
+    __builtin_memcpy(pb, &xb, sizeof xb);
+    __builtin_memcpy(pc, &xc, sizeof xc);
+    __builtin_memcpy(pd, &xd, sizeof xd);
+  }
+}
+#endif
+
+// The pass without twiddles, blocks of 4 points: the last one in frequency,
+// the first one in time.
+template <bool Inverse>
+void difLastGeneric(float* a, std::int32_t n) {
+  for (std::int32_t b = 0; b < n; b += 4) {
+    float* p = a + 2 * b;
+    const float t0r = p[0] + p[4], t0i = p[1] + p[5], t1r = p[0] - p[4], t1i = p[1] - p[5];
+    const float t2r = p[2] + p[6], t2i = p[3] + p[7], t3r = p[2] - p[6], t3i = p[3] - p[7];
+    p[0] = t0r + t2r;
+    p[1] = t0i + t2i;
+    p[2] = t0r - t2r;
+    p[3] = t0i - t2i;
+    p[4] = Inverse ? t1r - t3i : t1r + t3i;
+    p[5] = Inverse ? t1i + t3r : t1i - t3r;
+    p[6] = Inverse ? t1r + t3i : t1r - t3i;
+    p[7] = Inverse ? t1i - t3r : t1i + t3r;
+  }
+}
+
+template <bool Inverse>
+void ditFirstGeneric(float* a, std::int32_t n) {
+  for (std::int32_t b = 0; b < n; b += 4) {
+    float* p = a + 2 * b;
+    const float s02r = p[0] + p[2], s02i = p[1] + p[3], d02r = p[0] - p[2], d02i = p[1] - p[3];
+    const float s13r = p[4] + p[6], s13i = p[5] + p[7], d13r = p[4] - p[6], d13i = p[5] - p[7];
+    p[0] = s02r + s13r;
+    p[1] = s02i + s13i;
+    p[4] = s02r - s13r;
+    p[5] = s02i - s13i;
+    p[2] = Inverse ? d02r - d13i : d02r + d13i;
+    p[3] = Inverse ? d02i + d13r : d02i - d13r;
+    p[6] = Inverse ? d02r + d13i : d02r - d13i;
+    p[7] = Inverse ? d02i - d13r : d02i + d13r;
+  }
+}
+
+#if TARN_SIMD_SSE
+template <bool Inverse>
+void difLastSse(float* a, std::int32_t n) {
+  using simd::v4;
+  const v4 signs = Inverse ? v4{-1.0f, 1.0f, 1.0f, -1.0f} : v4{1.0f, -1.0f, -1.0f, 1.0f};
+  for (std::int32_t b = 0; b < n; b += 4) {
+    float* p = a + 2 * b;
+    const v4 lo = simd::load4(p), hi = simd::load4(p + 4);  // (a, b) and (c, d)
+    const v4 s = lo + hi;                                    // (t0, t2)
+    const v4 d = lo - hi;                                    // (t1, t3)
+    const v4 sw = TARN_SHUFFLE4(s, s, 2, 3, 0, 1);
+    const v4 y02 = TARN_SHUFFLE4(s + sw, s - sw, 0, 1, 4, 5);
+    const v4 t1 = TARN_SHUFFLE4(d, d, 0, 1, 0, 1);
+    const v4 t3 = TARN_SHUFFLE4(d, d, 3, 2, 3, 2);
+    simd::store4(p, y02);
+    simd::store4(p + 4, t1 + t3 * signs);
+  }
+}
+
+template <bool Inverse>
+void ditFirstSse(float* a, std::int32_t n) {
+  using simd::v4;
+  // (z0, z2) and (z1, z3) to (s02, d02) and (s13, i d13); then the outputs
+  // (x0, x1) = (s02, d02) + (s13, -+i d13) and (x2, x3) = (s02, d02) - (s13, -+i d13).
+  const v4 low = Inverse ? v4{1.0f, 1.0f, 1.0f, 1.0f} : v4{1.0f, 1.0f, -1.0f, -1.0f};
+  const v4 rotate = {1.0f, 1.0f, -1.0f, 1.0f};
+  for (std::int32_t b = 0; b < n; b += 4) {
+    float* p = a + 2 * b;
+    const v4 lo = simd::load4(p), hi = simd::load4(p + 4);
+    const v4 slo = TARN_SHUFFLE4(lo, lo, 2, 3, 0, 1);
+    const v4 shi = TARN_SHUFFLE4(hi, hi, 2, 3, 0, 1);
+    const v4 sd02 = TARN_SHUFFLE4(lo + slo, lo - slo, 0, 1, 4, 5);
+    const v4 sd13 = TARN_SHUFFLE4(hi + shi, hi - shi, 0, 1, 4, 5);
+    const v4 turned = TARN_SHUFFLE4(sd13, sd13, 0, 1, 3, 2) * rotate;  // (s13, i d13)
+    simd::store4(p, sd02 + turned * low);
+    simd::store4(p + 4, sd02 - turned * low);
+  }
+}
+#endif
+
+template <bool InTime, bool Inverse>
+void plainPass(float* a, std::int32_t n) {
+#if TARN_SIMD_SSE
+  if (simd::UseSse()) {
+    if constexpr (InTime)
+      ditFirstSse<Inverse>(a, n);
+    else
+      difLastSse<Inverse>(a, n);
+    return;
+  }
+#endif
+  if constexpr (InTime)
+    ditFirstGeneric<Inverse>(a, n);
+  else
+    difLastGeneric<Inverse>(a, n);
+}
+
+// The twiddle runs of every level of the 16384-point transform's table
+// (levels of m = 16, 64, .. 16384 points), computed once.
+constexpr std::int32_t kTableTwiddles = layout::kTransformPoints / 2;  // nw of that table
+constexpr int kLevels = 6;
+
+struct Radix4Runs {
+  std::vector<TwiddleRun> runs;
+  std::int32_t first[kLevels + 1] = {};
+  Radix4Runs() {
+    std::vector<std::int32_t> ip(layout::kTableSize, 0);
+    std::vector<float> w(layout::kTableSize, 0.0f);
+    makewt(kTableTwiddles, ip.data(), w.data());
+    for (int level = 0; level < kLevels; ++level) {
+      const std::int32_t m = 16 << (2 * level);
+      const std::int32_t q = m >> 2;
+      first[level] = static_cast<std::int32_t>(runs.size());
+      const TwiddleSlice slice{w.data() + (kTableTwiddles - m / 2), m};
+      for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
+        runs.emplace_back();
+        fillRun(slice, k0, q - k0 < kRun ? q - k0 : kRun, runs.back());
+      }
+    }
+    first[kLevels] = static_cast<std::int32_t>(runs.size());
+  }
+  const TwiddleRun* level(std::int32_t m) const {
+    int level = 0;
+    while ((16 << (2 * level)) < m) ++level;
+    return runs.data() + first[level];
+  }
+};
+
+const TwiddleRun* storedRuns(std::int32_t m, std::int32_t nw) {
+  if (nw != kTableTwiddles || m > layout::kTransformPoints) return nullptr;
+  static const Radix4Runs stored;
+  return stored.level(m);
+}
+
+// One level of blocks of m points: per run of offsets its twiddles, then the
+// kernel over every block.
+template <bool InTime, bool Inverse>
+void twiddlePass(float* a, std::int32_t n, std::int32_t m, const float* w, std::int32_t nw) {
+  const std::int32_t q = m >> 2;
+  const TwiddleRun* stored = storedRuns(m, nw);
+  const TwiddleSlice slice{w + (nw - m / 2), m};
+  const simd::Path path = simd::Active();
+  TwiddleRun filled;
+  for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
+    const std::int32_t count = q - k0 < kRun ? q - k0 : kRun;
+    const TwiddleRun* tw = stored ? stored + k0 / kRun : &filled;
+    if (!stored) fillRun(slice, k0, count, filled);
+#if TARN_SIMD_AVX2
+    if (path == simd::Path::kAvx2 && (count & 3) == 0) {
+      for (std::int32_t b = 0; b < n; b += m) {
+        if constexpr (InTime)
+          ditWide<Inverse>(a + 2 * b, k0, count, q, *tw);
+        else
+          difWide<Inverse>(a + 2 * b, k0, count, q, *tw);
+      }
+      continue;
+    }
+#endif
+    for (std::int32_t b = 0; b < n; b += m) {
+      if constexpr (InTime)
+        ditGeneric<Inverse>(a + 2 * b, k0, count, q, *tw);
+      else
+        difGeneric<Inverse>(a + 2 * b, k0, count, q, *tw);
+    }
+  }
+  (void)path;
+}
+
+template <bool InTime, bool Inverse>
+void pass(float* a, std::int32_t n, std::int32_t p, const float* w, std::int32_t nw) {
+  // In frequency the levels run from n points down to 16, then the plain pass;
+  // in time the plain pass first, then the levels from 16 points up.
+  const std::int32_t levels = radix4PassCount(n) - 1;
+  if (InTime ? p == 0 : p == levels) {
+    plainPass<InTime, Inverse>(a, n);
+    return;
+  }
+  const std::int32_t m = InTime ? 16 << (2 * (p - 1)) : n >> (2 * p);
+  twiddlePass<InTime, Inverse>(a, n, m, w, nw);
+}
+
+}  // namespace
+
+bool isPowerOfFour(std::int32_t m) {
+  return m >= 16 && (m & (m - 1)) == 0 && (m & 0x55555555) != 0;
+}
+
+std::int32_t radix4PassCount(std::int32_t m) {
+  std::int32_t count = 0;
+  while (m > 1) {
+    m >>= 2;
+    ++count;
+  }
+  return count;
+}
+
+void radix4Pass(float* a, std::int32_t m, bool inverse, bool inTime, std::int32_t p,
+                const float* w, std::int32_t nw) {
+  if (inTime) {
+    if (inverse)
+      pass<true, true>(a, m, p, w, nw);
+    else
+      pass<true, false>(a, m, p, w, nw);
+  } else if (inverse) {
+    pass<false, true>(a, m, p, w, nw);
+  } else {
+    pass<false, false>(a, m, p, w, nw);
+  }
+}
+
+}  // namespace fftdetail
