@@ -110,7 +110,12 @@ class TConvolutionEngine {
   void endBlock();
   float dryTarget() const;
   float wetTarget() const;
+  static std::int32_t stepCount(std::int32_t n);
+  static std::int32_t productSteps(std::int32_t n);
   void runStep(std::int32_t s, std::int32_t n);
+  float* ringSlot(std::int32_t slot) {
+    return ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * layout::kPartitionFloats;
+  }
   void publishMeters();
 
   EngineInputs& inputs_;

@@ -9,6 +9,7 @@
 // kernel has the generic form; the wider forms are taken when available.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__GNUC__) && (defined(__SSE2__) || defined(__x86_64__))
@@ -55,6 +56,16 @@ inline void store4(float* p, v4 v) { __builtin_memcpy(p, &v, sizeof v); }
 #endif
 // (re, im) pairs exchanged: (im, re).
 inline v4 swapPairs(v4 v) { return TARN_SHUFFLE4(v, v, 1, 0, 3, 2); }
+
+inline v4 splat(float f) { return v4{f, f, f, f}; }
+// Per element: a where the mask (a comparison's result) is set, otherwise b.
+inline v4 select(v4i mask, v4 a, v4 b) {
+  return std::bit_cast<v4>((mask & std::bit_cast<v4i>(a)) | (~mask & std::bit_cast<v4i>(b)));
+}
+// Per element: the value without its sign.
+inline v4 magnitude(v4 v) {
+  return std::bit_cast<v4>(std::bit_cast<v4i>(v) & v4i{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+}
 #endif
 
 #if TARN_SIMD_AVX2

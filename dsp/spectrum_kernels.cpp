@@ -26,7 +26,8 @@ void splitRange(const float* packed, float* lr, float* li, float* rr, float* ri,
   using simd::store4;
   using simd::v4;
   const v4 halfV = {0.5f, 0.5f, 0.5f, 0.5f};
-  for (; simd::UseSse() && r + 4 <= count; r += 4) {
+  const std::int32_t vectors = simd::UseSse() ? count - 3 : 0;
+  for (; r < vectors; r += 4) {
     const float* x = packed + 2 * (pos + r);
     const float* mp = packed + 2 * (mirrorEnd - r - 3);
     const v4 x0 = load4(x), x1 = load4(x + 4);
@@ -66,7 +67,8 @@ void buildRange(const float* lr, const float* li, const float* rr, const float* 
   using simd::load4;
   using simd::store4;
   using simd::v4;
-  for (; simd::UseSse() && r + 4 <= count; r += 4) {
+  const std::int32_t vectors = simd::UseSse() ? count - 3 : 0;
+  for (; r < vectors; r += 4) {
     const v4 l_r = load4(lr + h + r), l_i = load4(li + h + r);
     const v4 r_r = load4(rr + h + r), r_i = load4(ri + h + r);
     const v4 re = l_r - r_i, im = l_i + r_r;
@@ -226,7 +228,78 @@ TARN_TARGET_AVX2 void productAvx2(float* acc, const float* x, const float* h,
   }
 }
 
+// The products of two partitions in one sweep: the first as productAvx2, the
+// second added to it in registers; the same roundings as two calls.
+template <bool Accumulate>
+TARN_TARGET_AVX2 void productPairAvx2(float* acc, const float* x0, const float* h0,
+                                      const float* x1, const float* h1, std::int32_t stride) {
+  for (int half = 0; half < 2; ++half) {
+    const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
+    float* ar = acc + o;
+    float* ai = ar + stride;
+    const float* xr0 = x0 + o;
+    const float* xi0 = xr0 + stride;
+    const float* hr0 = h0 + o;
+    const float* hi0 = hr0 + stride;
+    const float* xr1 = x1 + o;
+    const float* xi1 = xr1 + stride;
+    const float* hr1 = h1 + o;
+    const float* hi1 = hr1 + stride;
+    std::int32_t k = 0;
+    for (; k + 8 <= stride; k += 8) {
+      const __m256 vxr0 = _mm256_loadu_ps(xr0 + k), vxi0 = _mm256_loadu_ps(xi0 + k);
+      const __m256 vhr0 = _mm256_loadu_ps(hr0 + k), vhi0 = _mm256_loadu_ps(hi0 + k);
+      __m256 vr, vi;
+      if constexpr (Accumulate) {
+        vr = _mm256_fmadd_ps(vxr0, vhr0, _mm256_loadu_ps(ar + k));
+        vi = _mm256_fmadd_ps(vxr0, vhi0, _mm256_loadu_ps(ai + k));
+      } else {
+        vr = _mm256_mul_ps(vxr0, vhr0);
+        vi = _mm256_mul_ps(vxr0, vhi0);
+      }
+      vr = _mm256_fnmadd_ps(vxi0, vhi0, vr);
+      vi = _mm256_fmadd_ps(vxi0, vhr0, vi);
+      const __m256 vxr1 = _mm256_loadu_ps(xr1 + k), vxi1 = _mm256_loadu_ps(xi1 + k);
+      const __m256 vhr1 = _mm256_loadu_ps(hr1 + k), vhi1 = _mm256_loadu_ps(hi1 + k);
+      vr = _mm256_fmadd_ps(vxr1, vhr1, vr);
+      vi = _mm256_fmadd_ps(vxr1, vhi1, vi);
+      _mm256_storeu_ps(ar + k, _mm256_fnmadd_ps(vxi1, vhi1, vr));
+      _mm256_storeu_ps(ai + k, _mm256_fmadd_ps(vxi1, vhr1, vi));
+    }
+    productPlanes<Accumulate>(ar + k, ai + k, xr0 + k, xi0 + k, hr0 + k, hi0 + k, stride - k);
+    productPlanes<true>(ar + k, ai + k, xr1 + k, xi1 + k, hr1 + k, hi1 + k, stride - k);
+  }
+}
 #endif
+
+template <bool Accumulate>
+inline void pairPlanes(float* __restrict accR, float* __restrict accI, const float* __restrict xr0,
+                       const float* __restrict xi0, const float* __restrict hr0,
+                       const float* __restrict hi0, const float* __restrict xr1,
+                       const float* __restrict xi1, const float* __restrict hr1,
+                       const float* __restrict hi1, std::int32_t n) {
+  for (std::int32_t k = 0; k < n; ++k) {
+    const float pr0 = xr0[k] * hr0[k] - xi0[k] * hi0[k];
+    const float pi0 = xr0[k] * hi0[k] + xi0[k] * hr0[k];
+    const float pr1 = xr1[k] * hr1[k] - xi1[k] * hi1[k];
+    const float pi1 = xr1[k] * hi1[k] + xi1[k] * hr1[k];
+    const float sr = Accumulate ? accR[k] + pr0 : pr0;
+    const float si = Accumulate ? accI[k] + pi0 : pi0;
+    accR[k] = sr + pr1;
+    accI[k] = si + pi1;
+  }
+}
+
+template <bool Accumulate>
+void productPairGeneric(float* acc, const float* x0, const float* h0, const float* x1,
+                        const float* h1, std::int32_t stride) {
+  for (int half = 0; half < 2; ++half) {
+    const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
+    pairPlanes<Accumulate>(acc + o, acc + o + stride, x0 + o, x0 + o + stride, h0 + o,
+                           h0 + o + stride, x1 + o, x1 + o + stride, h1 + o, h1 + o + stride,
+                           stride);
+  }
+}
 
 }  // namespace
 
@@ -261,6 +334,23 @@ void product(float* acc, const float* x, const float* h, std::int32_t stride) {
 }
 
 }  // namespace
+
+void MultiplyPair(float* acc, const float* x0, const float* h0, const float* x1, const float* h1,
+                  std::int32_t stride, bool accumulate) {
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) {
+    if (accumulate)
+      productPairAvx2<true>(acc, x0, h0, x1, h1, stride);
+    else
+      productPairAvx2<false>(acc, x0, h0, x1, h1, stride);
+    return;
+  }
+#endif
+  if (accumulate)
+    productPairGeneric<true>(acc, x0, h0, x1, h1, stride);
+  else
+    productPairGeneric<false>(acc, x0, h0, x1, h1, stride);
+}
 
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride) {
   product<true>(acc, x, h, stride);

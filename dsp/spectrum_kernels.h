@@ -40,6 +40,12 @@ std::int32_t BitReversedEntryBin(std::int32_t h);
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: acc = x * h, the first product of a sum (same rounding rules).
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride);
+// Any thread: acc = x0 * h0 + x1 * h1 (accumulate false) or acc += x0 * h0 +
+// x1 * h1, the products added in that order: exactly Multiply or
+// MultiplyAccumulate with the first pair, then MultiplyAccumulate with the
+// second, in one sweep over the accumulator.
+void MultiplyPair(float* acc, const float* x0, const float* h0, const float* x1, const float* h1,
+                  std::int32_t stride, bool accumulate);
 // Any thread: the same in plain scalar code.
 void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: the path MultiplyAccumulate takes: "avx2+fma" or "generic".

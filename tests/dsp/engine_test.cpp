@@ -248,11 +248,16 @@ TEST(Engine, InputWidth) {
 }
 
 TEST(Engine, StepPositions) {
+  // A block's work: seven forward passes and the split, the products two
+  // partitions a step, the build, seven inverse passes and the scaling, at
+  // evenly spread positions. Even at N = 117 the steps lie more than 64
+  // samples apart, so that no 64-frame call runs two.
   struct Case {
     std::int32_t highestIndex;
     std::int32_t n;
+    std::int32_t steps;
   };
-  for (const Case& c : {Case{100, 0}, Case{960000, 117}}) {
+  for (const Case& c : {Case{100, 0, 18}, Case{20000, 2, 19}, Case{960000, 117, 76}}) {
     Rig rig;
     loadResponse(*rig.store, {0.5f}, {0.5f});
     rig.store->number_of_Stereo_Samples = c.highestIndex;
@@ -268,18 +273,14 @@ TEST(Engine, StepPositions) {
       rig.engine->process(in, out, 1, true);
       if (rig.engine->stepsRun() != before) positions.push_back(pos);
     }
-    const std::int32_t steps = c.n + 5;
+    const std::int32_t steps = c.steps;
     ASSERT_EQ(positions.size(), static_cast<std::size_t>(2 * steps));
     for (std::int32_t s = 0; s < steps; ++s) {
       EXPECT_EQ(positions[static_cast<std::size_t>(s)], s * 8192 / steps);
       EXPECT_EQ(positions[static_cast<std::size_t>(s + steps)], 8192 + s * 8192 / steps);
     }
-    if (c.n == 0) {
-      EXPECT_EQ(positions[1], 1638);
-      EXPECT_EQ(positions[2], 3276);
-      EXPECT_EQ(positions[3], 4915);
-      EXPECT_EQ(positions[4], 6553);
-    }
+    for (std::size_t k = 1; k < positions.size(); ++k)
+      EXPECT_GT(positions[k] - positions[k - 1], 64) << k;
     EXPECT_EQ(rig.engine->partitionsInUse(), c.n);
   }
 }
