@@ -19,9 +19,9 @@ constexpr std::int32_t kHalfFloats = TPartitionSet::kPartitionFloats;
 constexpr float kRampStep = 1.0f / static_cast<float>(layout::kRampLength);
 constexpr float kOutputScale = 1.0f / static_cast<float>(layout::kTransformPoints);
 constexpr float kMeterFloor = 0.001f;
-// Passes of one transform: the radix-4 passes of the 16384-point transform.
-constexpr std::int32_t kPasses = 7;
-static_assert(1 << (2 * kPasses) == layout::kTransformPoints, "a power of four");
+// Parts of one transform (the radix-4 transform of 16384 points in stages,
+// each at most one pass over the data).
+constexpr std::int32_t kPasses = 6;
 
 void zero(float* p, std::size_t count) { std::memset(p, 0, count * sizeof(float)); }
 

@@ -95,8 +95,8 @@ std::int32_t ensureTables(std::int32_t n, std::int32_t* ip, float* w) {
 void transformToBitReversed(std::int32_t m, bool inverse, float* a, const float* w,
                             std::int32_t nw) {
   if (fftdetail::isPowerOfFour(m)) {
-    for (std::int32_t p = 0; p < fftdetail::radix4PassCount(m); ++p)
-      fftdetail::radix4Pass(a, m, inverse, false, p, w, nw);
+    for (std::int32_t st = 0; st < fftdetail::radix4StageCount(m); ++st)
+      fftdetail::radix4Stage(a, m, inverse, false, st, w, nw);
   } else {
     fftdetail::splitRadix(a, m, inverse, w, nw);
   }
@@ -120,8 +120,8 @@ void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32
   const std::int32_t nw = ensureTables(n, ip, w);
   const std::int32_t m = n >> 1;
   if (fftdetail::isPowerOfFour(m)) {
-    for (std::int32_t p = 0; p < fftdetail::radix4PassCount(m); ++p)
-      fftdetail::radix4Pass(a, m, isgn >= 0, true, p, w, nw);
+    for (std::int32_t st = 0; st < fftdetail::radix4StageCount(m); ++st)
+      fftdetail::radix4Stage(a, m, isgn >= 0, true, st, w, nw);
     return;
   }
   fftdetail::bitReverse(a, m);
@@ -131,17 +131,17 @@ void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32
 
 std::int32_t cdftPassCount(std::int32_t n) {
   const std::int32_t m = n >> 1;
-  return fftdetail::isPowerOfFour(m) ? fftdetail::radix4PassCount(m) : 0;
+  return fftdetail::isPowerOfFour(m) ? fftdetail::radix4StageCount(m) : 0;
 }
 
 void cdftToBitReversedPass(std::int32_t n, std::int32_t isgn, float* a, const std::int32_t* ip,
                            const float* w, std::int32_t pass) {
-  fftdetail::radix4Pass(a, n >> 1, isgn >= 0, false, pass, w, ip[0]);
+  fftdetail::radix4Stage(a, n >> 1, isgn >= 0, false, pass, w, ip[0]);
 }
 
 void cdftFromBitReversedPass(std::int32_t n, std::int32_t isgn, float* a, const std::int32_t* ip,
                              const float* w, std::int32_t pass) {
-  fftdetail::radix4Pass(a, n >> 1, isgn >= 0, true, pass, w, ip[0]);
+  fftdetail::radix4Stage(a, n >> 1, isgn >= 0, true, pass, w, ip[0]);
 }
 
 void bitReverseOrder(std::int32_t n, float* a) { fftdetail::bitReverse(a, n >> 1); }

@@ -3,11 +3,13 @@
 // imaginary), N a power of two; neither direction is scaled.
 //
 // Sizes that are powers of four from 16 points on (the engine's 16384) take
-// radix-4 passes: decimation in frequency leaves the result in bit-reversed
-// order, decimation in time takes its input in that order; other sizes take a
-// split-radix decimation in frequency. cdft follows either with the
-// bit-reversal permutation, so that its result stands in natural order. The
-// kernels take the widest vector path the processor offers (dsp/simd.h).
+// radix-4 passes (dsp/fft_radix4.cpp), the other sizes a split-radix
+// decimation in frequency (dsp/fft_split_radix.cpp); the tables are built in
+// dsp/fft_tables.cpp. Decimation in frequency leaves the result in
+// bit-reversed order, decimation in time takes its input in that order; cdft
+// follows with the bit-reversal permutation, so that its result stands in
+// natural order. The kernels take the widest vector path the processor offers
+// (dsp/simd.h).
 //
 // Tables: every caller owns an integer table `ip` and a twiddle table `w` of
 // 8193 entries each (enough for N = 16384). ip[0] holds the twiddle table size
@@ -32,11 +34,14 @@ void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32
 // Any thread: permutes n floats (n/2 complex values) into bit-reversed order.
 void bitReverseOrder(std::int32_t n, float* a);
 
-// The two bit-reversed transforms pass by pass, for callers that spread a
-// transform over time: passes 0 .. cdftPassCount(n) - 1 in order give exactly
-// the result of the whole call. Only for N a power of four (cdftPassCount 0
-// otherwise), on tables already built for n (one whole transform of n first).
-// Any thread; a pass allocates nothing and reads the tables only.
+// The two bit-reversed transforms in parts, for callers that spread a
+// transform over time: parts 0 .. cdftPassCount(n) - 1 in order give exactly
+// the result of the whole call. A part costs at most one radix-4 pass over
+// the data (for N >= 64: the two largest levels, then the remaining levels
+// of a quarter of the data, in cache). Only for N a power of four
+// (cdftPassCount 0 otherwise), on tables already built for n (one whole
+// transform of n first). Any thread; a part allocates nothing and reads the
+// tables only.
 std::int32_t cdftPassCount(std::int32_t n);
 void cdftToBitReversedPass(std::int32_t n, std::int32_t isgn, float* a, const std::int32_t* ip,
                            const float* w, std::int32_t pass);

@@ -81,13 +81,15 @@ void fillRun(const TwiddleSlice& slice, std::int32_t k0, std::int32_t count, Twi
 // bit-reversed order: split radix, level by level.
 void splitRadix(float* a, std::int32_t m, bool inverse, const float* w, std::int32_t nw);
 
-// Powers of four from 16 points on: the radix-4 passes. Decimation in
-// frequency takes natural order to bit-reversed order, decimation in time
-// bit-reversed order to natural order; both in radix4PassCount(m) passes.
+// Powers of four from 16 points on: the radix-4 passes (radix4PassCount(m) of
+// them). Decimation in frequency takes natural order to bit-reversed order,
+// decimation in time bit-reversed order to natural order; both run in
+// radix4StageCount(m) stages, in order.
 bool isPowerOfFour(std::int32_t m);
 std::int32_t radix4PassCount(std::int32_t m);
-void radix4Pass(float* a, std::int32_t m, bool inverse, bool inTime, std::int32_t pass,
-                const float* w, std::int32_t nw);
+std::int32_t radix4StageCount(std::int32_t m);
+void radix4Stage(float* a, std::int32_t m, bool inverse, bool inTime, std::int32_t stage,
+                 const float* w, std::int32_t nw);
 
 // The bit-reversal permutation of m complex values.
 void bitReverse(float* a, std::int32_t m);

@@ -1,12 +1,15 @@
 // The radix-4 transform that the engine and the preparation use, for sizes that
-// are powers of four, pass by pass: decimation in frequency from natural to
+// are powers of four, in stages: decimation in frequency from natural to
 // bit-reversed order (the forward transforms of blocks and partitions), and
 // decimation in time from bit-reversed to natural order (the engine's inverse
 // transform). Both run the same skeleton: per level the runs of twiddles, each
 // applied to every block of the level, by the widest kernel available. The
-// twiddle runs of the 16384-point transform's table come from runs computed
-// once for the whole process (at the first transform of that size); other
-// tables fill them pass by pass.
+// two largest levels sweep the whole data; below them the blocks of m/16
+// points are transformed one by one, all their levels while they stay in the
+// nearest cache (the same arithmetic in another order). The twiddle runs of
+// the 16384-point transform's table come from runs computed once for the
+// whole process (at the first transform of that size); other tables fill them
+// pass by pass.
 #include <vector>
 
 #include "dsp/fft.h"
@@ -302,6 +305,7 @@ void plainPass(float* a, std::int32_t n) {
 // (levels of m = 16, 64, .. 16384 points), computed once.
 constexpr std::int32_t kTableTwiddles = layout::kTransformPoints / 2;  // nw of that table
 constexpr int kLevels = 6;
+constexpr std::int32_t kStages = 6;
 
 struct Radix4Runs {
   std::vector<TwiddleRun> runs;
@@ -382,7 +386,50 @@ void pass(float* a, std::int32_t n, std::int32_t p, const float* w, std::int32_t
   twiddlePass<InTime, Inverse>(a, n, m, w, nw);
 }
 
+template <bool InTime, bool Inverse>
+void wholeTransform(float* a, std::int32_t m, const float* w, std::int32_t nw) {
+  const std::int32_t passes = radix4PassCount(m);
+  for (std::int32_t p = 0; p < passes; ++p) pass<InTime, Inverse>(a, m, p, w, nw);
+}
+
+// Stages: in frequency the levels of m and m/4 points over the whole data,
+// then the sixteen blocks of m/16 points, four a stage, each transformed
+// whole while it stays in the nearest cache; in time the same backwards.
+template <bool InTime, bool Inverse>
+void stage(float* a, std::int32_t m, std::int32_t st, const float* w, std::int32_t nw) {
+  if (m < 64) {
+    wholeTransform<InTime, Inverse>(a, m, w, nw);
+    return;
+  }
+  const std::int32_t passes = radix4PassCount(m);
+  const std::int32_t level = InTime ? kStages - 1 - st : st;  // 0: m points, 1: m/4
+  if (level < 2) {
+    pass<InTime, Inverse>(a, m, InTime ? passes - 1 - level : level, w, nw);
+    return;
+  }
+  const std::int32_t sub = m / 16;
+  const std::int32_t firstBlock = 4 * (level - 2);
+  for (std::int32_t k = firstBlock; k < firstBlock + 4; ++k)
+    wholeTransform<InTime, Inverse>(a + 2 * k * sub, sub, w, nw);
+}
+
 }  // namespace
+
+std::int32_t radix4StageCount(std::int32_t m) { return m >= 64 ? kStages : 1; }
+
+void radix4Stage(float* a, std::int32_t m, bool inverse, bool inTime, std::int32_t st,
+                 const float* w, std::int32_t nw) {
+  if (inTime) {
+    if (inverse)
+      stage<true, true>(a, m, st, w, nw);
+    else
+      stage<true, false>(a, m, st, w, nw);
+  } else if (inverse) {
+    stage<false, true>(a, m, st, w, nw);
+  } else {
+    stage<false, false>(a, m, st, w, nw);
+  }
+}
 
 bool isPowerOfFour(std::int32_t m) {
   return m >= 16 && (m & (m - 1)) == 0 && (m & 0x55555555) != 0;
@@ -395,20 +442,6 @@ std::int32_t radix4PassCount(std::int32_t m) {
     ++count;
   }
   return count;
-}
-
-void radix4Pass(float* a, std::int32_t m, bool inverse, bool inTime, std::int32_t p,
-                const float* w, std::int32_t nw) {
-  if (inTime) {
-    if (inverse)
-      pass<true, true>(a, m, p, w, nw);
-    else
-      pass<true, false>(a, m, p, w, nw);
-  } else if (inverse) {
-    pass<false, true>(a, m, p, w, nw);
-  } else {
-    pass<false, false>(a, m, p, w, nw);
-  }
 }
 
 }  // namespace fftdetail

@@ -248,16 +248,16 @@ TEST(Engine, InputWidth) {
 }
 
 TEST(Engine, StepPositions) {
-  // A block's work: seven forward passes and the split, the products two
-  // partitions a step, the build, seven inverse passes and the scaling, at
-  // evenly spread positions. Even at N = 117 the steps lie more than 64
-  // samples apart, so that no 64-frame call runs two.
+  // A block's work: the forward transform in six parts and the split, the
+  // products two partitions a step, the build, the inverse transform in six
+  // parts and the scaling, at evenly spread positions. Even at N = 117 the
+  // steps lie more than 64 samples apart, so that no 64-frame call runs two.
   struct Case {
     std::int32_t highestIndex;
     std::int32_t n;
     std::int32_t steps;
   };
-  for (const Case& c : {Case{100, 0, 18}, Case{20000, 2, 19}, Case{960000, 117, 76}}) {
+  for (const Case& c : {Case{100, 0, 16}, Case{20000, 2, 17}, Case{960000, 117, 74}}) {
     Rig rig;
     loadResponse(*rig.store, {0.5f}, {0.5f});
     rig.store->number_of_Stereo_Samples = c.highestIndex;
