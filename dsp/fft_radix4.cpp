@@ -12,6 +12,10 @@
 // pass by pass.
 #include <vector>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "dsp/fft.h"
 #include "dsp/fft_internal.h"
 #include "dsp/layout.h"
@@ -284,8 +288,63 @@ void ditFirstSse(float* a, std::int32_t n) {
 }
 #endif
 
+#if TARN_SIMD_AVX2
+// The same two passes, two blocks per step: the lower and the upper halves of
+// two blocks gathered into one vector each, then the SSE steps lane by lane.
+template <bool Inverse>
+TARN_TARGET_AVX2 void difLastWide(float* a, std::int32_t n) {
+  const __m256 signs = Inverse ? _mm256_setr_ps(-1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f)
+                               : _mm256_setr_ps(1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f);
+  for (std::int32_t b = 0; b < n; b += 8) {
+    float* p = a + 2 * b;
+    const __m256 x0 = _mm256_loadu_ps(p), x1 = _mm256_loadu_ps(p + 8);
+    const __m256 lo = _mm256_permute2f128_ps(x0, x1, 0x20);  // (a, b) of both blocks
+    const __m256 hi = _mm256_permute2f128_ps(x0, x1, 0x31);  // (c, d)
+    const __m256 sum = _mm256_add_ps(lo, hi);                // (t0, t2)
+    const __m256 dif = _mm256_sub_ps(lo, hi);                // (t1, t3)
+    const __m256 sw = _mm256_permute_ps(sum, 0x4E);          // 2, 3, 0, 1
+    const __m256 y02 = _mm256_shuffle_ps(_mm256_add_ps(sum, sw), _mm256_sub_ps(sum, sw), 0x44);
+    const __m256 t1 = _mm256_permute_ps(dif, 0x44);          // 0, 1, 0, 1
+    const __m256 t3 = _mm256_permute_ps(dif, 0xBB);          // 3, 2, 3, 2
+    const __m256 r = _mm256_add_ps(t1, _mm256_mul_ps(t3, signs));
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(y02, r, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(y02, r, 0x31));
+  }
+}
+
+template <bool Inverse>
+TARN_TARGET_AVX2 void ditFirstWide(float* a, std::int32_t n) {
+  const __m256 low = Inverse ? _mm256_set1_ps(1.0f)
+                             : _mm256_setr_ps(1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f);
+  const __m256 rotate = _mm256_setr_ps(1.0f, 1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f, 1.0f);
+  for (std::int32_t b = 0; b < n; b += 8) {
+    float* p = a + 2 * b;
+    const __m256 x0 = _mm256_loadu_ps(p), x1 = _mm256_loadu_ps(p + 8);
+    const __m256 lo = _mm256_permute2f128_ps(x0, x1, 0x20);  // (z0, z2) of both blocks
+    const __m256 hi = _mm256_permute2f128_ps(x0, x1, 0x31);  // (z1, z3)
+    const __m256 slo = _mm256_permute_ps(lo, 0x4E), shi = _mm256_permute_ps(hi, 0x4E);
+    const __m256 sd02 = _mm256_shuffle_ps(_mm256_add_ps(lo, slo), _mm256_sub_ps(lo, slo), 0x44);
+    const __m256 sd13 = _mm256_shuffle_ps(_mm256_add_ps(hi, shi), _mm256_sub_ps(hi, shi), 0x44);
+    const __m256 turned = _mm256_mul_ps(_mm256_permute_ps(sd13, 0xB4), rotate);  // 0, 1, 3, 2
+    const __m256 t = _mm256_mul_ps(turned, low);
+    const __m256 outLo = _mm256_add_ps(sd02, t), outHi = _mm256_sub_ps(sd02, t);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(outLo, outHi, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(outLo, outHi, 0x31));
+  }
+}
+#endif
+
 template <bool InTime, bool Inverse>
 void plainPass(float* a, std::int32_t n) {
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2() && n % 8 == 0) {
+    if constexpr (InTime)
+      ditFirstWide<Inverse>(a, n);
+    else
+      difLastWide<Inverse>(a, n);
+    return;
+  }
+#endif
 #if TARN_SIMD_SSE
   if (simd::UseSse()) {
     if constexpr (InTime)
