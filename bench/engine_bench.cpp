@@ -4,7 +4,8 @@
 // in the calling thread (quantum and partitions 8192, FFTW measured plans,
 // vector mode, left to left and right to right); and eight engines in one
 // process on one core, called in turn with 64 frames each as a host with eight
-// instances does, with the total, the mean and the worst 64-frame period.
+// instances does, with the total, the mean, the 99.9th percentile and the
+// worst 64-frame period.
 //
 // The counter "cpu_per_audio_s" is the processing time per second of audio;
 // the ratio of the engine's to the peer's at one length is the figure to
@@ -82,6 +83,16 @@ struct Signal {
   std::vector<float> l = inputNoise(kFramesPerIteration, 3), r = inputNoise(kFramesPerIteration, 4);
 };
 
+// The value below which the share q of the samples lies. On a shared machine
+// the worst period also holds the times the process was not running; the
+// 99.9th percentile shows the engines' own worst.
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  const auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
 void setAudioCounter(benchmark::State& state) {
   state.counters["cpu_per_audio_s"] = benchmark::Counter(
       kFramesPerIteration / kRate,
@@ -123,6 +134,8 @@ void BM_EightEngines(benchmark::State& state) {
   std::vector<float> outL(kCall), outR(kCall);
   double worstPeriod = 0, total = 0, worstCall = 0, firstTotal = 0;
   std::int64_t periods = 0;
+  std::vector<double> all;
+  all.reserve(1 << 20);
   auto runIteration = [&](bool measure) {
     for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
       const float* ins[2] = {in.l.data() + pos, in.r.data() + pos};
@@ -146,12 +159,14 @@ void BM_EightEngines(benchmark::State& state) {
         worstPeriod = std::max(worstPeriod, us);
         total += us;
         ++periods;
+        if (all.size() < all.capacity()) all.push_back(us);
       }
     }
   };
   for (int k = 0; k < 3; ++k) runIteration(false);
   for (auto _ : state) runIteration(true);
   const double mean = total / static_cast<double>(periods);
+  state.counters["p999_period_us"] = percentile(all, 0.999);
   const double firstMean = firstTotal / static_cast<double>(periods);
   state.counters["worst_period_us"] = worstPeriod;
   state.counters["worst_period_share"] = worstPeriod / kPeriodUs;
@@ -227,6 +242,8 @@ void BM_EightPeers(benchmark::State& state) {
   std::vector<float> outL(kCall), outR(kCall);
   double worstPeriod = 0, total = 0;
   std::int64_t periods = 0;
+  std::vector<double> all;
+  all.reserve(1 << 20);
   auto runIteration = [&](bool measure) {
     for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -238,11 +255,13 @@ void BM_EightPeers(benchmark::State& state) {
         worstPeriod = std::max(worstPeriod, us);
         total += us;
         ++periods;
+        if (all.size() < all.capacity()) all.push_back(us);
       }
     }
   };
   for (int k = 0; k < 3; ++k) runIteration(false);
   for (auto _ : state) runIteration(true);
+  state.counters["p999_period_us"] = percentile(all, 0.999);
   state.counters["worst_period_us"] = worstPeriod;
   state.counters["worst_period_share"] = worstPeriod / kPeriodUs;
   state.counters["mean_period_us"] = total / static_cast<double>(periods);

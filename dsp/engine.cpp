@@ -38,7 +38,7 @@ TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
   accumulatorStore_.allocate(kHalfFloats);
   outStore_.allocate(3 * 2 * static_cast<std::size_t>(kSize));
   delayStore_.allocate(2 * static_cast<std::size_t>(kSize));
-  scratchStore_.allocate(8 * static_cast<std::size_t>(kBlock));
+  scratchStore_.allocate(2 * static_cast<std::size_t>(kBlock));
   scratch_ = scratchStore_.data();
   collectBlock_ = collectStore_.data();
   completeBlock_ = completeStore_.data();
@@ -338,13 +338,18 @@ struct PieceBuffers {
   const float* prevR;
   const float* gainD;  // per-sample gains while a ramp runs
   const float* gainW;
-  float* meter[4];  // magnitudes of wet left, wet right, dry left, dry right
 };
+
+// A meter's step: a value at or above the held peak takes its place,
+// otherwise the peak decays.
+inline float meterStep(float peak, float value, float decay) {
+  return value >= peak ? value : peak * decay;
+}
 
 // One frame of the fused pass (the scalar form of the vector loop below).
 template <bool Replacing, bool Ramping>
 inline int fusedFrame(const PieceBuffers& b, std::int32_t j, float dryGain, float wetGain,
-                      bool convolve) {
+                      bool convolve, float* peaks, float decay) {
   const float il = finiteOrZero(b.inL[j]), ir = finiteOrZero(b.inR[j]);
   const float gd = Ramping ? b.gainD[j] : dryGain;
   const float gw = Ramping ? b.gainW[j] : wetGain;
@@ -360,10 +365,10 @@ inline int fusedFrame(const PieceBuffers& b, std::int32_t j, float dryGain, floa
     b.outL[j] += vl;
     b.outR[j] += vr;
   }
-  b.meter[0][j] = std::fabs(wl);
-  b.meter[1][j] = std::fabs(wr);
-  b.meter[2][j] = std::fabs(dl);
-  b.meter[3][j] = std::fabs(dr);
+  peaks[0] = meterStep(peaks[0], std::fabs(wl), decay);
+  peaks[1] = meterStep(peaks[1], std::fabs(wr), decay);
+  peaks[2] = meterStep(peaks[2], std::fabs(dl), decay);
+  peaks[3] = meterStep(peaks[3], std::fabs(dr), decay);
   return static_cast<int>(std::fabs(wl) > 1.0f) | static_cast<int>(std::fabs(wr) > 1.0f);
 }
 
@@ -382,14 +387,23 @@ inline v4 clampSum(v4 v) {
   c = select(splat(1.0f) < c, splat(1.0f), c);
   return select(v == v, c, splat(0.0f));
 }
+// The four meters of one frame, (wet left, wet right, dry left, dry right), as
+// one vector step.
+inline v4 meterStep(v4 peaks, v4 values, v4 decay) {
+  return select(values >= peaks, values, peaks * decay);
+}
 #endif
 
 // Dry values from the line (which then takes the new inputs), wet values from
-// the block results, the sum, the clamp and the clip test in one pass without
-// branches, four frames per vector where the processor has them. Returns
-// whether a wet value exceeded full scale.
+// the block results, the sum, the clamp, the clip test and the meters
+// (wet left, wet right, dry left, dry right in `peaks`) in one pass without
+// branches, four frames per vector where the processor has them. The meters
+// are a chain from frame to frame; the four of a frame step together, while
+// the vector work of the next frames overlaps. Returns whether a wet value
+// exceeded full scale.
 template <bool Replacing, bool Ramping>
-bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain, bool convolve) {
+bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain, bool convolve,
+               float* peaks, float decay) {
   int beyond = 0;
   std::int32_t j = 0;
 #if TARN_SIMD_SSE
@@ -397,6 +411,8 @@ bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGa
   using simd::store4;
   const v4i withWet = convolve ? v4i{-1, -1, -1, -1} : v4i{0, 0, 0, 0};
   v4i over = {0, 0, 0, 0};
+  v4 p = load4(peaks);
+  const v4 d = splat(decay);
   for (; j + 4 <= n; j += 4) {
     const v4 il = finiteOrZero(load4(b.inL + j)), ir = finiteOrZero(load4(b.inR + j));
     const v4 gd = Ramping ? load4(b.gainD + j) : splat(dryGain);
@@ -416,37 +432,22 @@ bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGa
       store4(b.outR + j, load4(b.outR + j) + vr);
     }
     const v4 awl = simd::magnitude(wl), awr = simd::magnitude(wr);
+    const v4 adl = simd::magnitude(dl), adr = simd::magnitude(dr);
     over |= (awl > splat(1.0f)) | (awr > splat(1.0f));
-    store4(b.meter[0] + j, awl);
-    store4(b.meter[1] + j, awr);
-    store4(b.meter[2] + j, simd::magnitude(dl));
-    store4(b.meter[3] + j, simd::magnitude(dr));
+    // Frame by frame: (wl, wr, dl, dr) of frames j .. j + 3.
+    const v4 t0 = TARN_SHUFFLE4(awl, awr, 0, 4, 1, 5), t1 = TARN_SHUFFLE4(awl, awr, 2, 6, 3, 7);
+    const v4 t2 = TARN_SHUFFLE4(adl, adr, 0, 4, 1, 5), t3 = TARN_SHUFFLE4(adl, adr, 2, 6, 3, 7);
+    p = meterStep(p, TARN_SHUFFLE4(t0, t2, 0, 1, 4, 5), d);
+    p = meterStep(p, TARN_SHUFFLE4(t0, t2, 2, 3, 6, 7), d);
+    p = meterStep(p, TARN_SHUFFLE4(t1, t3, 0, 1, 4, 5), d);
+    p = meterStep(p, TARN_SHUFFLE4(t1, t3, 2, 3, 6, 7), d);
   }
+  store4(peaks, p);
   beyond = (over[0] | over[1] | over[2] | over[3]) != 0;
 #endif
-  for (; j < n; ++j) beyond |= fusedFrame<Replacing, Ramping>(b, j, dryGain, wetGain, convolve);
+  for (; j < n; ++j)
+    beyond |= fusedFrame<Replacing, Ramping>(b, j, dryGain, wetGain, convolve, peaks, decay);
   return convolve && beyond != 0;
-}
-
-// The meters over a piece: a value at or above the held peak takes its place,
-// otherwise the peak decays; the four peaks (wet left, wet right, dry left,
-// dry right) step together, selected without branches.
-void meterPass(float* peaks, float* const* values, std::int32_t n, float decay) {
-#if TARN_SIMD_SSE
-  simd::v4 p = simd::load4(peaks);
-  const simd::v4 d = {decay, decay, decay, decay};
-  for (std::int32_t j = 0; j < n; ++j) {
-    const simd::v4 a = {values[0][j], values[1][j], values[2][j], values[3][j]};
-    p = a >= p ? a : p * d;
-  }
-  simd::store4(peaks, p);
-#else
-  for (int c = 0; c < 4; ++c) {
-    float p = peaks[c];
-    for (std::int32_t j = 0; j < n; ++j) p = values[c][j] >= p ? values[c][j] : p * decay;
-    peaks[c] = p;
-  }
-#endif
 }
 
 }  // namespace
@@ -459,8 +460,8 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   const std::int32_t tap = (dp - delay + kSize) & (kSize - 1);
   float* const delayL = inputDelay_[0];
   float* const delayR = inputDelay_[1];
-  float* const gainD = scratch_ + 4 * kBlock;
-  float* const gainW = scratch_ + 5 * kBlock;
+  float* const gainD = scratch_;
+  float* const gainW = scratch_ + kBlock;
   const float routing = seg.routing;
   const float mixShare = 0.5f * (1.0f - routing);
 
@@ -501,10 +502,10 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
                              outPrevious_ + kBlock + bp,
                              outPrevious_ + kSize + kBlock + bp,
                              gainD,
-                             gainW,
-                             {scratch_, scratch_ + kBlock, scratch_ + 2 * kBlock, scratch_ + 3 * kBlock}};
+                             gainW};
+  alignas(16) float peaks[4] = {wetPeak_[0], wetPeak_[1], dryPeak_[0], dryPeak_[1]};
   const bool overRange =
-      fusedPass<Replacing, Ramping>(buffers, len, dryGain_, wetGain_, convolve);
+      fusedPass<Replacing, Ramping>(buffers, len, dryGain_, wetGain_, convolve, peaks, meterDecay_);
 
   // Convolution input, second part: a tap that reaches into the piece reads the
   // inputs the line took just now.
@@ -515,8 +516,6 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   // A peak below the floor counts as 0; applying the floor once per piece
   // gives the same readings, since a peak below the floor can only be followed
   // by values below it until a louder value replaces it.
-  alignas(16) float peaks[4] = {wetPeak_[0], wetPeak_[1], dryPeak_[0], dryPeak_[1]};
-  meterPass(peaks, buffers.meter, len, meterDecay_);
   auto floor = [](float p) { return p < kMeterFloor ? 0.0f : p; };
   wetPeak_[0] = floor(peaks[0]);
   wetPeak_[1] = floor(peaks[1]);

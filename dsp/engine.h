@@ -126,7 +126,7 @@ class TConvolutionEngine {
   // right input (four planes of the partition set's stride).
   TAlignedFloats collectStore_, completeStore_, spareStore_, inverseStore_;
   TAlignedFloats ringStore_, accumulatorStore_, outStore_, delayStore_, scratchStore_;
-  float* scratch_ = nullptr;  // 8 x 8192: wet, dry, input and gain values of a piece
+  float* scratch_ = nullptr;  // 2 x 8192: the dry and wet gains of a ramping piece
   float* collectBlock_ = nullptr;
   float* completeBlock_ = nullptr;
   float* spareSpectrum_ = nullptr;
