@@ -14,6 +14,7 @@
 
 #if defined(__GNUC__) && (defined(__SSE2__) || defined(__x86_64__))
 #define TARN_SIMD_SSE 1
+#include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TARN_SIMD_AVX2 1
@@ -58,9 +59,12 @@ inline void store4(float* p, v4 v) { __builtin_memcpy(p, &v, sizeof v); }
 inline v4 swapPairs(v4 v) { return TARN_SHUFFLE4(v, v, 1, 0, 3, 2); }
 
 inline v4 splat(float f) { return v4{f, f, f, f}; }
-// Per element: a where the mask (a comparison's result) is set, otherwise b.
+// Per element: a where the mask (a comparison's result) is set, otherwise b;
+// with the processor's float logic, so that no value crosses to the integer
+// units and back.
 inline v4 select(v4i mask, v4 a, v4 b) {
-  return std::bit_cast<v4>((mask & std::bit_cast<v4i>(a)) | (~mask & std::bit_cast<v4i>(b)));
+  const __m128 m = _mm_castsi128_ps(reinterpret_cast<__m128i>(mask));
+  return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
 }
 // Per element: the value without its sign.
 inline v4 magnitude(v4 v) {
