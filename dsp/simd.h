@@ -68,7 +68,8 @@ inline v4 select(v4i mask, v4 a, v4 b) {
 }
 // Per element: the value without its sign.
 inline v4 magnitude(v4 v) {
-  return std::bit_cast<v4>(std::bit_cast<v4i>(v) & v4i{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+  const v4i bits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  return std::bit_cast<v4>(std::bit_cast<v4i>(v) & bits);
 }
 #endif
 
