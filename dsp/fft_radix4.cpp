@@ -36,6 +36,32 @@ namespace {
 // radix-2 decimation-in-frequency steps put them, so the result comes out in
 // bit-reversed order like the split-radix one.
 
+// The twiddles of a run for the radix-4 step: w1 and w3 as in TwiddleRun,
+// and w2 = w1^2 formed once per run, laid out the same way.
+struct Radix4Run {
+  alignas(32) float c1[2 * kRun], s1[2 * kRun], c3[2 * kRun], s3[2 * kRun];
+  alignas(32) float c2[2 * kRun], s2[2 * kRun];
+};
+
+void fillRadix4Run(const TwiddleSlice& slice, std::int32_t k0, std::int32_t count,
+                   Radix4Run& tw) {
+  TwiddleRun w13;
+  fillRun(slice, k0, count, w13);
+  for (std::int32_t e = 0; e < 2 * count; ++e) {
+    tw.c1[e] = w13.c1[e];
+    tw.s1[e] = w13.s1[e];
+    tw.c3[e] = w13.c3[e];
+    tw.s3[e] = w13.s3[e];
+  }
+  for (std::int32_t j = 0; j < count; ++j) {
+    const float c = w13.c1[2 * j], sn = w13.s1[2 * j];
+    const float c2 = c * c - sn * sn, s2 = 2.0f * c * sn;
+    tw.c2[2 * j] = tw.c2[2 * j + 1] = c2;
+    tw.s2[2 * j] = s2;
+    tw.s2[2 * j + 1] = -s2;
+  }
+}
+
 template <bool Inverse>
 inline void mulTwiddle(float& re, float& im, float c, float sn) {
   const float r = re, i = im;
@@ -50,7 +76,7 @@ inline void mulTwiddle(float& re, float& im, float c, float sn) {
 
 template <bool Inverse>
 inline void difGeneric(float* __restrict a, std::int32_t n, std::int32_t m, std::int32_t k0,
-                       std::int32_t count, std::int32_t q, const TwiddleRun& tw) {
+                       std::int32_t count, std::int32_t q, const Radix4Run& tw) {
   for (std::int32_t b = 0; b < n; b += m) {
     float* const block = a + 2 * b;
     for (std::int32_t j = 0; j < count; ++j) {
@@ -58,9 +84,7 @@ inline void difGeneric(float* __restrict a, std::int32_t n, std::int32_t m, std:
       float* pb = pa + 2 * q;
       float* pc = pb + 2 * q;
       float* pd = pc + 2 * q;
-      // w2 = w1^2, as (c1^2 - s1^2, 2 c1 s1).
-      const float c1 = tw.c1[2 * j], s1 = tw.s1[2 * j];
-      const float c2 = c1 * c1 - s1 * s1, s2 = 2.0f * c1 * s1;
+      const float c2 = tw.c2[2 * j], s2 = tw.s2[2 * j];
       const float t0r = pa[0] + pc[0], t0i = pa[1] + pc[1];
       const float t1r = pa[0] - pc[0], t1i = pa[1] - pc[1];
       const float t2r = pb[0] + pd[0], t2i = pb[1] + pd[1];
@@ -89,7 +113,7 @@ inline void difGeneric(float* __restrict a, std::int32_t n, std::int32_t m, std:
 #if TARN_SIMD_AVX2
 template <bool Inverse>
 TARN_TARGET_AVX2 void difWide(float* __restrict a, std::int32_t n, std::int32_t m, std::int32_t k0,
-                              std::int32_t count, std::int32_t q, const TwiddleRun& tw) {
+                              std::int32_t count, std::int32_t q, const Radix4Run& tw) {
   using simd::v8;
   const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
   for (std::int32_t b = 0; b < n; b += m) {
@@ -112,12 +136,7 @@ TARN_TARGET_AVX2 void difWide(float* __restrict a, std::int32_t n, std::int32_t 
       const v8 y3 = Inverse ? t1 - it3 : t1 + it3;
       v8 c1 = simd::load8(tw.c1 + 2 * j), s1 = simd::load8(tw.s1 + 2 * j);
       v8 c3 = simd::load8(tw.c3 + 2 * j), s3 = simd::load8(tw.s3 + 2 * j);
-      // w2 = w1^2: (c1^2 - s1^2, 2 c1 s1), with the sign pattern of s1, rounded
-      // as the generic kernel rounds it: the barrier keeps the compiler from
-      // fusing the squares with the difference.
-      v8 cc = c1 * c1, ss = s1 * s1;
-      __asm__("" : "+x"(cc), "+x"(ss));
-      v8 c2 = cc - ss, s2 = (c1 + c1) * s1;
+      v8 c2 = simd::load8(tw.c2 + 2 * j), s2 = simd::load8(tw.s2 + 2 * j);
       if constexpr (Inverse) {
         s1 = -s1;
         s2 = -s2;
@@ -145,7 +164,7 @@ TARN_TARGET_AVX2 void difWide(float* __restrict a, std::int32_t n, std::int32_t 
 
 template <bool Inverse>
 inline void ditGeneric(float* __restrict a, std::int32_t n, std::int32_t m, std::int32_t k0,
-                       std::int32_t count, std::int32_t q, const TwiddleRun& tw) {
+                       std::int32_t count, std::int32_t q, const Radix4Run& tw) {
   for (std::int32_t b = 0; b < n; b += m) {
     float* const block = a + 2 * b;
     for (std::int32_t j = 0; j < count; ++j) {
@@ -153,9 +172,7 @@ inline void ditGeneric(float* __restrict a, std::int32_t n, std::int32_t m, std:
       float* pb = pa + 2 * q;
       float* pc = pb + 2 * q;
       float* pd = pc + 2 * q;
-      // w2 = w1^2, as (c1^2 - s1^2, 2 c1 s1).
-      const float c1 = tw.c1[2 * j], s1 = tw.s1[2 * j];
-      const float c2 = c1 * c1 - s1 * s1, s2 = 2.0f * c1 * s1;
+      const float c2 = tw.c2[2 * j], s2 = tw.s2[2 * j];
       float z2r = pb[0], z2i = pb[1], z1r = pc[0], z1i = pc[1], z3r = pd[0], z3i = pd[1];
       mulTwiddle<Inverse>(z2r, z2i, c2, s2);
       mulTwiddle<Inverse>(z1r, z1i, tw.c1[2 * j], tw.s1[2 * j]);
@@ -178,7 +195,7 @@ inline void ditGeneric(float* __restrict a, std::int32_t n, std::int32_t m, std:
 #if TARN_SIMD_AVX2
 template <bool Inverse>
 TARN_TARGET_AVX2 void ditWide(float* __restrict a, std::int32_t n, std::int32_t m, std::int32_t k0,
-                              std::int32_t count, std::int32_t q, const TwiddleRun& tw) {
+                              std::int32_t count, std::int32_t q, const Radix4Run& tw) {
   using simd::v8;
   const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
   for (std::int32_t b = 0; b < n; b += m) {
@@ -195,12 +212,7 @@ TARN_TARGET_AVX2 void ditWide(float* __restrict a, std::int32_t n, std::int32_t 
       __builtin_memcpy(&y3, pd, sizeof y3);
       v8 c1 = simd::load8(tw.c1 + 2 * j), s1 = simd::load8(tw.s1 + 2 * j);
       v8 c3 = simd::load8(tw.c3 + 2 * j), s3 = simd::load8(tw.s3 + 2 * j);
-      // w2 = w1^2: (c1^2 - s1^2, 2 c1 s1), with the sign pattern of s1, rounded
-      // as the generic kernel rounds it: the barrier keeps the compiler from
-      // fusing the squares with the difference.
-      v8 cc = c1 * c1, ss = s1 * s1;
-      __asm__("" : "+x"(cc), "+x"(ss));
-      v8 c2 = cc - ss, s2 = (c1 + c1) * s1;
+      v8 c2 = simd::load8(tw.c2 + 2 * j), s2 = simd::load8(tw.s2 + 2 * j);
       if constexpr (Inverse) {
         s1 = -s1;
         s2 = -s2;
@@ -378,7 +390,7 @@ constexpr int kLevels = 6;
 constexpr std::int32_t kStages = 6;
 
 struct Radix4Runs {
-  std::vector<TwiddleRun> runs;
+  std::vector<Radix4Run> runs;
   std::int32_t first[kLevels + 1] = {};
   Radix4Runs() {
     std::vector<std::int32_t> ip(layout::kTableSize, 0);
@@ -391,19 +403,19 @@ struct Radix4Runs {
       const TwiddleSlice slice{w.data() + (kTableTwiddles - m / 2), m};
       for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
         runs.emplace_back();
-        fillRun(slice, k0, q - k0 < kRun ? q - k0 : kRun, runs.back());
+        fillRadix4Run(slice, k0, q - k0 < kRun ? q - k0 : kRun, runs.back());
       }
     }
     first[kLevels] = static_cast<std::int32_t>(runs.size());
   }
-  const TwiddleRun* level(std::int32_t m) const {
+  const Radix4Run* level(std::int32_t m) const {
     int level = 0;
     while ((16 << (2 * level)) < m) ++level;
     return runs.data() + first[level];
   }
 };
 
-const TwiddleRun* storedRuns(std::int32_t m, std::int32_t nw) {
+const Radix4Run* storedRuns(std::int32_t m, std::int32_t nw) {
   if (nw != kTableTwiddles || m > layout::kTransformPoints) return nullptr;
   static const Radix4Runs stored;
   return stored.level(m);
@@ -415,14 +427,14 @@ const TwiddleRun* storedRuns(std::int32_t m, std::int32_t nw) {
 template <bool InTime, bool Inverse>
 void twiddlePass(float* a, std::int32_t n, std::int32_t m, const float* w, std::int32_t nw) {
   const std::int32_t q = m >> 2;
-  const TwiddleRun* stored = storedRuns(m, nw);
+  const Radix4Run* stored = storedRuns(m, nw);
   const TwiddleSlice slice{w + (nw - m / 2), m};
   const simd::Path path = simd::Active();
-  TwiddleRun filled;
+  Radix4Run filled;
   for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
     const std::int32_t count = q - k0 < kRun ? q - k0 : kRun;
-    const TwiddleRun* tw = stored ? stored + k0 / kRun : &filled;
-    if (!stored) fillRun(slice, k0, count, filled);
+    const Radix4Run* tw = stored ? stored + k0 / kRun : &filled;
+    if (!stored) fillRadix4Run(slice, k0, count, filled);
 #if TARN_SIMD_AVX2
     if (path == simd::Path::kAvx2 && (count & 3) == 0) {
       if constexpr (InTime)
