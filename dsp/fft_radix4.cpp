@@ -74,85 +74,37 @@ inline void mulTwiddle(float& re, float& im, float c, float sn) {
   }
 }
 
-template <bool Inverse>
-inline void difGeneric(float* __restrict a, std::int32_t n, std::int32_t m, std::int32_t k0,
-                       std::int32_t count, std::int32_t q, const Radix4Run& tw) {
-  for (std::int32_t b = 0; b < n; b += m) {
-    float* const block = a + 2 * b;
-    for (std::int32_t j = 0; j < count; ++j) {
-      float* pa = block + 2 * (k0 + j);
-      float* pb = pa + 2 * q;
-      float* pc = pb + 2 * q;
-      float* pd = pc + 2 * q;
-      const float c2 = tw.c2[2 * j], s2 = tw.s2[2 * j];
-      const float t0r = pa[0] + pc[0], t0i = pa[1] + pc[1];
-      const float t1r = pa[0] - pc[0], t1i = pa[1] - pc[1];
-      const float t2r = pb[0] + pd[0], t2i = pb[1] + pd[1];
-      const float t3r = pb[0] - pd[0], t3i = pb[1] - pd[1];
-      pa[0] = t0r + t2r;
-      pa[1] = t0i + t2i;
-      float y2r = t0r - t2r, y2i = t0i - t2i;
-      // forward: y1 = t1 - i t3, y3 = t1 + i t3; inverse the other way round
-      float y1r = Inverse ? t1r - t3i : t1r + t3i;
-      float y1i = Inverse ? t1i + t3r : t1i - t3r;
-      float y3r = Inverse ? t1r + t3i : t1r - t3i;
-      float y3i = Inverse ? t1i - t3r : t1i + t3r;
-      mulTwiddle<Inverse>(y2r, y2i, c2, s2);
-      mulTwiddle<Inverse>(y1r, y1i, tw.c1[2 * j], tw.s1[2 * j]);
-      mulTwiddle<Inverse>(y3r, y3i, tw.c3[2 * j], tw.s3[2 * j]);
-      pb[0] = y2r;
-      pb[1] = y2i;
-      pc[0] = y1r;
-      pc[1] = y1i;
-      pd[0] = y3r;
-      pd[1] = y3i;
-    }
-  }
-}
+// One butterfly of a level in each form: p points at x[k], q the quarter of
+// the block, j the offset's index in its twiddle run. The generic steps take
+// one offset, the AVX2 steps four.
 
-#if TARN_SIMD_AVX2
 template <bool Inverse>
-TARN_TARGET_AVX2 void difWide(float* __restrict a, std::int32_t n, std::int32_t m, std::int32_t k0,
-                              std::int32_t count, std::int32_t q, const Radix4Run& tw) {
-  using simd::v8;
-  const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
-  for (std::int32_t b = 0; b < n; b += m) {
-    float* const block = a + 2 * b;
-    for (std::int32_t j = 0; j < count; j += 4) {
-      float* pa = block + 2 * (k0 + j);
-      float* pb = pa + 2 * q;
-      float* pc = pb + 2 * q;
-      float* pd = pc + 2 * q;
-      v8 va, vb, vc, vd;
-      __builtin_memcpy(&va, pa, sizeof va);
-      __builtin_memcpy(&vb, pb, sizeof vb);
-      __builtin_memcpy(&vc, pc, sizeof vc);
-      __builtin_memcpy(&vd, pd, sizeof vd);
-      const v8 t0 = va + vc, t1 = va - vc, t2 = vb + vd, t3 = vb - vd;
-      const v8 y0 = t0 + t2;
-      const v8 y2 = t0 - t2;
-      const v8 it3 = TARN_SWAP_PAIRS8(t3) * negateRe;  // i t3
-      const v8 y1 = Inverse ? t1 + it3 : t1 - it3;
-      const v8 y3 = Inverse ? t1 - it3 : t1 + it3;
-      v8 c1 = simd::load8(tw.c1 + 2 * j), s1 = simd::load8(tw.s1 + 2 * j);
-      v8 c3 = simd::load8(tw.c3 + 2 * j), s3 = simd::load8(tw.s3 + 2 * j);
-      v8 c2 = simd::load8(tw.c2 + 2 * j), s2 = simd::load8(tw.s2 + 2 * j);
-      if constexpr (Inverse) {
-        s1 = -s1;
-        s2 = -s2;
-        s3 = -s3;
-      }
-      const v8 r2 = y2 * c2 + TARN_SWAP_PAIRS8(y2) * s2;
-      const v8 r1 = y1 * c1 + TARN_SWAP_PAIRS8(y1) * s1;
-      const v8 r3 = y3 * c3 + TARN_SWAP_PAIRS8(y3) * s3;
-      __builtin_memcpy(pa, &y0, sizeof y0);
-      __builtin_memcpy(pb, &r2, sizeof r2);
-      __builtin_memcpy(pc, &r1, sizeof r1);
-      __builtin_memcpy(pd, &r3, sizeof r3);
-    }
-  }
+inline void difStepGeneric(float* pa, std::int32_t q, const Radix4Run& tw, std::int32_t j) {
+  float* pb = pa + 2 * q;
+  float* pc = pb + 2 * q;
+  float* pd = pc + 2 * q;
+  const float t0r = pa[0] + pc[0], t0i = pa[1] + pc[1];
+  const float t1r = pa[0] - pc[0], t1i = pa[1] - pc[1];
+  const float t2r = pb[0] + pd[0], t2i = pb[1] + pd[1];
+  const float t3r = pb[0] - pd[0], t3i = pb[1] - pd[1];
+  pa[0] = t0r + t2r;
+  pa[1] = t0i + t2i;
+  float y2r = t0r - t2r, y2i = t0i - t2i;
+  // forward: y1 = t1 - i t3, y3 = t1 + i t3; inverse the other way round
+  float y1r = Inverse ? t1r - t3i : t1r + t3i;
+  float y1i = Inverse ? t1i + t3r : t1i - t3r;
+  float y3r = Inverse ? t1r + t3i : t1r - t3i;
+  float y3i = Inverse ? t1i - t3r : t1i + t3r;
+  mulTwiddle<Inverse>(y2r, y2i, tw.c2[2 * j], tw.s2[2 * j]);
+  mulTwiddle<Inverse>(y1r, y1i, tw.c1[2 * j], tw.s1[2 * j]);
+  mulTwiddle<Inverse>(y3r, y3i, tw.c3[2 * j], tw.s3[2 * j]);
+  pb[0] = y2r;
+  pb[1] = y2i;
+  pc[0] = y1r;
+  pc[1] = y1i;
+  pd[0] = y3r;
+  pd[1] = y3i;
 }
-#endif
 
 // Decimation in time from bit-reversed input: the radix-4 passes transposed
 // and in reverse order (the transform's matrix is symmetric, so the transposed
@@ -163,73 +115,130 @@ TARN_TARGET_AVX2 void difWide(float* __restrict a, std::int32_t n, std::int32_t 
 //   x[k+q] = (z0 - z2) -+ i (z1 - z3)  x[k+3q] = (z0 - z2) +- i (z1 - z3)
 
 template <bool Inverse>
-inline void ditGeneric(float* __restrict a, std::int32_t n, std::int32_t m, std::int32_t k0,
-                       std::int32_t count, std::int32_t q, const Radix4Run& tw) {
+inline void ditStepGeneric(float* pa, std::int32_t q, const Radix4Run& tw, std::int32_t j) {
+  float* pb = pa + 2 * q;
+  float* pc = pb + 2 * q;
+  float* pd = pc + 2 * q;
+  float z2r = pb[0], z2i = pb[1], z1r = pc[0], z1i = pc[1], z3r = pd[0], z3i = pd[1];
+  mulTwiddle<Inverse>(z2r, z2i, tw.c2[2 * j], tw.s2[2 * j]);
+  mulTwiddle<Inverse>(z1r, z1i, tw.c1[2 * j], tw.s1[2 * j]);
+  mulTwiddle<Inverse>(z3r, z3i, tw.c3[2 * j], tw.s3[2 * j]);
+  const float s02r = pa[0] + z2r, s02i = pa[1] + z2i, d02r = pa[0] - z2r, d02i = pa[1] - z2i;
+  const float s13r = z1r + z3r, s13i = z1i + z3i, d13r = z1r - z3r, d13i = z1i - z3i;
+  pa[0] = s02r + s13r;
+  pa[1] = s02i + s13i;
+  pc[0] = s02r - s13r;
+  pc[1] = s02i - s13i;
+  // forward: b = d02 - i d13, d = d02 + i d13; inverse the other way round
+  pb[0] = Inverse ? d02r - d13i : d02r + d13i;
+  pb[1] = Inverse ? d02i + d13r : d02i - d13r;
+  pd[0] = Inverse ? d02r + d13i : d02r - d13i;
+  pd[1] = Inverse ? d02i - d13r : d02i + d13r;
+}
+
+#if TARN_SIMD_AVX2
+using simd::v8;
+
+// Four complex values of each quarter, and w1, w2, w3 of four offsets with
+// the sign of the direction.
+struct Quarters {
+  v8 a, b, c, d;
+};
+struct Twiddles8 {
+  v8 c1, s1, c2, s2, c3, s3;
+};
+
+TARN_TARGET_AVX2 inline Quarters loadQuarters(const float* pa, std::int32_t q) {
+  return {simd::load8(pa), simd::load8(pa + 2 * q), simd::load8(pa + 4 * q),
+          simd::load8(pa + 6 * q)};
+}
+TARN_TARGET_AVX2 inline void storeQuarters(float* pa, std::int32_t q, const Quarters& x) {
+  simd::store8(pa, x.a);
+  simd::store8(pa + 2 * q, x.b);
+  simd::store8(pa + 4 * q, x.c);
+  simd::store8(pa + 6 * q, x.d);
+}
+template <bool Inverse>
+TARN_TARGET_AVX2 inline Twiddles8 loadTwiddles(const Radix4Run& tw, std::int32_t j) {
+  Twiddles8 t{simd::load8(tw.c1 + 2 * j), simd::load8(tw.s1 + 2 * j),
+              simd::load8(tw.c2 + 2 * j), simd::load8(tw.s2 + 2 * j),
+              simd::load8(tw.c3 + 2 * j), simd::load8(tw.s3 + 2 * j)};
+  if constexpr (Inverse) {
+    t.s1 = -t.s1;
+    t.s2 = -t.s2;
+    t.s3 = -t.s3;
+  }
+  return t;
+}
+// z (c - i s) with c = (c, c) and s = (s, -s) per value: z c + swap(z) s.
+TARN_TARGET_AVX2 inline v8 turn(v8 z, v8 c, v8 sn) { return z * c + TARN_SWAP_PAIRS8(z) * sn; }
+// i z = (-zi, zr).
+TARN_TARGET_AVX2 inline v8 timesI(v8 z) {
+  const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+  return TARN_SWAP_PAIRS8(z) * negateRe;
+}
+
+template <bool Inverse>
+TARN_TARGET_AVX2 inline void difStepWide(float* pa, std::int32_t q, const Radix4Run& tw,
+                                         std::int32_t j) {
+  const Quarters x = loadQuarters(pa, q);
+  const v8 t0 = x.a + x.c, t1 = x.a - x.c, t2 = x.b + x.d, t3 = x.b - x.d;
+  const v8 y0 = t0 + t2;
+  const v8 y2 = t0 - t2;
+  const v8 it3 = timesI(t3);
+  const v8 y1 = Inverse ? t1 + it3 : t1 - it3;
+  const v8 y3 = Inverse ? t1 - it3 : t1 + it3;
+  const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
+  const v8 r2 = turn(y2, w.c2, w.s2);
+  const v8 r1 = turn(y1, w.c1, w.s1);
+  const v8 r3 = turn(y3, w.c3, w.s3);
+  storeQuarters(pa, q, {y0, r2, r1, r3});
+}
+
+template <bool Inverse>
+TARN_TARGET_AVX2 inline void ditStepWide(float* pa, std::int32_t q, const Radix4Run& tw,
+                                         std::int32_t j) {
+  const Quarters x = loadQuarters(pa, q);
+  const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
+  const v8 z2 = turn(x.b, w.c2, w.s2);
+  const v8 z1 = turn(x.c, w.c1, w.s1);
+  const v8 z3 = turn(x.d, w.c3, w.s3);
+  const v8 s02 = x.a + z2, d02 = x.a - z2, s13 = z1 + z3, d13 = z1 - z3;
+  const v8 id13 = timesI(d13);
+  const v8 xb = Inverse ? d02 + id13 : d02 - id13;
+  const v8 xd = Inverse ? d02 - id13 : d02 + id13;
+  storeQuarters(pa, q, {s02 + s13, xb, s02 - s13, xd});
+}
+#endif
+
+// The skeleton both directions share: the butterflies of the offsets k0 ..
+// k0 + count - 1 of one run, in every block of m points. The loop over the
+// blocks is inside, so that the small levels of many blocks cost no call per
+// block.
+template <bool InTime, bool Inverse>
+void levelGeneric(float* a, std::int32_t n, std::int32_t m, std::int32_t k0, std::int32_t count,
+                  std::int32_t q, const Radix4Run& tw) {
   for (std::int32_t b = 0; b < n; b += m) {
-    float* const block = a + 2 * b;
     for (std::int32_t j = 0; j < count; ++j) {
-      float* pa = block + 2 * (k0 + j);
-      float* pb = pa + 2 * q;
-      float* pc = pb + 2 * q;
-      float* pd = pc + 2 * q;
-      const float c2 = tw.c2[2 * j], s2 = tw.s2[2 * j];
-      float z2r = pb[0], z2i = pb[1], z1r = pc[0], z1i = pc[1], z3r = pd[0], z3i = pd[1];
-      mulTwiddle<Inverse>(z2r, z2i, c2, s2);
-      mulTwiddle<Inverse>(z1r, z1i, tw.c1[2 * j], tw.s1[2 * j]);
-      mulTwiddle<Inverse>(z3r, z3i, tw.c3[2 * j], tw.s3[2 * j]);
-      const float s02r = pa[0] + z2r, s02i = pa[1] + z2i, d02r = pa[0] - z2r, d02i = pa[1] - z2i;
-      const float s13r = z1r + z3r, s13i = z1i + z3i, d13r = z1r - z3r, d13i = z1i - z3i;
-      pa[0] = s02r + s13r;
-      pa[1] = s02i + s13i;
-      pc[0] = s02r - s13r;
-      pc[1] = s02i - s13i;
-      // forward: b = d02 - i d13, d = d02 + i d13; inverse the other way round
-      pb[0] = Inverse ? d02r - d13i : d02r + d13i;
-      pb[1] = Inverse ? d02i + d13r : d02i - d13r;
-      pd[0] = Inverse ? d02r + d13i : d02r - d13i;
-      pd[1] = Inverse ? d02i - d13r : d02i + d13r;
+      if constexpr (InTime)
+        ditStepGeneric<Inverse>(a + 2 * (b + k0 + j), q, tw, j);
+      else
+        difStepGeneric<Inverse>(a + 2 * (b + k0 + j), q, tw, j);
     }
   }
 }
 
 #if TARN_SIMD_AVX2
-template <bool Inverse>
-TARN_TARGET_AVX2 void ditWide(float* __restrict a, std::int32_t n, std::int32_t m, std::int32_t k0,
-                              std::int32_t count, std::int32_t q, const Radix4Run& tw) {
-  using simd::v8;
-  const v8 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+// The same with four offsets per step; count is a multiple of 4.
+template <bool InTime, bool Inverse>
+TARN_TARGET_AVX2 void levelWide(float* a, std::int32_t n, std::int32_t m, std::int32_t k0,
+                                std::int32_t count, std::int32_t q, const Radix4Run& tw) {
   for (std::int32_t b = 0; b < n; b += m) {
-    float* const block = a + 2 * b;
     for (std::int32_t j = 0; j < count; j += 4) {
-      float* pa = block + 2 * (k0 + j);
-      float* pb = pa + 2 * q;
-      float* pc = pb + 2 * q;
-      float* pd = pc + 2 * q;
-      v8 z0, y2, y1, y3;
-      __builtin_memcpy(&z0, pa, sizeof z0);
-      __builtin_memcpy(&y2, pb, sizeof y2);
-      __builtin_memcpy(&y1, pc, sizeof y1);
-      __builtin_memcpy(&y3, pd, sizeof y3);
-      v8 c1 = simd::load8(tw.c1 + 2 * j), s1 = simd::load8(tw.s1 + 2 * j);
-      v8 c3 = simd::load8(tw.c3 + 2 * j), s3 = simd::load8(tw.s3 + 2 * j);
-      v8 c2 = simd::load8(tw.c2 + 2 * j), s2 = simd::load8(tw.s2 + 2 * j);
-      if constexpr (Inverse) {
-        s1 = -s1;
-        s2 = -s2;
-        s3 = -s3;
-      }
-      const v8 z2 = y2 * c2 + TARN_SWAP_PAIRS8(y2) * s2;
-      const v8 z1 = y1 * c1 + TARN_SWAP_PAIRS8(y1) * s1;
-      const v8 z3 = y3 * c3 + TARN_SWAP_PAIRS8(y3) * s3;
-      const v8 s02 = z0 + z2, d02 = z0 - z2, s13 = z1 + z3, d13 = z1 - z3;
-      const v8 id13 = TARN_SWAP_PAIRS8(d13) * negateRe;  // i d13
-      const v8 xa = s02 + s13, xc = s02 - s13;
-      const v8 xb = Inverse ? d02 + id13 : d02 - id13;
-      const v8 xd = Inverse ? d02 - id13 : d02 + id13;
-      __builtin_memcpy(pa, &xa, sizeof xa);
-      __builtin_memcpy(pb, &xb, sizeof xb);
-      __builtin_memcpy(pc, &xc, sizeof xc);
-      __builtin_memcpy(pd, &xd, sizeof xd);
+      if constexpr (InTime)
+        ditStepWide<Inverse>(a + 2 * (b + k0 + j), q, tw, j);
+      else
+        difStepWide<Inverse>(a + 2 * (b + k0 + j), q, tw, j);
     }
   }
 }
@@ -422,8 +431,7 @@ const Radix4Run* storedRuns(std::int32_t m, std::int32_t nw) {
 }
 
 // One level of blocks of m points: per run of offsets its twiddles, then the
-// kernel over every block (the loop over the blocks inside the kernel, so that
-// the small levels of many blocks cost no call per block).
+// butterflies over every block.
 template <bool InTime, bool Inverse>
 void twiddlePass(float* a, std::int32_t n, std::int32_t m, const float* w, std::int32_t nw) {
   const std::int32_t q = m >> 2;
@@ -437,17 +445,11 @@ void twiddlePass(float* a, std::int32_t n, std::int32_t m, const float* w, std::
     if (!stored) fillRadix4Run(slice, k0, count, filled);
 #if TARN_SIMD_AVX2
     if (path == simd::Path::kAvx2 && (count & 3) == 0) {
-      if constexpr (InTime)
-        ditWide<Inverse>(a, n, m, k0, count, q, *tw);
-      else
-        difWide<Inverse>(a, n, m, k0, count, q, *tw);
+      levelWide<InTime, Inverse>(a, n, m, k0, count, q, *tw);
       continue;
     }
 #endif
-    if constexpr (InTime)
-      ditGeneric<Inverse>(a, n, m, k0, count, q, *tw);
-    else
-      difGeneric<Inverse>(a, n, m, k0, count, q, *tw);
+    levelGeneric<InTime, Inverse>(a, n, m, k0, count, q, *tw);
   }
   (void)path;
 }

@@ -170,69 +170,50 @@ std::int32_t BitReversedEntryBin(std::int32_t h) {
 
 namespace {
 
-// Accumulate: acc += x * h; otherwise acc = x * h (the first product of a block).
-template <bool Accumulate>
+// acc = x0 * h0 (Accumulate false: the first product of a block) or
+// acc += x0 * h0, and with Pair x1 * h1 added after it: plane by plane, the
+// products added in that order, so that a pair has the roundings of two
+// single calls.
+template <bool Accumulate, bool Pair>
 inline void productPlanes(float* __restrict accR, float* __restrict accI,
-                          const float* __restrict xr, const float* __restrict xi,
-                          const float* __restrict hr, const float* __restrict hi,
+                          const float* __restrict xr0, const float* __restrict xi0,
+                          const float* __restrict hr0, const float* __restrict hi0,
+                          const float* __restrict xr1, const float* __restrict xi1,
+                          const float* __restrict hr1, const float* __restrict hi1,
                           std::int32_t n) {
   for (std::int32_t k = 0; k < n; ++k) {
-    const float pr = xr[k] * hr[k] - xi[k] * hi[k];
-    const float pi = xr[k] * hi[k] + xi[k] * hr[k];
-    if constexpr (Accumulate) {
-      accR[k] += pr;
-      accI[k] += pi;
-    } else {
-      accR[k] = pr;
-      accI[k] = pi;
+    const float pr0 = xr0[k] * hr0[k] - xi0[k] * hi0[k];
+    const float pi0 = xr0[k] * hi0[k] + xi0[k] * hr0[k];
+    float sr = Accumulate ? accR[k] + pr0 : pr0;
+    float si = Accumulate ? accI[k] + pi0 : pi0;
+    if constexpr (Pair) {
+      sr = sr + (xr1[k] * hr1[k] - xi1[k] * hi1[k]);
+      si = si + (xr1[k] * hi1[k] + xi1[k] * hr1[k]);
     }
+    accR[k] = sr;
+    accI[k] = si;
   }
 }
 
-template <bool Accumulate>
-void productGeneric(float* acc, const float* x, const float* h, std::int32_t stride) {
+// The two halves (the first and the second signal), each a real and an
+// imaginary plane.
+template <bool Accumulate, bool Pair>
+void productsGeneric(float* acc, const float* x0, const float* h0, const float* x1,
+                     const float* h1, std::int32_t stride) {
   for (int half = 0; half < 2; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
-    productPlanes<Accumulate>(acc + o, acc + o + stride, x + o, x + o + stride, h + o,
-                              h + o + stride, stride);
+    productPlanes<Accumulate, Pair>(acc + o, acc + o + stride, x0 + o, x0 + o + stride, h0 + o,
+                                    h0 + o + stride, x1 + o, x1 + o + stride, h1 + o,
+                                    h1 + o + stride, stride);
   }
 }
 
 #if TARN_SIMD_AVX2
-template <bool Accumulate>
-TARN_TARGET_AVX2 void productAvx2(float* acc, const float* x, const float* h,
-                                                      std::int32_t stride) {
-  for (int half = 0; half < 2; ++half) {
-    float* ar = acc + 2 * half * stride;
-    float* ai = ar + stride;
-    const float* xr = x + 2 * half * stride;
-    const float* xi = xr + stride;
-    const float* hr = h + 2 * half * stride;
-    const float* hi = hr + stride;
-    std::int32_t k = 0;
-    for (; k + 8 <= stride; k += 8) {
-      const __m256 vxr = _mm256_loadu_ps(xr + k), vxi = _mm256_loadu_ps(xi + k);
-      const __m256 vhr = _mm256_loadu_ps(hr + k), vhi = _mm256_loadu_ps(hi + k);
-      __m256 vr, vi;
-      if constexpr (Accumulate) {
-        vr = _mm256_fmadd_ps(vxr, vhr, _mm256_loadu_ps(ar + k));
-        vi = _mm256_fmadd_ps(vxr, vhi, _mm256_loadu_ps(ai + k));
-      } else {
-        vr = _mm256_mul_ps(vxr, vhr);
-        vi = _mm256_mul_ps(vxr, vhi);
-      }
-      _mm256_storeu_ps(ar + k, _mm256_fnmadd_ps(vxi, vhi, vr));
-      _mm256_storeu_ps(ai + k, _mm256_fmadd_ps(vxi, vhr, vi));
-    }
-    productPlanes<Accumulate>(ar + k, ai + k, xr + k, xi + k, hr + k, hi + k, stride - k);
-  }
-}
-
-// The products of two partitions in one sweep: the first as productAvx2, the
-// second added to it in registers; the same roundings as two calls.
-template <bool Accumulate>
-TARN_TARGET_AVX2 void productPairAvx2(float* acc, const float* x0, const float* h0,
-                                      const float* x1, const float* h1, std::int32_t stride) {
+// The same eight bins at a time with fused multiply-adds; a pair's second
+// product is added in registers.
+template <bool Accumulate, bool Pair>
+TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* x0, const float* h0, const float* x1,
+                                   const float* h1, std::int32_t stride) {
   for (int half = 0; half < 2; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
     float* ar = acc + o;
@@ -259,46 +240,36 @@ TARN_TARGET_AVX2 void productPairAvx2(float* acc, const float* x0, const float* 
       }
       vr = _mm256_fnmadd_ps(vxi0, vhi0, vr);
       vi = _mm256_fmadd_ps(vxi0, vhr0, vi);
-      const __m256 vxr1 = _mm256_loadu_ps(xr1 + k), vxi1 = _mm256_loadu_ps(xi1 + k);
-      const __m256 vhr1 = _mm256_loadu_ps(hr1 + k), vhi1 = _mm256_loadu_ps(hi1 + k);
-      vr = _mm256_fmadd_ps(vxr1, vhr1, vr);
-      vi = _mm256_fmadd_ps(vxr1, vhi1, vi);
-      _mm256_storeu_ps(ar + k, _mm256_fnmadd_ps(vxi1, vhi1, vr));
-      _mm256_storeu_ps(ai + k, _mm256_fmadd_ps(vxi1, vhr1, vi));
+      if constexpr (Pair) {
+        const __m256 vxr1 = _mm256_loadu_ps(xr1 + k), vxi1 = _mm256_loadu_ps(xi1 + k);
+        const __m256 vhr1 = _mm256_loadu_ps(hr1 + k), vhi1 = _mm256_loadu_ps(hi1 + k);
+        vr = _mm256_fnmadd_ps(vxi1, vhi1, _mm256_fmadd_ps(vxr1, vhr1, vr));
+        vi = _mm256_fmadd_ps(vxi1, vhr1, _mm256_fmadd_ps(vxr1, vhi1, vi));
+      }
+      _mm256_storeu_ps(ar + k, vr);
+      _mm256_storeu_ps(ai + k, vi);
     }
-    productPlanes<Accumulate>(ar + k, ai + k, xr0 + k, xi0 + k, hr0 + k, hi0 + k, stride - k);
-    productPlanes<true>(ar + k, ai + k, xr1 + k, xi1 + k, hr1 + k, hi1 + k, stride - k);
+    // The rest (none for the engine's stride) in scalar code, one partition at
+    // a time as the vector loop adds them.
+    productPlanes<Accumulate, false>(ar + k, ai + k, xr0 + k, xi0 + k, hr0 + k, hi0 + k, xr0 + k,
+                                     xi0 + k, hr0 + k, hi0 + k, stride - k);
+    if constexpr (Pair)
+      productPlanes<true, false>(ar + k, ai + k, xr1 + k, xi1 + k, hr1 + k, hi1 + k, xr1 + k,
+                                 xi1 + k, hr1 + k, hi1 + k, stride - k);
   }
 }
 #endif
 
-template <bool Accumulate>
-inline void pairPlanes(float* __restrict accR, float* __restrict accI, const float* __restrict xr0,
-                       const float* __restrict xi0, const float* __restrict hr0,
-                       const float* __restrict hi0, const float* __restrict xr1,
-                       const float* __restrict xi1, const float* __restrict hr1,
-                       const float* __restrict hi1, std::int32_t n) {
-  for (std::int32_t k = 0; k < n; ++k) {
-    const float pr0 = xr0[k] * hr0[k] - xi0[k] * hi0[k];
-    const float pi0 = xr0[k] * hi0[k] + xi0[k] * hr0[k];
-    const float pr1 = xr1[k] * hr1[k] - xi1[k] * hi1[k];
-    const float pi1 = xr1[k] * hi1[k] + xi1[k] * hr1[k];
-    const float sr = Accumulate ? accR[k] + pr0 : pr0;
-    const float si = Accumulate ? accI[k] + pi0 : pi0;
-    accR[k] = sr + pr1;
-    accI[k] = si + pi1;
+template <bool Accumulate, bool Pair>
+void products(float* acc, const float* x0, const float* h0, const float* x1, const float* h1,
+              std::int32_t stride) {
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) {
+    productsAvx2<Accumulate, Pair>(acc, x0, h0, x1, h1, stride);
+    return;
   }
-}
-
-template <bool Accumulate>
-void productPairGeneric(float* acc, const float* x0, const float* h0, const float* x1,
-                        const float* h1, std::int32_t stride) {
-  for (int half = 0; half < 2; ++half) {
-    const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
-    pairPlanes<Accumulate>(acc + o, acc + o + stride, x0 + o, x0 + o + stride, h0 + o,
-                           h0 + o + stride, x1 + o, x1 + o + stride, h1 + o, h1 + o + stride,
-                           stride);
-  }
+#endif
+  productsGeneric<Accumulate, Pair>(acc, x0, h0, x1, h1, stride);
 }
 
 }  // namespace
@@ -320,44 +291,20 @@ void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::in
   }
 }
 
-namespace {
-
-template <bool Accumulate>
-void product(float* acc, const float* x, const float* h, std::int32_t stride) {
-#if TARN_SIMD_AVX2
-  if (simd::UseAvx2()) {
-    productAvx2<Accumulate>(acc, x, h, stride);
-    return;
-  }
-#endif
-  productGeneric<Accumulate>(acc, x, h, stride);
-}
-
-}  // namespace
-
 void MultiplyPair(float* acc, const float* x0, const float* h0, const float* x1, const float* h1,
                   std::int32_t stride, bool accumulate) {
-#if TARN_SIMD_AVX2
-  if (simd::UseAvx2()) {
-    if (accumulate)
-      productPairAvx2<true>(acc, x0, h0, x1, h1, stride);
-    else
-      productPairAvx2<false>(acc, x0, h0, x1, h1, stride);
-    return;
-  }
-#endif
   if (accumulate)
-    productPairGeneric<true>(acc, x0, h0, x1, h1, stride);
+    products<true, true>(acc, x0, h0, x1, h1, stride);
   else
-    productPairGeneric<false>(acc, x0, h0, x1, h1, stride);
+    products<false, true>(acc, x0, h0, x1, h1, stride);
 }
 
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride) {
-  product<true>(acc, x, h, stride);
+  products<true, false>(acc, x, h, x, h, stride);
 }
 
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride) {
-  product<false>(acc, x, h, stride);
+  products<false, false>(acc, x, h, x, h, stride);
 }
 
 const char* MultiplyAccumulatePath() { return simd::UseAvx2() ? "avx2+fma" : "generic"; }
