@@ -126,14 +126,15 @@ constexpr int kInstances = 8;
 // Eight instances called in turn, 64 frames each: a period is the eight calls,
 // `call(k, pos)` the call of instance k at stream position pos. Reports the
 // worst and the 99.9th percentile period (also against the 1451 us a period
-// lasts), the mean period, and the first instance's worst call against its
-// mean call.
+// lasts), the mean period, and the first instance's worst and 99.9th
+// percentile call against its mean call.
 template <typename Call>
 void runEightInTurn(benchmark::State& state, Call call) {
   double worstPeriod = 0, total = 0, worstCall = 0, firstTotal = 0;
   std::int64_t periods = 0;
-  std::vector<double> all;
+  std::vector<double> all, firstAll;
   all.reserve(1 << 20);
+  firstAll.reserve(1 << 20);
   auto since = [](std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   };
@@ -151,17 +152,20 @@ void runEightInTurn(benchmark::State& state, Call call) {
       total += us;
       ++periods;
       if (all.size() < all.capacity()) all.push_back(us);
+      if (firstAll.size() < firstAll.capacity()) firstAll.push_back(first);
     }
   };
   for (int k = 0; k < 3; ++k) runIteration(false);
   for (auto _ : state) runIteration(true);
   const double p999 = percentile(all, 0.999);
+  const double firstMean = firstTotal / static_cast<double>(periods);
   state.counters["worst_period_us"] = worstPeriod;
   state.counters["worst_period_share"] = worstPeriod / kPeriodUs;
   state.counters["p999_period_us"] = p999;
   state.counters["p999_period_share"] = p999 / kPeriodUs;
   state.counters["mean_period_us"] = total / static_cast<double>(periods);
-  state.counters["one_worst_over_mean"] = worstCall / (firstTotal / static_cast<double>(periods));
+  state.counters["one_worst_over_mean"] = worstCall / firstMean;
+  state.counters["one_p999_over_mean"] = percentile(firstAll, 0.999) / firstMean;
   setAudioCounter(state);
 }
 
