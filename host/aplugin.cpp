@@ -1,5 +1,6 @@
 #include "host/aplugin.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -304,9 +305,13 @@ bool APlugin::getProgramNameIndexed(std::int32_t, std::int32_t index, char* text
 // --- lifecycle -----------------------------------------------------------------
 
 void APlugin::setSampleRate(float rate) {
-  const std::int32_t newRate = roundHalfEven(static_cast<double>(rate));
+  // A rate that is not a number, below 1 or beyond what 32 bits hold is
+  // refused before anything is stored: the rate and the response stay in force.
+  const double requested = static_cast<double>(rate);
+  if (!(requested >= 1.0 && requested <= static_cast<double>(INT32_MAX))) return;
+  const std::int32_t newRate = roundHalfEven(requested);
   const std::int32_t oldRate = samplerate_.exchange(newRate);
-  if (newRate == oldRate || newRate <= 0) return;
+  if (newRate == oldRate) return;
 
   // A loaded response must follow the host's rate, or the reverb would play too
   // fast or too slow. Reload it at the new rate; a file that can no longer be

@@ -291,6 +291,34 @@ TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   EXPECT_NE(a[16384], 0.0f);
 }
 
+TEST(SampleRateChange, RefusesRatesThatAreNotRates) {
+  TempDir dir;
+  const fs::path file = dir.path / "kept.wav";
+  ASSERT_TRUE(writeResponse(file));
+  auto p = makePlugin();
+  p->setSampleRate(48000.0f);
+  setPathParameters(*p, file.string());
+  ASSERT_TRUE(p->wavFile().loaded.load());
+  const int prepared = p->wavFile().preparationCount.load();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float rate : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, 0.99f, -0.0f,
+                     -44100.0f, 2147483648.0f, 3.0e9f, std::numeric_limits<float>::max(),
+                     std::numeric_limits<float>::denorm_min()}) {
+    p->setSampleRate(rate);
+    EXPECT_EQ(p->samplerate(), 48000) << rate;
+    EXPECT_TRUE(p->wavFile().loaded.load()) << rate;
+    EXPECT_EQ(p->wavFile().sampleRate, 48000.0f) << rate;
+    EXPECT_EQ(p->wavFile().preparationCount.load(), prepared) << rate;
+  }
+  // The rates at the edges of the range are rates.
+  p->setSampleRate(1.0f);
+  EXPECT_EQ(p->samplerate(), 1);
+  p->setSampleRate(44100.0f);
+  EXPECT_EQ(p->samplerate(), 44100);
+  EXPECT_EQ(p->wavFile().sampleRate, 44100.0f);
+  EXPECT_TRUE(p->wavFile().ready.load());
+}
+
 TEST(PluginObject, DisplayUsesTheUsersDecimalSeparator) {
   auto p = makePlugin();
   p->setParameter(param::Wet, 0.25f);
