@@ -179,8 +179,7 @@ void APlugin::setParameter(std::int32_t index, float value) {
   }
 
   if (isShaping(index)) prepareResponse();
-  if (index >= param::CheckSum && index <= param::LastFileName && !fileNameResolved_.load())
-    fileNameCheck();
+  if (index >= param::CheckSum && index <= param::LastFileName) fileNameCheck();
   updateEditor();
 }
 
@@ -233,11 +232,18 @@ std::string APlugin::oldFilename() const {
 }
 
 void APlugin::fileNameCheck() {
+  // A complete name that differs from the response in force loads it, whenever
+  // it arrives (a preset or an undo step restored later included): the sound
+  // follows the name that the cells, and so the host's project, hold.
   std::lock_guard<std::mutex> work(workMutex_);
   const std::string name = impulsFilename();
   if (!fileNameChecksumMatches(name, getParameter(param::CheckSum))) return;
-  if (name == oldFilename()) return;
   const std::string path = trimFileName(name);
+  // The same name never loads twice, and a name whose file was refused is not
+  // tried again until the name changes.
+  if (wavFile_->loaded.load() && path == wavFile_->fileName) return;
+  if (name == failedName_) return;
+  // A missing file is tried again at every later set of the name or checksum.
   if (!fileExists(path)) return;
 
   inputs_.loading.store(true, std::memory_order_release);
@@ -252,9 +258,11 @@ void APlugin::fileNameCheck() {
     const auto values = encodeFileName(name);
     for (std::size_t k = 0; k < kFileNameCells; ++k)
       storeValue(param::FirstFileName + static_cast<std::int32_t>(k), values[k]);
+    failedName_.clear();
     fileNameResolved_.store(true);
     newFileLoaded_.store(true);
   } else {
+    failedName_ = name;
     fileNameResolved_.store(true);
   }
   inputs_.loading.store(false, std::memory_order_release);

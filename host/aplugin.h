@@ -127,6 +127,8 @@ class APlugin final : public AudioEffectX {
 
   // Serialises loads and preparations; never taken on the audio thread.
   std::mutex workMutex_;
+  // The last name whose file was found but refused; guarded by workMutex_.
+  std::string failedName_;
 
   std::atomic<bool> fileNameResolved_{false};
   std::atomic<bool> newFileLoaded_{false};
