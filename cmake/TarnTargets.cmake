@@ -7,7 +7,10 @@ function(tarn_warnings target)
     target_compile_options(${target} PRIVATE /W4)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion)
-    if(TARN_WERROR)
+    # GCC's instrumentation for the sanitizers brings false warnings (a string assignment
+    # "may overlap", say); there the warnings stay warnings, and the uninstrumented
+    # builds of the same code keep them errors.
+    if(TARN_WERROR AND NOT (TARN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
       target_compile_options(${target} PRIVATE -Werror)
     endif()
   endif()
