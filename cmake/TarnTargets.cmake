@@ -38,6 +38,20 @@ function(tarn_add_library name)
   tarn_sanitize(${name})
 endfunction()
 
+# A command-line program in the build's top folder, beside the plug-in; the Windows
+# builds link it statically, so that it runs without the compiler's runtime DLLs.
+function(tarn_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  tarn_warnings(${name})
+  tarn_sanitize(${name})
+  if(WIN32)
+    target_link_options(${name} PRIVATE -static)
+  endif()
+endfunction()
+
 # GoogleTest: the installed package natively; in a cross build, where no package for
 # the target exists, built from the sources that Debian's libgtest-dev ships.
 set(TARN_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
