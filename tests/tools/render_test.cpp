@@ -18,7 +18,7 @@ namespace {
 
 using testsupport::readWav;
 using testsupport::runRender;
-using testsupport::ScratchDir;
+using testsupport::TempDir;
 using testsupport::stereo;
 using testsupport::writeWav;
 
@@ -64,7 +64,7 @@ class RenderFake : public ::testing::Test {
   std::vector<std::string> fake(std::vector<std::string> args) {
     return withPlugin(std::move(args), TARN_FAKE_PLUGIN_PATH);
   }
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(RenderFake, OutputLinesUpWithInputUnlessCompensationIsOff) {
@@ -344,7 +344,7 @@ class RenderTarn : public ::testing::Test {
   static constexpr std::size_t kIrFrames = 1100;
   std::string plugin_;
   std::vector<float> irLeft_, irRight_;
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(RenderTarn, AResponseOfKnownTapsGivesTheExpectedOutput) {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "tests/wavio/wav_builder.h"
+#include "tests/wavio/wavio_test_support.h"
 
 using namespace wavtest;
 
