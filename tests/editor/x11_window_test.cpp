@@ -23,6 +23,7 @@
 #include "editor/platform/composed_window.h"
 #include "editor/plugin_editor.h"
 #include "host/aplugin.h"
+#include "tests/support/temp_dir.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -216,8 +217,8 @@ struct DialogCase {
 
 TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
   ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tarn-dialog-" + std::to_string(getpid()));
+  const testsupport::TempDir scratch("tarn-dialog");
+  const std::filesystem::path dir = scratch.path() / "bin";
   const DialogCase cases[] = {
       {"zenity", "/data/ir/room one.wav", 0, std::string("/data/ir/room one.wav"),
        {"--file-selection", "--title=Open", "--filename=/data/ir/",
@@ -273,7 +274,6 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
       EXPECT_EQ(args, c.expectedArgs);
     }
   }
-  std::filesystem::remove_all(dir);
   dispatch(vst2::effEditClose);
 }
 

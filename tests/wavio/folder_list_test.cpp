@@ -2,6 +2,7 @@
 // enumeration with its skips and its limit, and the sorted scan.
 #include "wavio/folder_list.h"
 
+#include "tests/support/temp_dir.h"
 #include "wavio/fileplatform.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -102,29 +102,21 @@ TEST(FolderListSort, CaseInsensitiveWithAFixedOrderForTies) {
   EXPECT_TRUE(none.empty());
 }
 
-// A folder of the test's own under the system's temporary folder, removed again at
-// the end; path() ends with a separator so that names can be appended.
+// A scratch folder whose path() ends with a separator, so that names can be appended.
 class TempFolder {
  public:
-  TempFolder() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("tarn_folder_list_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
+  std::string path() const {
+    return dir_.path().string() + static_cast<char>(fs::path::preferred_separator);
   }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path() const { return dir_.string() + static_cast<char>(fs::path::preferred_separator); }
   std::string file(const std::string& name, const std::string& content = "RIFF") const {
     std::string p = path() + name;
     std::ofstream(p, std::ios::binary) << content;
     return p;
   }
-  void folder(const std::string& name) const { fs::create_directory(dir_ / name); }
+  void folder(const std::string& name) const { fs::create_directory(dir_.path() / name); }
 
  private:
-  fs::path dir_;
+  testsupport::TempDir dir_{"tarn-folder-list"};
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
