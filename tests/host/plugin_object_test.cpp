@@ -171,9 +171,9 @@ TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
 // one is loaded: the sound must follow the name the cells hold.
 TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
   TempDir dir;
-  const std::string a = (dir.path / "a.wav").string();
-  const std::string b = (dir.path / "b.wav").string();
-  const std::string c = (dir.path / "c.wav").string();
+  const std::string a = (dir.path() / "a.wav").string();
+  const std::string b = (dir.path() / "b.wav").string();
+  const std::string c = (dir.path() / "c.wav").string();
   ASSERT_TRUE(writeResponse(a));
   ASSERT_TRUE(writeResponse(b));
   const auto writeText = [](const std::string& path, const char* text) {
@@ -313,8 +313,8 @@ TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
 
 TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   TempDir dir;
-  const fs::path good = dir.path / "good.wav";
-  const fs::path bad = dir.path / "bad.wav";
+  const fs::path good = dir.path() / "good.wav";
+  const fs::path bad = dir.path() / "bad.wav";
   ASSERT_TRUE(writeResponse(good));
   {
     std::FILE* f = std::fopen(bad.string().c_str(), "wb");
@@ -341,7 +341,7 @@ TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
 
 TEST(SampleRateChange, RefusesRatesThatAreNotRates) {
   TempDir dir;
-  const fs::path file = dir.path / "kept.wav";
+  const fs::path file = dir.path() / "kept.wav";
   ASSERT_TRUE(writeResponse(file));
   auto p = makePlugin();
   p->setSampleRate(48000.0f);
