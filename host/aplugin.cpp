@@ -50,7 +50,8 @@ void APluginProgram::setName(const char* text) {
 
 // --- construction ---------------------------------------------------------------
 
-APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
+APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor)
+    : AudioEffectX(host, 1, kNumParams) {
   // The engine's parameters live with the engine's inputs; every other named
   // parameter has a cell of its own.
   for (std::int32_t i = 0; i < kNumParams; ++i)
@@ -62,7 +63,7 @@ APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   cells_[param::MuteDry] = &inputs_.muteDry;
 
   wavFile_ = std::make_unique<TWAVfile>();
-  setEditor(createEditorBridge(*this));
+  if (makeEditor) setEditor(makeEditor(*this));
   hasVu(false);
   setNumInputs(2);
   setNumOutputs(2);

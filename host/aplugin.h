@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,11 @@
 class TWAVfile;
 class APlugin;
 
-// The editor bridge is made by the editor library; the plug-in only knows its base.
+// Makes an instance's editor bridge. The plug-in only knows the bridge's base:
+// host/entry hands every instance it makes the editor library's
+// createEditorBridge; an instance made without a factory has no editor.
+using EditorFactory = std::function<AEffEditor*(APlugin& plugin)>;
+// Defined by the editor library; nothing in host/ calls it.
 AEffEditor* createEditorBridge(APlugin& plugin);
 
 // The single program: a slot for every named parameter and a name.
@@ -54,7 +59,7 @@ class APlugin final : public AudioEffectX {
   static constexpr std::int32_t kUniqueID = vst2::fourCC('4', '5', '6', 'c');
   static constexpr float kManualGain = 0.1f;
 
-  explicit APlugin(vst2::HostCallback host);
+  explicit APlugin(vst2::HostCallback host, const EditorFactory& makeEditor = {});
   ~APlugin() override;
 
   // --- host calls -----------------------------------------------------------
