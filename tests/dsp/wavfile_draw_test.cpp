@@ -314,8 +314,8 @@ TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {
 // larger bitmap, so that drawing outside it would show.
 TEST(ResponseViewFileName, RightAlignedTrimmedAndCutAtTheLeft) {
   const gfx::Rect box = gfx::boundsRect(20, 10, 200, 13);
+  const auto store = prepared(noise(100, 1), noise(100, 2));
   auto drawName = [&](const std::string& name) {
-    auto store = prepared(noise(100, 1), noise(100, 2));
     store->fileName = name;
     store->recalcNeeded = true;
     EXPECT_TRUE(prepare(*store));
