@@ -3,28 +3,19 @@
 // list of the longest folder.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
-#include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "dsp/wavfile.h"
 #include "wavio/file_selector.h"
 
 namespace {
 
 std::unique_ptr<TWAVfile> fullResponse() {
-  auto store = std::make_unique<TWAVfile>();
-  std::mt19937 gen(1);
-  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-  for (int c = 0; c < 2; ++c)
-    std::generate(store->rawIR[c], store->rawIR[c] + 960001, [&] { return dist(gen); });
-  store->sampleRate = 44100.0f;
-  store->fileSampleRate = 44100.0f;
-  store->maxAttackSamples = 13230.0f;
-  store->number_of_Stereo_Samples = 960000;
+  auto store = benchsupport::fullResponseStore();
+  store->rawIR[0][960000] = 0.25f;  // every index up to 960000 in use
   store->fileName = "/ir/full.wav";
-  store->loaded.store(true);
   // Shaping in force, so that the curves are drawn too.
   const float eq[16] = {};
   store->Prepare(eq, 0.2f, 0.5f, 0.6f, 0.9f, 1.0f);

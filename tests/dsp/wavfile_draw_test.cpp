@@ -22,6 +22,7 @@
 
 using dsptest::loadResponse;
 using dsptest::makeStore;
+using dsptest::noise;
 using dsptest::prepare;
 using dsptest::Shaping;
 
@@ -101,26 +102,22 @@ std::unique_ptr<TWAVfile> prepared(const std::vector<float>& left, const std::ve
   return store;
 }
 
-std::vector<float> noise(std::size_t n, unsigned seed, float scale = 0.5f) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> dist(-scale, scale);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(gen);
-  return v;
-}
-
+#if !defined(_WIN32)
 // Runs a test part under a decimal-comma numeric locale, restoring the locale
 // afterwards; false when no such locale is installed.
 template <typename F>
 bool underDecimalComma(F&& part) {
-  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  struct Restore {
+    std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    ~Restore() { std::setlocale(LC_NUMERIC, saved.c_str()); }
+  } restore;
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
       std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
     return false;
   part();
-  std::setlocale(LC_NUMERIC, saved.c_str());
   return true;
 }
+#endif
 
 TEST(ResponseView, WithoutAPreparedResponseOnlyTheBackdropShows) {
   auto fresh = makeStore();
@@ -301,13 +298,16 @@ TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {
   store->DrawEnvelopePreview(preview, 1.0f, 0.2f, 0.0f, 0.0f, 1.0f);
   EXPECT_EQ(textAreaDifferences(preview, textsAlone("0.500 sec. ", "44100 hz ")), 0);
 
-  // The separator is the user's, the one the parameter texts take.
+#if !defined(_WIN32)
+  // The separator is the user's, the one the parameter texts take (on Windows
+  // the regional setting, which a test does not change).
   const bool ran = underDecimalComma([&] {
     ASSERT_EQ(tarn::userDecimalSeparator(), ',');
     EXPECT_EQ(TWAVfile::LengthText(1.25), "1,250 sec. ");
     EXPECT_EQ(textAreaDifferences(drawResponse(*store), textsAlone("1,250 sec. ", "44100 hz ")), 0);
   });
   if (!ran) GTEST_SKIP() << "no decimal-comma locale installed";
+#endif
 }
 
 // The file-name box of the editor is 527 x 13; here it stands at (20, 10) of a
