@@ -14,13 +14,11 @@ inline std::unique_ptr<TWAVfile> fullResponseStore() {
   auto store = std::make_unique<TWAVfile>();
   std::mt19937 gen(1);
   std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-  for (int c = 0; c < 2; ++c)
-    std::generate(store->rawIR[c], store->rawIR[c] + 960000, [&] { return dist(gen); });
-  store->sampleRate = 44100.0f;
-  store->fileSampleRate = 44100.0f;
-  store->maxAttackSamples = 13230.0f;
-  store->number_of_Stereo_Samples = 960000;
-  store->loaded.store(true);
+  store->FillRawResponse({TWAVfile::kMaxIndex, 44100.0f, 44100.0f, 2, "/ir/full.wav"},
+                         [&](float* left, float* right) {
+                           for (float* channel : {left, right})
+                             std::generate(channel, channel + 960000, [&] { return dist(gen); });
+                         });
   return store;
 }
 

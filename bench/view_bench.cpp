@@ -15,7 +15,6 @@ namespace {
 std::unique_ptr<TWAVfile> fullResponse() {
   auto store = benchsupport::fullResponseStore();
   store->rawIR[0][960000] = 0.25f;  // every index up to 960000 in use
-  store->fileName = "/ir/full.wav";
   // Shaping in force, so that the curves are drawn too.
   const float eq[16] = {};
   store->Prepare(eq, 0.2f, 0.5f, 0.6f, 0.9f, 1.0f);
