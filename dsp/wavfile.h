@@ -15,7 +15,9 @@
 // view is guarded by a mutex of its own, which only non-audio threads take: the
 // preparing thread for the copy, the drawing thread for one whole drawing. A
 // drawing therefore shows one whole preparation, never a mix of two, and never
-// reads the arrays that a preparation on another thread is rewriting. The view
+// reads the arrays that a preparation on another thread is rewriting. A drawing
+// takes no other lock of the store's or the plug-in's (the font table's alone),
+// so the preparation's caller may hold its own lock around Prepare. The view
 // costs one more copy of the shaped response (7.7 MB), allocated with the store.
 #pragma once
 
