@@ -6,6 +6,7 @@
 // thread rewrites shapedIR and the shaping values while the editor paints, and
 // only the view stays whole meanwhile.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -75,29 +76,15 @@ struct ViewGeometry {
         curveScale((b.height() - 8) / 2) {}
 };
 
-// The column of sample i of samples 0 to n over columns 0 to graph, as
-// graph * i / n truncated toward zero, stepped one sample at a time without a
-// division per sample. A single sample (n = 0) lies in column 0.
-class ColumnWalk {
- public:
-  ColumnWalk(int graph, std::int32_t n) : step_(std::abs(graph)), sign_(graph < 0 ? -1 : 1), n_(n) {}
-  int column() const { return sign_ * column_; }
-  void next() {
-    if (n_ <= 0) return;
-    rest_ += step_;
-    while (rest_ >= n_) {
-      rest_ -= n_;
-      ++column_;
-    }
-  }
-
- private:
-  std::int64_t step_;
-  int sign_;
-  std::int64_t n_;
-  std::int64_t rest_ = 0;
-  int column_ = 0;
-};
+// The largest magnitude of samples [first, last]. With the sign bit cleared, a
+// float's bit pattern orders as the float does (a NaN above infinity), and an
+// integer maximum vectorises where a float one would not.
+float peakMagnitude(const float* s, std::int32_t first, std::int32_t last) {
+  std::int32_t peak = 0;
+  for (std::int32_t i = first; i <= last; ++i)
+    peak = std::max(peak, std::bit_cast<std::int32_t>(s[i]) & 0x7FFFFFFF);
+  return std::bit_cast<float>(peak);
+}
 
 // Bar height in pixels for a peak magnitude; samples far beyond full scale are
 // held at a height that already leaves the bitmap.
@@ -124,30 +111,39 @@ void TWAVfile::DrawResponse(gfx::Bitmap& bitmap) const {
   canvas.moveTo(0, g.lower);
   canvas.lineTo(g.graph, g.lower);
 
-  // A column's bar is drawn when the first sample of the column arrives, with
-  // the peak gathered since the previous bar, that first sample included. The
-  // peaks are kept as magnitudes and scaled at the bar: rounding is monotonic,
-  // so the largest rounded value is the rounded largest one.
+  // Sample i lies in column graph * i / n (truncated toward zero; a single
+  // sample in column 0). A column's bar is drawn when its first sample arrives,
+  // with the peak of the samples since the previous bar, that first sample
+  // included; sample 0 alone makes the first bar. So the bars stand at the
+  // first samples of the columns that have samples, found by one division each,
+  // and each shows the peak of the run of samples up to it. Rounding the
+  // scaled magnitude is monotonic, so the rounded peak is the largest rounded
+  // sample.
   const std::int32_t n = std::min(v.frame.number_of_Stereo_Samples, kMaxIndex);
   if (n >= 0) {
     const float* s1 = v.shaped[0].data();
     const float* s2 = v.shaped[1].data();
-    ColumnWalk walk(g.graph, n);
-    int lastX = 9999;
-    float peak1 = 0.0f, peak2 = 0.0f;
-    for (std::int32_t i = 0; i <= n; ++i, walk.next()) {
-      peak1 = std::max(peak1, std::fabs(s1[i]));
-      peak2 = std::max(peak2, std::fabs(s2[i]));
-      const int x = walk.column();
-      if (x == lastX) continue;
-      const int a1 = barHeight(peak1, g.barScale), a2 = barHeight(peak2, g.barScale);
-      peak1 = 0.0f;
-      peak2 = 0.0f;
+    const std::int64_t columns = std::abs(g.graph);
+    const int sign = g.graph < 0 ? -1 : 1;
+    auto bar = [&](std::int64_t column, std::int32_t first, std::int32_t last) {
+      const int x = sign * static_cast<int>(column);
+      const int a1 = barHeight(peakMagnitude(s1, first, last), g.barScale);
+      const int a2 = barHeight(peakMagnitude(s2, first, last), g.barScale);
       canvas.moveTo(x, g.upper - a1);
       canvas.lineTo(x, g.upper);
       canvas.moveTo(x, g.lower - a2);
       canvas.lineTo(x, g.lower);
-      lastX = x;
+    };
+    bar(0, 0, 0);
+    std::int64_t column = 0;
+    std::int32_t previous = 0;  // the sample of the previous bar
+    while (n > 0 && columns > 0) {
+      // The first sample past the current column.
+      const std::int64_t next = ((column + 1) * n + columns - 1) / columns;
+      if (next > n) break;
+      column = columns * next / n;
+      bar(column, previous + 1, static_cast<std::int32_t>(next));
+      previous = static_cast<std::int32_t>(next);
     }
   }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dsp/user_locale.h"
@@ -198,6 +199,47 @@ TEST(ResponseView, ABarIsDrawnAtItsColumnsFirstSampleWithThePeakSinceThePrevious
     EXPECT_EQ(bars, std::vector<int>{c.column});
     EXPECT_EQ(barAt(b, c.column, kUpper), 41);
     EXPECT_EQ(barAt(b, c.column, kLower), 41);
+  }
+}
+
+// The bars of every column as the plain walk over the samples gives them: the
+// column graph * i / n of each sample, its magnitude times 41 rounded, and the
+// peak carried until the first sample of a new column draws it.
+std::vector<std::pair<int, int>> plainBars(const std::vector<float>& l, const std::vector<float>& r) {
+  const auto n = static_cast<std::int64_t>(l.size()) - 1;
+  std::vector<std::pair<int, int>> bars(kGraph + 1, {0, 0});
+  std::int64_t lastX = 9999;
+  double peak1 = 0, peak2 = 0;
+  for (std::int64_t i = 0; i <= n; ++i) {
+    const std::int64_t x = n == 0 ? 0 : kGraph * i / n;
+    const double a1 = std::max(peak1, std::nearbyint(std::fabs(41.0 * l[static_cast<std::size_t>(i)])));
+    const double a2 = std::max(peak2, std::nearbyint(std::fabs(41.0 * r[static_cast<std::size_t>(i)])));
+    peak1 = a1;
+    peak2 = a2;
+    if (x != lastX) {
+      peak1 = peak2 = 0;
+      bars[static_cast<std::size_t>(x)] = {static_cast<int>(a1), static_cast<int>(a2)};
+    }
+    lastX = x;
+  }
+  return bars;
+}
+
+TEST(ResponseView, BarsMatchThePlainWalkForEveryLength) {
+  for (const int frames : {1, 2, 3, 452, 453, 454, 905, 906, 1001, 66150, 960001}) {
+    SCOPED_TRACE(frames);
+    // Noise with sparse spikes, so that where a peak lands matters.
+    std::vector<float> l = noise(static_cast<std::size_t>(frames), 31, 0.3f);
+    std::vector<float> r = noise(static_cast<std::size_t>(frames), 32, 0.3f);
+    std::mt19937 gen(33);
+    for (int k = 0; k < frames / 50 + 1; ++k) {
+      const auto at = static_cast<std::size_t>(gen() % static_cast<unsigned>(frames));
+      (k % 2 ? l : r)[at] = (k % 3 ? 1.0f : -0.9f);
+    }
+    const gfx::Bitmap b = drawResponse(*prepared(l, r));
+    std::vector<std::pair<int, int>> drawn;
+    for (int x = 0; x <= kGraph; ++x) drawn.emplace_back(barAt(b, x, kUpper), barAt(b, x, kLower));
+    EXPECT_EQ(drawn, plainBars(l, r));
   }
 }
 
