@@ -176,12 +176,6 @@ TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
   const std::string c = (dir.path / "c.wav").string();
   ASSERT_TRUE(writeResponse(a));
   ASSERT_TRUE(writeResponse(b));
-  const auto writeText = [](const std::string& path, const char* text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text, f);
-    std::fclose(f);
-  };
   writeText(c, "not a wave file");
   auto p = makePlugin();
   const auto restore = [&](const std::string& path) {
@@ -233,12 +227,7 @@ TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
 TEST(StateRestore, UnreadableFileClosesTheCheck) {
   TempDir dir;
   const fs::path file = dir.path / "broken.wav";
-  {
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("not a wave file at all", f);
-    std::fclose(f);
-  }
+  writeText(file, "not a wave file at all");
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
@@ -316,12 +305,7 @@ TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   const fs::path good = dir.path / "good.wav";
   const fs::path bad = dir.path / "bad.wav";
   ASSERT_TRUE(writeResponse(good));
-  {
-    std::FILE* f = std::fopen(bad.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("RIFF but not a wave file", f);
-    std::fclose(f);
-  }
+  writeText(bad, "RIFF but not a wave file");
   auto reference = makePlugin();
   setPathParameters(*reference, good.string());
   auto p = makePlugin();
