@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -207,6 +208,29 @@ TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
   EXPECT_TRUE(restore(c)) << "after a change of name it loads";
   EXPECT_EQ(p->wavFile().fileName, c);
   EXPECT_FALSE(p->loading());
+}
+
+// A host that hands values over as text with six decimals restores the
+// response even when the checksum's seventh decimal is not 0.
+TEST(StateRestore, ChecksumKeptToSixDecimalsRestoresTheResponse) {
+  TempDir dir;
+  std::string path;
+  for (int k = 0; path.empty(); ++k) {
+    const std::string candidate = (dir.path / ("hall" + std::to_string(k) + ".wav")).string();
+    const double units = static_cast<double>(fileNameChecksum(padFileName(candidate))) * 1e7;
+    if (std::llround(units) % 10 != 0) path = candidate;
+  }
+  ASSERT_TRUE(writeResponse(path));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f",
+                static_cast<double>(fileNameChecksum(padFileName(path))));
+  auto p = makePlugin();
+  p->setParameter(param::CheckSum, std::strtof(text, nullptr));
+  const auto cells = encodeFileName(path);
+  for (std::size_t k = 0; k < kFileNameCells; ++k)
+    p->setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+  EXPECT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().fileName, path);
 }
 
 TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
