@@ -107,7 +107,7 @@ function(tarn_add_plugin)
   add_library(tarn MODULE ${TARN_ROOT}/host/entry/plugin_main.cpp)
   set_target_properties(tarn PROPERTIES PREFIX "" OUTPUT_NAME ${out}
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  # The host library calls the editor's bridge factory, so the editor comes after it.
+  # The entry hands the editor library's bridge factory to every instance.
   target_link_libraries(tarn PRIVATE tarn_host tarn_editor)
   tarn_warnings(tarn)
   tarn_sanitize(tarn)

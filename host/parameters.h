@@ -55,6 +55,11 @@ constexpr double kMaxPredelayMs = 300.0;
 constexpr std::int32_t kMaxPredelaySamples = 16383;
 }  // namespace param
 
+// "Delay" at 1.0: the predelay in milliseconds; the predelay in samples is
+// rounded and at most the last tap of the engine's dry delay line.
+constexpr double kDelayRangeMs = 300.0;
+constexpr std::int32_t kMaxDelaySamples = 16383;
+
 // Any thread. Indices outside 0..172 give the reserved entry.
 const ParameterInfo& parameterInfo(std::int32_t index);
 

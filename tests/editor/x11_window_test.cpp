@@ -52,7 +52,7 @@ class X11Editor : public ::testing::Test {
                                 BlackPixel(display_, screen), BlackPixel(display_, screen));
     XMapWindow(display_, host_);
     XSync(display_, False);
-    plugin_ = std::make_unique<APlugin>(testHost);
+    plugin_ = std::make_unique<APlugin>(testHost, createEditorBridge);
     effect_ = plugin_->getAeffect();
   }
 
