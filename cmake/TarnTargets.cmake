@@ -94,6 +94,18 @@ function(tarn_add_test_suite name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "TARN_PLUGIN=$<TARGET_FILE:tarn>")
 endfunction()
 
+# The reviewed reference pictures of tests/editor/reference/ and their PNG helper,
+# for a suite that compares drawings with them.
+function(tarn_use_reference_images target)
+  find_path(TARN_STB_IMAGE_DIR stb_image_write.h PATHS /usr/include/stb NO_CMAKE_FIND_ROOT_PATH
+            REQUIRED)
+  target_sources(${target} PRIVATE ${TARN_ROOT}/tests/editor/reference_image.cpp)
+  target_include_directories(${target} SYSTEM PRIVATE ${TARN_STB_IMAGE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    TARN_REFERENCE_DIR="${TARN_ROOT}/tests/editor/reference"
+    TARN_ACTUAL_DIR="${CMAKE_CURRENT_BINARY_DIR}/actual")
+endfunction()
+
 function(tarn_add_plugin)
   if(WIN32)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI stage: the suites whose code runs on more than one thread (the plug-in object, the
-# editor's bridge, the engine) under ThreadSanitizer.
+# editor's bridge, the engine and the response store, which prepares on one thread while
+# another convolves or draws) under ThreadSanitizer.
 #   bash scripts/test.d/25-threads.sh <repo-root> <jobs>
 set -euo pipefail
 root=${1:?repo root}

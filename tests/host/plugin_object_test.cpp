@@ -12,7 +12,7 @@
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
-#include "host/user_locale.h"
+#include "dsp/user_locale.h"
 #include "host_test_support.h"
 #include "tests/support/wav_builder.h"
 

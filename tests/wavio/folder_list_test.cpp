@@ -2,14 +2,13 @@
 // enumeration with its skips and its limit, and the sorted scan.
 #include "wavio/folder_list.h"
 
-#include "tests/support/temp_dir.h"
+#include "tests/wavio/temp_folder.h"
 #include "wavio/fileplatform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using wavio::PathStyle;
+using wavio_test::TempFolder;
 
 namespace {
 
@@ -87,6 +87,18 @@ TEST(FolderListPaths, WaveNameMatch) {
   }
 }
 
+TEST(FolderListPaths, TrimBlanksRemovesBlanksAndControlCharactersAtBothEnds) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {"", ""},           {"   ", ""},           {"a.wav", "a.wav"},
+      {"  a b.wav  ", "a b.wav"},                {"\t\r\na.wav\x01\x1f ", "a.wav"},
+      {"x\x7f", "x\x7f"},  // only codes up to 32 count: DEL stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(wavio::trimBlanks(c.text), c.trimmed) << '"' << c.text << '"';
+}
+
 TEST(FolderListSort, CaseInsensitiveWithAFixedOrderForTies) {
   // "." collates before the digits in every collation used here; "B.wav" and
   // "b.wav" collate equal and keep their byte order, whatever order they came in.
@@ -101,23 +113,6 @@ TEST(FolderListSort, CaseInsensitiveWithAFixedOrderForTies) {
   wavio::sortFileNames(none);
   EXPECT_TRUE(none.empty());
 }
-
-// A scratch folder whose path() ends with a separator, so that names can be appended.
-class TempFolder {
- public:
-  std::string path() const {
-    return dir_.path().string() + static_cast<char>(fs::path::preferred_separator);
-  }
-  std::string file(const std::string& name, const std::string& content = "RIFF") const {
-    std::string p = path() + name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  void folder(const std::string& name) const { fs::create_directory(dir_.path() / name); }
-
- private:
-  testsupport::TempDir dir_{"tarn-folder-list"};
-};
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
