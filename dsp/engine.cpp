@@ -220,14 +220,14 @@ void TConvolutionEngine::endBlock() {
 // The schedule of a block with partitions 0 .. n:
 //   kPasses forward passes of the completed block (the first exchanges it
 //     with the spare buffer first), then its split into the ring slot;
-//   the products, two partitions a step, partition p with the spectrum of the
-//     block p blocks back;
+//   the products, two partitions a step (three in the last one when their
+//     count is odd), partition p with the spectrum of the block p blocks back;
 //   the build of the packed spectrum, kPasses inverse passes, the scaling into
 //     outNext_.
 std::int32_t TConvolutionEngine::stepCount(std::int32_t n) {
   return 2 * kPasses + 3 + productSteps(n);
 }
-std::int32_t TConvolutionEngine::productSteps(std::int32_t n) { return (n + 2) / 2; }
+std::int32_t TConvolutionEngine::productSteps(std::int32_t n) { return n > 0 ? (n + 1) / 2 : 1; }
 
 void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
   ++steps_;
@@ -242,29 +242,26 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
     slotSilent_[ringIndex_] = false;
     spectrumDone_ = true;
   } else if (s <= kPasses + products) {
-    // Partitions p and p + 1; the first product starts the sum, a silent
-    // slot adds nothing.
+    // Partitions p and p + 1, and p + 2 in the last step when their count is
+    // odd; the first product starts the sum, a silent slot adds nothing.
     const std::int32_t p = 2 * (s - kPasses - 1);
-    const std::int32_t slot0 = (ringIndex_ - p + kRingSlots) % kRingSlots;
-    const std::int32_t slot1 = (slot0 - 1 + kRingSlots) % kRingSlots;
-    const bool use0 = !slotSilent_[slot0];
-    const bool use1 = p + 1 <= n && !slotSilent_[slot1];
-    const bool first = p == 0;
-    if (use0 && use1) {
-      spectrum::MultiplyPair(accumulator_, ringSlot(slot0), set_->partition(p), ringSlot(slot1),
-                             set_->partition(p + 1), kStride, !first);
-    } else if (use0 || use1) {
-      const std::int32_t q = use0 ? p : p + 1;
-      const float* x = ringSlot(use0 ? slot0 : slot1);
-      if (first && use0)
-        spectrum::Multiply(accumulator_, x, set_->partition(q), kStride);
-      else {
-        if (first) zero(accumulator_, kHalfFloats);
-        spectrum::MultiplyAccumulate(accumulator_, x, set_->partition(q), kStride);
-      }
-    } else if (first) {
-      zero(accumulator_, kHalfFloats);
+    const std::int32_t last = s == kPasses + products ? n : p + 1;
+    const float* x[3];
+    const float* h[3];
+    std::int32_t count = 0;
+    for (std::int32_t q = p; q <= last && q <= n; ++q) {
+      const std::int32_t slot = (ringIndex_ - q + kRingSlots) % kRingSlots;
+      if (slotSilent_[slot]) continue;
+      x[count] = ringSlot(slot);
+      h[count] = set_->partition(q);
+      ++count;
     }
+    bool accumulate = p > 0;
+    if (p == 0 && (count == 0 || slotSilent_[ringIndex_])) {
+      zero(accumulator_, kHalfFloats);
+      accumulate = true;
+    }
+    if (count > 0) spectrum::MultiplyGroup(accumulator_, x, h, count, kStride, accumulate);
   } else if (s == kPasses + products + 1) {
     spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, kStride);
   } else if (s < 2 * kPasses + products + 2) {

@@ -170,25 +170,35 @@ std::int32_t BitReversedEntryBin(std::int32_t h) {
 
 namespace {
 
-// acc = x0 * h0 (Accumulate false: the first product of a block) or
-// acc += x0 * h0, and with Pair x1 * h1 added after it: plane by plane, the
-// products added in that order, so that a pair has the roundings of two
-// single calls.
-template <bool Accumulate, bool Pair>
+// acc = x[0] * h[0] (Accumulate false: the first product of a block) or
+// acc += x[0] * h[0], then the products of the further Count - 1 partitions
+// added after it: plane by plane, the products added in that order, so that
+// a group has the roundings of as many single calls. o is the plane pair's
+// offset in every spectrum.
+template <bool Accumulate, int Count>
 inline void productPlanes(float* __restrict accR, float* __restrict accI,
-                          const float* __restrict xr0, const float* __restrict xi0,
-                          const float* __restrict hr0, const float* __restrict hi0,
-                          const float* __restrict xr1, const float* __restrict xi1,
-                          const float* __restrict hr1, const float* __restrict hi1,
-                          std::int32_t n) {
-  for (std::int32_t k = 0; k < n; ++k) {
-    const float pr0 = xr0[k] * hr0[k] - xi0[k] * hi0[k];
-    const float pi0 = xr0[k] * hi0[k] + xi0[k] * hr0[k];
-    float sr = Accumulate ? accR[k] + pr0 : pr0;
-    float si = Accumulate ? accI[k] + pi0 : pi0;
-    if constexpr (Pair) {
-      sr = sr + (xr1[k] * hr1[k] - xi1[k] * hi1[k]);
-      si = si + (xr1[k] * hi1[k] + xi1[k] * hr1[k]);
+                          const float* const* x, const float* const* h, std::ptrdiff_t o,
+                          std::int32_t stride, std::int32_t from, std::int32_t to) {
+  const float* __restrict xr[Count];
+  const float* __restrict xi[Count];
+  const float* __restrict hr[Count];
+  const float* __restrict hi[Count];
+  for (int c = 0; c < Count; ++c) {
+    xr[c] = x[c] + o;
+    xi[c] = x[c] + o + stride;
+    hr[c] = h[c] + o;
+    hi[c] = h[c] + o + stride;
+  }
+  for (std::int32_t k = from; k < to; ++k) {
+    float sr = xr[0][k] * hr[0][k] - xi[0][k] * hi[0][k];
+    float si = xr[0][k] * hi[0][k] + xi[0][k] * hr[0][k];
+    if constexpr (Accumulate) {
+      sr = accR[k] + sr;
+      si = accI[k] + si;
+    }
+    for (int c = 1; c < Count; ++c) {
+      sr = sr + (xr[c][k] * hr[c][k] - xi[c][k] * hi[c][k]);
+      si = si + (xr[c][k] * hi[c][k] + xi[c][k] * hr[c][k]);
     }
     accR[k] = sr;
     accI[k] = si;
@@ -197,39 +207,39 @@ inline void productPlanes(float* __restrict accR, float* __restrict accI,
 
 // The two halves (the first and the second signal), each a real and an
 // imaginary plane.
-template <bool Accumulate, bool Pair>
-void productsGeneric(float* acc, const float* x0, const float* h0, const float* x1,
-                     const float* h1, std::int32_t stride) {
+template <bool Accumulate, int Count>
+void productsGeneric(float* acc, const float* const* x, const float* const* h,
+                     std::int32_t stride) {
   for (int half = 0; half < 2; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
-    productPlanes<Accumulate, Pair>(acc + o, acc + o + stride, x0 + o, x0 + o + stride, h0 + o,
-                                    h0 + o + stride, x1 + o, x1 + o + stride, h1 + o,
-                                    h1 + o + stride, stride);
+    productPlanes<Accumulate, Count>(acc + o, acc + o + stride, x, h, o, stride, 0, stride);
   }
 }
 
 #if TARN_SIMD_AVX2
-// The same eight bins at a time with fused multiply-adds; a pair's second
-// product is added in registers.
-template <bool Accumulate, bool Pair>
-TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* x0, const float* h0, const float* x1,
-                                   const float* h1, std::int32_t stride) {
+// The same eight bins at a time with fused multiply-adds; the further
+// partitions' products are added in registers.
+template <bool Accumulate, int Count>
+TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const float* const* h,
+                                   std::int32_t stride) {
   for (int half = 0; half < 2; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
     float* ar = acc + o;
     float* ai = ar + stride;
-    const float* xr0 = x0 + o;
-    const float* xi0 = xr0 + stride;
-    const float* hr0 = h0 + o;
-    const float* hi0 = hr0 + stride;
-    const float* xr1 = x1 + o;
-    const float* xi1 = xr1 + stride;
-    const float* hr1 = h1 + o;
-    const float* hi1 = hr1 + stride;
+    const float* xr[Count];
+    const float* xi[Count];
+    const float* hr[Count];
+    const float* hi[Count];
+    for (int c = 0; c < Count; ++c) {
+      xr[c] = x[c] + o;
+      xi[c] = x[c] + o + stride;
+      hr[c] = h[c] + o;
+      hi[c] = h[c] + o + stride;
+    }
     std::int32_t k = 0;
     for (; k + 8 <= stride; k += 8) {
-      const __m256 vxr0 = _mm256_loadu_ps(xr0 + k), vxi0 = _mm256_loadu_ps(xi0 + k);
-      const __m256 vhr0 = _mm256_loadu_ps(hr0 + k), vhi0 = _mm256_loadu_ps(hi0 + k);
+      const __m256 vxr0 = _mm256_loadu_ps(xr[0] + k), vxi0 = _mm256_loadu_ps(xi[0] + k);
+      const __m256 vhr0 = _mm256_loadu_ps(hr[0] + k), vhi0 = _mm256_loadu_ps(hi[0] + k);
       __m256 vr, vi;
       if constexpr (Accumulate) {
         vr = _mm256_fmadd_ps(vxr0, vhr0, _mm256_loadu_ps(ar + k));
@@ -240,36 +250,41 @@ TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* x0, const float* h0,
       }
       vr = _mm256_fnmadd_ps(vxi0, vhi0, vr);
       vi = _mm256_fmadd_ps(vxi0, vhr0, vi);
-      if constexpr (Pair) {
-        const __m256 vxr1 = _mm256_loadu_ps(xr1 + k), vxi1 = _mm256_loadu_ps(xi1 + k);
-        const __m256 vhr1 = _mm256_loadu_ps(hr1 + k), vhi1 = _mm256_loadu_ps(hi1 + k);
-        vr = _mm256_fnmadd_ps(vxi1, vhi1, _mm256_fmadd_ps(vxr1, vhr1, vr));
-        vi = _mm256_fmadd_ps(vxi1, vhr1, _mm256_fmadd_ps(vxr1, vhi1, vi));
+      for (int c = 1; c < Count; ++c) {
+        const __m256 vxr = _mm256_loadu_ps(xr[c] + k), vxi = _mm256_loadu_ps(xi[c] + k);
+        const __m256 vhr = _mm256_loadu_ps(hr[c] + k), vhi = _mm256_loadu_ps(hi[c] + k);
+        vr = _mm256_fnmadd_ps(vxi, vhi, _mm256_fmadd_ps(vxr, vhr, vr));
+        vi = _mm256_fmadd_ps(vxi, vhr, _mm256_fmadd_ps(vxr, vhi, vi));
       }
       _mm256_storeu_ps(ar + k, vr);
       _mm256_storeu_ps(ai + k, vi);
     }
     // The rest (none for the engine's stride) in scalar code, one partition at
     // a time as the vector loop adds them.
-    productPlanes<Accumulate, false>(ar + k, ai + k, xr0 + k, xi0 + k, hr0 + k, hi0 + k, xr0 + k,
-                                     xi0 + k, hr0 + k, hi0 + k, stride - k);
-    if constexpr (Pair)
-      productPlanes<true, false>(ar + k, ai + k, xr1 + k, xi1 + k, hr1 + k, hi1 + k, xr1 + k,
-                                 xi1 + k, hr1 + k, hi1 + k, stride - k);
+    productPlanes<Accumulate, 1>(ar, ai, x, h, o, stride, k, stride);
+    for (int c = 1; c < Count; ++c) productPlanes<true, 1>(ar, ai, x + c, h + c, o, stride, k, stride);
   }
 }
 #endif
 
-template <bool Accumulate, bool Pair>
-void products(float* acc, const float* x0, const float* h0, const float* x1, const float* h1,
-              std::int32_t stride) {
+template <bool Accumulate, int Count>
+void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride) {
 #if TARN_SIMD_AVX2
   if (simd::UseAvx2()) {
-    productsAvx2<Accumulate, Pair>(acc, x0, h0, x1, h1, stride);
+    productsAvx2<Accumulate, Count>(acc, x, h, stride);
     return;
   }
 #endif
-  productsGeneric<Accumulate, Pair>(acc, x0, h0, x1, h1, stride);
+  productsGeneric<Accumulate, Count>(acc, x, h, stride);
+}
+
+template <int Count>
+void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
+              bool accumulate) {
+  if (accumulate)
+    products<true, Count>(acc, x, h, stride);
+  else
+    products<false, Count>(acc, x, h, stride);
 }
 
 }  // namespace
@@ -291,20 +306,21 @@ void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::in
   }
 }
 
-void MultiplyPair(float* acc, const float* x0, const float* h0, const float* x1, const float* h1,
-                  std::int32_t stride, bool accumulate) {
-  if (accumulate)
-    products<true, true>(acc, x0, h0, x1, h1, stride);
-  else
-    products<false, true>(acc, x0, h0, x1, h1, stride);
+void MultiplyGroup(float* acc, const float* const* x, const float* const* h, std::int32_t count,
+                   std::int32_t stride, bool accumulate) {
+  switch (count) {
+    case 1: products<1>(acc, x, h, stride, accumulate); break;
+    case 2: products<2>(acc, x, h, stride, accumulate); break;
+    default: products<3>(acc, x, h, stride, accumulate); break;
+  }
 }
 
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride) {
-  products<true, false>(acc, x, h, x, h, stride);
+  products<true, 1>(acc, &x, &h, stride);
 }
 
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride) {
-  products<false, false>(acc, x, h, x, h, stride);
+  products<false, 1>(acc, &x, &h, stride);
 }
 
 const char* MultiplyAccumulatePath() { return simd::UseAvx2() ? "avx2+fma" : "generic"; }

@@ -40,12 +40,13 @@ std::int32_t BitReversedEntryBin(std::int32_t h);
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: acc = x * h, the first product of a sum (same rounding rules).
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride);
-// Any thread: acc = x0 * h0 + x1 * h1 (accumulate false) or acc += x0 * h0 +
-// x1 * h1, the products added in that order: exactly Multiply or
-// MultiplyAccumulate with the first pair, then MultiplyAccumulate with the
-// second, in one sweep over the accumulator.
-void MultiplyPair(float* acc, const float* x0, const float* h0, const float* x1, const float* h1,
-                  std::int32_t stride, bool accumulate);
+// Any thread: the products of a group of count partitions (1 to 3) in one
+// sweep over the accumulator: acc = x[0] * h[0] (accumulate false) or acc +=
+// x[0] * h[0], then x[1] * h[1] and x[2] * h[2] added in that order; exactly
+// Multiply or MultiplyAccumulate with the first, then MultiplyAccumulate with
+// each further one.
+void MultiplyGroup(float* acc, const float* const* x, const float* const* h, std::int32_t count,
+                   std::int32_t stride, bool accumulate);
 // Any thread: the same in plain scalar code.
 void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: the path MultiplyAccumulate takes: "avx2+fma" or "generic".

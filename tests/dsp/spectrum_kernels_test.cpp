@@ -152,3 +152,33 @@ TEST(SpectrumKernels, BitReversedLayoutHoldsEveryBinOnce) {
   for (std::size_t k = 0; k < back.size(); ++k) ASSERT_NEAR(back[k], xr[k], 1e-6) << simd::Name(path) << " " << k;
   }
 }
+
+TEST(SpectrumKernels, AGroupOfPartitionsHasTheRoundingsOfSingleCalls) {
+  // One sweep over two or three partitions gives exactly what the single calls
+  // give one after the other, starting the sum or adding to it, on every path.
+  constexpr std::int32_t stride = layout::kStride;
+  const std::size_t n = 4 * static_cast<std::size_t>(stride);
+  std::vector<std::vector<float>> xs, hs;
+  for (unsigned k = 0; k < 3; ++k) {
+    xs.push_back(noise(n, 40 + k));
+    hs.push_back(noise(n, 50 + k));
+  }
+  const float* x[3] = {xs[0].data(), xs[1].data(), xs[2].data()};
+  const float* h[3] = {hs[0].data(), hs[1].data(), hs[2].data()};
+  for (simd::Path path : dsptest::availablePaths()) {
+    dsptest::PathGuard guard(path);
+    for (std::int32_t count : {1, 2, 3}) {
+      for (bool accumulate : {false, true}) {
+        std::vector<float> group = noise(n, 60), single = group;
+        spectrum::MultiplyGroup(group.data(), x, h, count, stride, accumulate);
+        if (accumulate)
+          spectrum::MultiplyAccumulate(single.data(), x[0], h[0], stride);
+        else
+          spectrum::Multiply(single.data(), x[0], h[0], stride);
+        for (std::int32_t c = 1; c < count; ++c)
+          spectrum::MultiplyAccumulate(single.data(), x[c], h[c], stride);
+        EXPECT_EQ(group, single) << simd::Name(path) << " count " << count << " " << accumulate;
+      }
+    }
+  }
+}
