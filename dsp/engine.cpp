@@ -220,14 +220,25 @@ void TConvolutionEngine::endBlock() {
 // The schedule of a block with partitions 0 .. n:
 //   kPasses forward passes of the completed block (the first exchanges it
 //     with the spare buffer first), then its split into the ring slot;
-//   the products, two partitions a step (three in the last one when their
-//     count is odd), partition p with the spectrum of the block p blocks back;
+//   the products, in groups of two partitions (three in the last group when
+//     their count is odd), partition p with the spectrum of the block p blocks
+//     back; where the schedule has room (up to kMaxSteps steps), each group
+//     takes two steps, one per signal;
 //   the build of the packed spectrum, kPasses inverse passes, the scaling into
 //     outNext_.
-std::int32_t TConvolutionEngine::stepCount(std::int32_t n) {
-  return 2 * kPasses + 3 + productSteps(n);
+namespace {
+constexpr std::int32_t productGroups(std::int32_t n) { return n > 0 ? (n + 1) / 2 : 1; }
+constexpr std::int32_t kFixedSteps = 2 * kPasses + 3;
+constexpr std::int32_t kMaxSteps = kFixedSteps + productGroups(layout::kPartitions - 1);
+constexpr std::int32_t stepsPerGroup(std::int32_t n) {
+  return kFixedSteps + 2 * productGroups(n) <= kMaxSteps ? 2 : 1;
 }
-std::int32_t TConvolutionEngine::productSteps(std::int32_t n) { return n > 0 ? (n + 1) / 2 : 1; }
+}  // namespace
+
+std::int32_t TConvolutionEngine::stepCount(std::int32_t n) { return kFixedSteps + productSteps(n); }
+std::int32_t TConvolutionEngine::productSteps(std::int32_t n) {
+  return productGroups(n) * stepsPerGroup(n);
+}
 
 void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
   ++steps_;
@@ -242,14 +253,22 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
     slotSilent_[ringIndex_] = false;
     spectrumDone_ = true;
   } else if (s <= kPasses + products) {
-    // Partitions p and p + 1, and p + 2 in the last step when their count is
-    // odd; the first product starts the sum, a silent slot adds nothing.
-    const std::int32_t p = 2 * (s - kPasses - 1);
-    const std::int32_t last = s == kPasses + products ? n : p + 1;
+    // Group g: partitions p and p + 1, and p + 2 in the last group when their
+    // count is odd; the first product starts the sum, a silent slot adds
+    // nothing. With two steps a group, the first signal's planes, then the
+    // second's.
+    const std::int32_t unit = s - kPasses - 1;
+    const std::int32_t perGroup = stepsPerGroup(n);
+    const std::int32_t g = unit / perGroup;
+    const spectrum::Signals signals = perGroup == 1   ? spectrum::Signals::kBoth
+                                      : unit % 2 == 0 ? spectrum::Signals::kFirst
+                                                      : spectrum::Signals::kSecond;
+    const std::int32_t p = 2 * g;
+    const std::int32_t last = g == productGroups(n) - 1 ? n : p + 1;
     const float* x[3];
     const float* h[3];
     std::int32_t count = 0;
-    for (std::int32_t q = p; q <= last && q <= n; ++q) {
+    for (std::int32_t q = p; q <= last; ++q) {
       const std::int32_t slot = (ringIndex_ - q + kRingSlots) % kRingSlots;
       if (slotSilent_[slot]) continue;
       x[count] = ringSlot(slot);
@@ -258,10 +277,14 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
     }
     bool accumulate = p > 0;
     if (p == 0 && (count == 0 || slotSilent_[ringIndex_])) {
-      zero(accumulator_, kHalfFloats);
+      // Only the planes of this step's signals: the other's may hold its sum.
+      const std::size_t planes = 2 * static_cast<std::size_t>(kStride);
+      if (signals != spectrum::Signals::kSecond) zero(accumulator_, planes);
+      if (signals != spectrum::Signals::kFirst) zero(accumulator_ + planes, planes);
       accumulate = true;
     }
-    if (count > 0) spectrum::MultiplyGroup(accumulator_, x, h, count, kStride, accumulate);
+    if (count > 0)
+      spectrum::MultiplyGroup(accumulator_, x, h, count, kStride, accumulate, signals);
   } else if (s == kPasses + products + 1) {
     spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, kStride);
   } else if (s < 2 * kPasses + products + 2) {

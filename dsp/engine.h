@@ -7,16 +7,18 @@
 // is clamped to +-1.
 //
 // The schedule of a block with partitions 0 .. N: the forward transform in six
-// parts, the split into the ring, the products in steps of two partitions (the
-// last step takes three when their count is odd: max(1, (N + 1) / 2) steps),
-// the build of the packed spectrum, the inverse transform in six parts and
-// the scaling: 16 to 74 steps at evenly spread block positions, at least 110
-// samples apart. One step costs at most one radix-4 pass over the 16384
-// points, or the split, the build or the scaling of one block (each a sweep
-// over one packed spectrum), or the products of three partitions (a sweep
-// over three ring slots, three partition spectra and the accumulator); so no
-// processing call carries a whole transform, and a call of up to 110 frames
-// runs at most one step.
+// parts, the split into the ring, the products in groups of two partitions
+// (the last group takes three when their count is odd), the build of the
+// packed spectrum, the inverse transform in six parts and the scaling. While
+// the schedule has room (N up to 58), a group takes two steps, one per signal
+// of the stereo pair. That makes 17 to 74 steps at evenly spread block
+// positions, at least 110 samples apart. One step costs at most one radix-4
+// pass over the 16384 points, or the split, the build or the scaling of one
+// block (each a sweep over one packed spectrum), or the products of two
+// partitions for both signals (a sweep over two ring slots, two partition
+// spectra and the accumulator), or of three partitions for one signal (half
+// of that for three); so no processing call carries a whole transform, and a
+// call of up to 110 frames runs at most one step.
 //
 // Real-time contract: all memory is taken in the constructor; process() never
 // allocates, locks, waits or makes a system call. Work that another thread asks

@@ -8,8 +8,8 @@
 // points are transformed one by one, all their levels while they stay in the
 // nearest cache (the same arithmetic in another order). The twiddle runs of
 // the 16384-point transform's table come from runs computed once for the
-// whole process (at the first transform of that size); other tables fill them
-// pass by pass.
+// whole process (at the first transform of that size); for other tables each
+// pass fills them run by run.
 #include <vector>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

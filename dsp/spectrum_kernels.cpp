@@ -208,9 +208,9 @@ inline void productPlanes(float* __restrict accR, float* __restrict accI,
 // The two halves (the first and the second signal), each a real and an
 // imaginary plane.
 template <bool Accumulate, int Count>
-void productsGeneric(float* acc, const float* const* x, const float* const* h,
-                     std::int32_t stride) {
-  for (int half = 0; half < 2; ++half) {
+void productsGeneric(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
+                     int firstHalf, int lastHalf) {
+  for (int half = firstHalf; half <= lastHalf; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
     productPlanes<Accumulate, Count>(acc + o, acc + o + stride, x, h, o, stride, 0, stride);
   }
@@ -221,8 +221,8 @@ void productsGeneric(float* acc, const float* const* x, const float* const* h,
 // partitions' products are added in registers.
 template <bool Accumulate, int Count>
 TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const float* const* h,
-                                   std::int32_t stride) {
-  for (int half = 0; half < 2; ++half) {
+                                   std::int32_t stride, int firstHalf, int lastHalf) {
+  for (int half = firstHalf; half <= lastHalf; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
     float* ar = acc + o;
     float* ai = ar + stride;
@@ -267,24 +267,26 @@ TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const floa
 }
 #endif
 
+// The signals' halves from firstHalf to lastHalf (0 the first, 1 the second).
 template <bool Accumulate, int Count>
-void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride) {
+void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
+              int firstHalf = 0, int lastHalf = 1) {
 #if TARN_SIMD_AVX2
   if (simd::UseAvx2()) {
-    productsAvx2<Accumulate, Count>(acc, x, h, stride);
+    productsAvx2<Accumulate, Count>(acc, x, h, stride, firstHalf, lastHalf);
     return;
   }
 #endif
-  productsGeneric<Accumulate, Count>(acc, x, h, stride);
+  productsGeneric<Accumulate, Count>(acc, x, h, stride, firstHalf, lastHalf);
 }
 
 template <int Count>
 void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
-              bool accumulate) {
+              bool accumulate, int firstHalf, int lastHalf) {
   if (accumulate)
-    products<true, Count>(acc, x, h, stride);
+    products<true, Count>(acc, x, h, stride, firstHalf, lastHalf);
   else
-    products<false, Count>(acc, x, h, stride);
+    products<false, Count>(acc, x, h, stride, firstHalf, lastHalf);
 }
 
 }  // namespace
@@ -307,11 +309,13 @@ void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::in
 }
 
 void MultiplyGroup(float* acc, const float* const* x, const float* const* h, std::int32_t count,
-                   std::int32_t stride, bool accumulate) {
+                   std::int32_t stride, bool accumulate, Signals signals) {
+  const int firstHalf = signals == Signals::kSecond ? 1 : 0;
+  const int lastHalf = signals == Signals::kFirst ? 0 : 1;
   switch (count) {
-    case 1: products<1>(acc, x, h, stride, accumulate); break;
-    case 2: products<2>(acc, x, h, stride, accumulate); break;
-    default: products<3>(acc, x, h, stride, accumulate); break;
+    case 1: products<1>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
+    case 2: products<2>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
+    default: products<3>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
   }
 }
 

@@ -242,16 +242,19 @@ TEST(Engine, InputWidth) {
 
 TEST(Engine, StepPositions) {
   // A block's work: the forward transform in six parts and the split, the
-  // products two partitions a step (three in the last when their count is
-  // odd), the build, the inverse transform in six parts and the scaling, at
-  // evenly spread positions. Even at N = 117 the
-  // steps lie more than 64 samples apart, so that no 64-frame call runs two.
+  // products in groups of two partitions (three in the last when their count
+  // is odd), a group in two steps, one per signal, while the schedule has room
+  // for it; the build, the inverse transform in six parts and the scaling, at
+  // evenly spread positions. Even at N = 117 the steps lie more than 64
+  // samples apart, so that no 64-frame call runs two.
   struct Case {
     std::int32_t highestIndex;
     std::int32_t n;
     std::int32_t steps;
   };
-  for (const Case& c : {Case{100, 0, 16}, Case{20000, 2, 16}, Case{30000, 3, 17}, Case{960000, 117, 74}}) {
+  const Case cases[] = {{100, 0, 17},     {20000, 2, 17},     {30000, 3, 19},
+                        {213000, 26, 41}, {960000, 117, 74}};
+  for (const Case& c : cases) {
     Rig rig;
     loadResponse(*rig.store, {0.5f}, {0.5f});
     rig.store->number_of_Stereo_Samples = c.highestIndex;
