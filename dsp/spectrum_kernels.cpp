@@ -262,7 +262,8 @@ TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const floa
     // The rest (none for the engine's stride) in scalar code, one partition at
     // a time as the vector loop adds them.
     productPlanes<Accumulate, 1>(ar, ai, x, h, o, stride, k, stride);
-    for (int c = 1; c < Count; ++c) productPlanes<true, 1>(ar, ai, x + c, h + c, o, stride, k, stride);
+    for (int c = 1; c < Count; ++c)
+      productPlanes<true, 1>(ar, ai, x + c, h + c, o, stride, k, stride);
   }
 }
 #endif

@@ -683,7 +683,8 @@ TEST(Engine, RequestsTakeEffectInTheOrderTheyWereMade) {
       if (!changeFirst) change();
       rig.engine->process(in, out, 1, true);
       const float gain = c.wetRamp ? rig.engine->wetGain() : rig.engine->dryGain();
-      const std::int32_t count = c.wetRamp ? rig.engine->wetRampCount() : rig.engine->dryRampCount();
+      const std::int32_t count =
+          c.wetRamp ? rig.engine->wetRampCount() : rig.engine->dryRampCount();
       if (changeFirst) {
         EXPECT_EQ(count, 0) << c.name;
         EXPECT_EQ(gain, c.to) << c.name;

@@ -63,7 +63,8 @@ TEST(Cdft, MatchesNaiveDftInBothDirections) {
       const std::vector<float> input = randomData(n, static_cast<unsigned>(n) + (sign > 0));
       std::vector<float> a = input;
       cdft(static_cast<std::int32_t>(2 * n), sign, a.data(), t.ip.data(), t.w.data());
-      EXPECT_LT(worstDeviation(input, a.data(), sign), tolerance(n)) << "n=" << n << " sign=" << sign;
+      EXPECT_LT(worstDeviation(input, a.data(), sign), tolerance(n))
+          << "n=" << n << " sign=" << sign;
     }
   }
 }
@@ -86,7 +87,8 @@ TEST(Cdft, EveryVectorPathMatchesTheReferenceAtEverySizeAndAlignment) {
           std::copy(input.begin(), input.end(), a);
           cdft(nf, sign, a, t.ip.data(), t.w.data());
           const std::string where = std::string(simd::Name(path)) + " n=" + std::to_string(n) +
-                                    " sign=" + std::to_string(sign) + " offset=" + std::to_string(offset);
+                                    " sign=" + std::to_string(sign) +
+                                    " offset=" + std::to_string(offset);
           EXPECT_LT(worstDeviation(input, a, sign), tolerance(n)) << where;
           const std::vector<float> natural(a, a + 2 * n);
           if (path == simd::Path::kGeneric && offset == 0) genericOut = natural;
