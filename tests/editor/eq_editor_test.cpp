@@ -498,8 +498,8 @@ struct EQInWindow : ::testing::Test {
   void SetUp() override {
     automated.clear();
     file = std::filesystem::temp_directory_path() /
-           ("tarn-eq-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            ".wav");
+           ("tarn-eq-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav");
     std::vector<float> s(2 * 2000, 0.0f);
     s[0] = 0.5f;
     s[2 * 10 + 1] = 0.25f;
