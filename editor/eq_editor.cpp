@@ -54,13 +54,6 @@ void drawLabels(gfx::Canvas& c, const std::vector<TEQAxisLabel>& labels) {
   for (const TEQAxisLabel& l : labels) c.textOut(l.x, l.y, l.text);
 }
 
-// The backdrop of a paint box: the window's picture under it.
-void copyBackdrop(gfx::Canvas& c, const gfx::Bitmap& background, gfx::Point origin) {
-  gfx::Bitmap& target = c.bitmap();
-  c.copyRect(0, 0, background,
-             gfx::boundsRect(origin.x, origin.y, target.width(), target.height()));
-}
-
 }  // namespace
 
 int EQBoxX(float position, int w) {
@@ -257,21 +250,15 @@ void TEQEditor::writeAndPrepare(const TEQValues& before, const TEQValues& after)
   host_.PrepareResponse();
 }
 
-void TEQEditor::p_eq_boxPaint(gfx::Canvas& canvas, const gfx::Bitmap& background,
-                              gfx::Point origin) {
-  copyBackdrop(canvas, background, origin);
+void TEQEditor::p_eq_boxPaint(gfx::Canvas& canvas) {
   DrawEQ(eqDisplayCurve_, canvas.bitmap(), mirrorValues());
 }
 
-void TEQEditor::PaintBox6Paint(gfx::Canvas& canvas, const gfx::Bitmap& background,
-                               gfx::Point origin) {
-  copyBackdrop(canvas, background, origin);
+void TEQEditor::PaintBox6Paint(gfx::Canvas& canvas) {
   drawLabels(canvas, LevelAxisLabels(canvas.bitmap().height()));
 }
 
-void TEQEditor::PaintBox7Paint(gfx::Canvas& canvas, const gfx::Bitmap& background,
-                               gfx::Point origin) {
-  copyBackdrop(canvas, background, origin);
+void TEQEditor::PaintBox7Paint(gfx::Canvas& canvas) {
   drawLabels(canvas, FrequencyAxisLabels(eqDisplayCurve_, canvas.bitmap().width()));
 }
 

@@ -113,11 +113,11 @@ class TEQEditor {
   // "reset": every point freed, written and prepared once; the next timer step redraws.
   void Panel6Click();
 
-  // The paints. `canvas` spans the control's bitmap; `background` is the window's
-  // picture, whose pixels under the control (at `origin`) are its backdrop.
-  void p_eq_boxPaint(gfx::Canvas& canvas, const gfx::Bitmap& background, gfx::Point origin);
-  void PaintBox6Paint(gfx::Canvas& canvas, const gfx::Bitmap& background, gfx::Point origin);
-  void PaintBox7Paint(gfx::Canvas& canvas, const gfx::Bitmap& background, gfx::Point origin);
+  // The paints of the box and of the two axes. `canvas` spans the paint box's bitmap,
+  // which holds the window's picture under the box; the drawing goes over it.
+  void p_eq_boxPaint(gfx::Canvas& canvas);
+  void PaintBox6Paint(gfx::Canvas& canvas);
+  void PaintBox7Paint(gfx::Canvas& canvas);
 
   // The timer's EQ step: redraws the box when the mirror's values differ from those
   // drawn last, except while the left button is down in the box.

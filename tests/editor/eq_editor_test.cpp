@@ -410,8 +410,9 @@ TEST(EQPicture, TheBoxWithFourPoints) {
   TEQEditor eq(host);
   const gfx::Bitmap background = editor_art::BackgroundPicture();
   gfx::Bitmap box(W, H);
+  box.copyFrom(background, gfx::boundsRect(kBoxAt.x, kBoxAt.y, W, H), 0, 0);
   gfx::Canvas canvas(box);
-  eq.p_eq_boxPaint(canvas, background, kBoxAt);
+  eq.p_eq_boxPaint(canvas);
 
   // Sorted, the points run 0.5/0.9, 0.65/0.6, 0.8/0.75, 0.95/0.2, held flat to both ends:
   // column 0 is light from y = nearest(109 * 0.1) = 11 down, column 30 dark below the
@@ -443,10 +444,12 @@ TEST(EQPicture, TheAxesBesideAndBelowTheBox) {
   const gfx::Rect corner{20, 328, 397, 451};
   gfx::Bitmap picture(corner.width(), corner.height());
   picture.copyFrom(background, corner, 0, 0);
+  // Each paint box over the picture under it, as the window gives it.
   auto paintAt = [&](gfx::Point at, int w, int h, auto paint) {
     gfx::Bitmap part(w, h);
+    part.copyFrom(background, gfx::boundsRect(at.x, at.y, w, h), 0, 0);
     gfx::Canvas c(part);
-    (eq.*paint)(c, background, at);
+    (eq.*paint)(c);
     picture.copyFrom(part, part.bounds(), at.x - corner.left, at.y - corner.top);
   };
   paintAt(kLevelAxisAt, 43, 107, &TEQEditor::PaintBox6Paint);
@@ -520,7 +523,8 @@ struct EQInWindow : ::testing::Test {
     eq = std::make_unique<TEQEditor>(*link);
     eq->FormShow();
     box.onPaint = [this](gfx::Canvas& c) {
-      eq->p_eq_boxPaint(c, window->Background(), {box.Left(), box.Top()});
+      c.copyRect(0, 0, window->Background(), box.BoundsRect());
+      eq->p_eq_boxPaint(c);
     };
     box.mouseTarget = eq.get();
     box.SetBounds(kBoxAt.x, kBoxAt.y, W, H);
