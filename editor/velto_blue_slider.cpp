@@ -117,7 +117,7 @@ std::string Tvelto_blue_slider::DbScaleText(float v) {
   void Tvelto_blue_slider::Name(Type v) {     \
     if (field == v) return;                   \
     field = v;                                \
-    Repaint();                                \
+    Invalidate();                             \
   }
 TARN_SLIDER_SETTER(SetVertical, vertical_, bool)
 TARN_SLIDER_SETTER(SetLog, log_, bool)
@@ -143,13 +143,13 @@ void Tvelto_blue_slider::SetValueSilent(float v) {
   if (sameOrUnordered(v, position_)) return;
   v = clamp01(v);
   position_ = log_ ? LogCurveInverse(LogCurveInverse(v)) : v;
-  Repaint();
+  Invalidate();
 }
 
 void Tvelto_blue_slider::SetPosition(float p) {
   if (sameOrUnordered(p, position_)) return;
   position_ = clamp01(p);
-  Repaint();
+  Invalidate();
   if (OnChanged) OnChanged(this);
 }
 
@@ -166,7 +166,7 @@ void Tvelto_blue_slider::set_vu(float left, float right) {
   };
   vuLeft_ = bar(left);
   vuRight_ = bar(right);
-  Repaint();
+  Invalidate();
 }
 
 void Tvelto_blue_slider::Layout() {
@@ -280,7 +280,7 @@ void Tvelto_blue_slider::MouseMove(bool shift, int x, int y) {
 
 void Tvelto_blue_slider::MouseUp(platform::MouseButton, bool, int, int) {
   dragging_ = false;
-  Repaint();
+  Invalidate();
   if (OnpostChanged) OnpostChanged(this);
   if (position_ == downPosition_ && OnNothingChanged) OnNothingChanged(this);
 }

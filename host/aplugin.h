@@ -93,6 +93,13 @@ class APlugin final : public AudioEffectX {
   void clearNewFileLoaded() { newFileLoaded_.store(false); }
   bool editorClosed() const { return editorClosed_.load(); }
   void setEditorClosed(bool closed) { editorClosed_.store(closed); }
+  // User-interface thread, for the editor's own load of a response: while `loading` is
+  // set the engine plays the dry path only; the factor is the gain in force.
+  void setLoading(bool v) { inputs_.loading.store(v, std::memory_order_release); }
+  void setAutogainFactor(float v) { inputs_.autogainFactor.store(v, std::memory_order_relaxed); }
+  // Any non-audio thread: loads and preparations exclude one another under this lock. Its
+  // holder may set parameters, but no shaping one (that would prepare, and wait for it).
+  [[nodiscard]] std::unique_lock<std::mutex> lockWork() { return std::unique_lock(workMutex_); }
   std::string impulsFilename() const;  // the 253-character name assembled from the cells
   std::string oldFilename() const;
 

@@ -27,10 +27,10 @@ void editorColours(Tvelto_blue_slider& s) {
   s.SetScal(true);
 }
 
-// Counts the paints handed to the window.
+// Counts the repaints the slider asks of its window.
 struct PaintCounter : TControlHost {
   int paints = 0;
-  void ControlPainted(TPaintedControl&) override { ++paints; }
+  void ClientAreaChanged(const gfx::Rect&) override { ++paints; }
 };
 
 // A slider with its three events written into `events`.
