@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,15 +64,34 @@ class TWAVfile {
   // to its empty state. Calls WithdrawSpectra() before it touches anything, so
   // that the engine stops convolving with the spectra of the previous response.
   void Reset();
-  // Loading thread: Reset, then read the WAV file into rawIR at hostRate.
-  // True when the file was read. cut is always written (true when the response
-  // was cut to the store's capacity); clip only on success (a raw sample beyond
-  // +-1). After a true result: loaded and recalcNeeded true, ready false.
+  // Loading thread: reads and checks the whole WAV file, then makes it the raw
+  // response at hostRate (FillRawResponse). True when the file was taken; a
+  // file that cannot be used (or a host rate below 1) leaves the store exactly
+  // as it was, the response in force included. cut is always written (true
+  // when the response was cut to the store's capacity); clip only on success
+  // (a raw sample beyond +-1). After a true result: loaded and recalcNeeded
+  // true, ready false.
   bool LoadFromFile(const std::string& fileName, std::int32_t hostRate, bool& cut, bool& clip);
   // Loading thread: the same, for callers that ignore cut and clip.
   bool LoadFromFile(const std::string& fileName, std::int32_t hostRate);
   // Any thread: whether the named file exists and can be opened for reading.
   bool CanLoadFromFile(const std::string& fileName) const;
+
+  // What the record keeps of a response besides its samples.
+  struct RawResponseInfo {
+    std::int32_t highestIndex = -1;  // number_of_Stereo_Samples: -1 (no frames) .. kMaxIndex
+    float sampleRate = 44100.0f;     // the host rate the samples are at
+    float fileSampleRate = 0.0f;
+    std::uint8_t channels = 0;
+    std::string fileName;
+  };
+  // Loading thread: makes a response the raw response, the way every load
+  // does: Reset, all four response arrays zeroed, then `fill` writes the
+  // samples into the left and right arrays (kArrayLength each), and the record
+  // takes `info` (sampleRate with its maxAttackSamples). Afterwards loaded and
+  // recalcNeeded are true and ready false.
+  void FillRawResponse(const RawResponseInfo& info,
+                       const std::function<void(float* left, float* right)>& fill);
 
   // --- preparation -----------------------------------------------------------
 
@@ -153,6 +173,22 @@ class TWAVfile {
   std::atomic<std::int32_t> preparationCount{0};
 
  private:
+  // The steps of Prepare, in the order it runs them.
+  bool InputsUnchanged(const float* eqValues, float attackLevel, float attackTime,
+                       float envelope, float length, float stereo) const;
+  void KeepInputs(const float* eqValues, float attackLevel, float attackTime, float envelope,
+                  float length, float stereo);
+  float MeasureRaw(std::int32_t last);  // sets energy, returns the peak
+  void ShapeSamples(std::int32_t last, float attackLevel, float attackTime, float envelope,
+                    float length);
+  void SetAutoGain(float peak);
+  void ClearTail(std::int32_t last);
+  void MixResponseWidth(std::int32_t last, float stereo);
+  std::int32_t PartitionCount(float length) const;
+  void ComputeBinGains(const float* eqValues);
+  void FillPartitions(TPartitionSet& target, std::int32_t n);
+  void PublishFreeSet();
+
   struct Storage;
   std::unique_ptr<Storage> storage_;
   TPartitionSet sets_[3];

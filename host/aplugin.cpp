@@ -7,27 +7,12 @@
 #include "dsp/wavfile.h"
 #include "host/user_locale.h"
 #include "wavio/fileplatform.h"
-#include "wavio/wavereader.h"
 
 using namespace tarn;
 
 namespace {
 
 std::int32_t roundHalfEven(double x) { return static_cast<std::int32_t>(std::nearbyint(x)); }
-
-// Whether the file still reads as a response the store can take. A reload checks
-// first, so that a file gone bad keeps the response in force.
-bool isReadableResponse(const std::string& path) {
-  try {
-    std::uint32_t rate = 0;
-    std::int32_t channels = 0;
-    std::int32_t count = 0;
-    ReadWaveFile(path, rate, channels, count);
-    return rate > 0 && (channels == 1 || channels == 2);
-  } catch (...) {
-    return false;
-  }
-}
 
 bool isShaping(std::int32_t index) {
   return parameterInfo(index).action == ParamAction::Shaping;
@@ -324,12 +309,11 @@ void APlugin::setSampleRate(float rate) {
   if (newRate == oldRate || newRate <= 0) return;
 
   // A loaded response must follow the host's rate, or the reverb would play too
-  // fast or too slow. Reload it at the new rate; if the file can no longer be
-  // read, the response in force stays.
+  // fast or too slow. Reload it at the new rate; a file that can no longer be
+  // used is refused by the load, and the response in force stays.
   std::lock_guard<std::mutex> work(workMutex_);
   if (!wavFile_->loaded.load()) return;
   const std::string path = wavFile_->fileName;
-  if (!isReadableResponse(path)) return;
   inputs_.loading.store(true, std::memory_order_release);
   if (wavFile_->LoadFromFile(path, newRate)) {
     prepareLocked();

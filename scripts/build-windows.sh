@@ -87,6 +87,9 @@ stop_wine() {
 setup_wine() {
   command -v wine >/dev/null || fail "wine is missing (scripts/install-deps.sh --windows)"
   export WINEPREFIX=$root/build/wine
+  # The prefix runs both the 32-bit and the 64-bit programs, whatever the caller's
+  # environment asks for.
+  export WINEARCH=win64
   export WINEDEBUG=-all
   # No Mono or Gecko installers on the first start.
   export WINEDLLOVERRIDES="mscoree=;mshtml="
@@ -124,10 +127,11 @@ for arch in "${arches[@]}"; do
   check_dll "$dir/$dll" "$arch"
 done
 
-# Largest sample difference between two WAV files of equal length, from sox.
+# Largest sample difference between two WAV files of equal length, from sox (its
+# figures read with a decimal point, whatever the machine's locale).
 max_difference() {
-  sox -m -v 1 "$1" -v -1 "$2" -n stat 2>&1 |
-    awk '/Maximum amplitude/ {mx=$3} /Minimum amplitude/ {mn=-$3} END {print (mx > mn ? mx : mn)}'
+  LC_ALL=C sox -m -v 1 "$1" -v -1 "$2" -n stat 2>&1 |
+    LC_ALL=C awk '/Maximum amplitude/ {mx=$3} /Minimum amplitude/ {mn=-$3} END {print (mx > mn ? mx : mn)}'
 }
 
 # The same material rendered by every build: the Windows builds must agree with each
@@ -160,7 +164,7 @@ compare_renders() {
     elif command -v sox >/dev/null; then
       local d
       d=$(max_difference "$reference" "$out")
-      awk -v d="$d" 'BEGIN {exit !(d <= 0.00001)}' ||
+      LC_ALL=C awk -v d="$d" 'BEGIN {exit !(d <= 0.00001)}' ||
         fail "render: $(basename "$out") differs from $(basename "$reference") by $d"
       echo "render: $(basename "$out") differs from $(basename "$reference") by at most $d (sox's 6 decimals)"
     else

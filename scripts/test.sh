@@ -8,6 +8,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 skip=" ${TARN_SKIP:-} "
+# Nothing from the caller's session decides what the tests see: the editor's X11 cases
+# run in their own stage on a virtual server, not on the caller's display, and the
+# reference pictures are compared, not rewritten.
+unset DISPLAY TARN_UPDATE_REFERENCE
 
 stage() { printf '\n==== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
 skipped() { [[ $skip == *" $1 "* ]]; }

@@ -235,14 +235,18 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
     const std::filesystem::path script = dir / c.program;
     {
       std::ofstream out(script);
-      // The arguments one per line, a newline inside one written as \n.
-      out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" | sed ':a;N;$!ba;s/\\n/\\\\n/g' "
-             ">> '" << (dir / "args").string() << "'; done\nsleep 0.2\n";
+      // The arguments one per line, a newline inside one written as \n. The stand-in
+      // finds its own tools: the search path it is started with holds only the stand-in.
+      out << "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+             "for a in \"$@\"; do printf '%s\\n' \"$a\" | sed ':a;N;$!ba;s/\\n/\\\\n/g' >> '"
+          << (dir / "args").string() << "'; done\nsleep 0.2\n";
       if (*c.answer) out << "echo '" << c.answer << "'\n";
       out << "exit " << c.status << "\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
+    // The stand-in alone on the search path, so that the dialog programs this machine
+    // may have installed are never found.
+    setenv("PATH", dir.string().c_str(), 1);
 
     platform::OpenFileRequest request;
     request.initialDir = "/data/ir";

@@ -263,6 +263,34 @@ TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
   EXPECT_EQ(p->wavFile().preparationCount.load(), prepared);
 }
 
+TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
+  TempDir dir;
+  const fs::path good = dir.path / "good.wav";
+  const fs::path bad = dir.path / "bad.wav";
+  ASSERT_TRUE(writeResponse(good));
+  {
+    std::FILE* f = std::fopen(bad.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("RIFF but not a wave file", f);
+    std::fclose(f);
+  }
+  auto reference = makePlugin();
+  setPathParameters(*reference, good.string());
+  auto p = makePlugin();
+  setPathParameters(*p, good.string());
+  ASSERT_TRUE(p->wavFile().loaded.load());
+  p->setProgram(0);  // a host restoring another state
+  setPathParameters(*p, bad.string());
+  EXPECT_FALSE(p->loading());
+  EXPECT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().fileName, good.string());
+  // The good response still sounds, exactly as in an instance that never saw the bad file.
+  const auto a = renderLeft(*p, 20000);
+  const auto b = renderLeft(*reference, 20000);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a[16384], 0.0f);
+}
+
 TEST(PluginObject, DisplayUsesTheUsersDecimalSeparator) {
   auto p = makePlugin();
   p->setParameter(param::Wet, 0.25f);
