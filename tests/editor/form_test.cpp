@@ -403,8 +403,10 @@ TEST_F(Form, LoadFailuresAndACutFileShowTheirAlerts) {
   EXPECT_EQ(native().alertTexts().front(), "ERROR: WAV file invalid.");
   native().dismissAlert();
   EXPECT_FALSE(plugin->loading());
-  // The file-name parameters still name the file in force.
+  // The response in force still sounds, and the file-name parameters still name it.
   EXPECT_EQ(currentPath(), good);
+  EXPECT_EQ(plugin->wavFile().fileName, good);
+  EXPECT_TRUE(plugin->wavFile().ready.load());
 
   const std::string longFile = folder.response("long.wav", TWAVfile::kMaxIndex + 500, 0.5f);
   openFile(longFile);
