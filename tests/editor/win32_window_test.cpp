@@ -1,7 +1,7 @@
 // The Win32 back end for real (under wine in the Windows test run): a top-level host
 // window, the editor opened in it through the dispatcher with its HWND, messages pumped
 // as a host's loop does. The editor's child window must exist at 736 x 464, be visible,
-// tick its timer, paint the background's pixels, and be gone after effEditClose.
+// tick its timer, paint the whole form, and be gone after effEditClose.
 // Skipped where the desktop gives no window at all (wine without a display).
 #include <gtest/gtest.h>
 
@@ -57,8 +57,13 @@ TEST(Win32Editor, OpensInTheHostWindowPaintsAndCloses) {
   auto& bridge = *dynamic_cast<APluginEditor*>(plugin->getEditor());
   EXPECT_GE(bridge.window()->TimerTicks(), 2);  // once at open, then from WM_TIMER
 
-  HDC dc = GetDC(child);
+  // The whole form, as the window composed it: the sliders, buttons and the file list's
+  // frame stand where the background alone would show something else.
+  const gfx::Bitmap& frame = bridge.window()->Frame();
   const gfx::Bitmap& background = editor_art::BackgroundPicture();
+  EXPECT_NE(frame.pixel(451, 300), background.pixel(451, 300));  // the Dry bar
+  EXPECT_NE(frame.pixel(640, 25), background.pixel(640, 25));    // "open file"
+  HDC dc = GetDC(child);
   int mismatches = 0, checked = 0;
   for (int y = 5; y < 464; y += 41)
     for (int x = 5; x < 736; x += 37) {
@@ -66,7 +71,7 @@ TEST(Win32Editor, OpensInTheHostWindowPaintsAndCloses) {
       if (c == CLR_INVALID) continue;
       ++checked;
       // COLORREF is 0x00BBGGRR, as the editor's colours are.
-      if (c != background.pixel(x, y)) ++mismatches;
+      if (c != frame.pixel(x, y)) ++mismatches;
     }
   ReleaseDC(child, dc);
   EXPECT_GT(checked, 0);
