@@ -41,10 +41,11 @@ vst2::intptr VST2_CALL recordingHost(vst2::AEffect*, vst2::int32 opcode, vst2::i
 // A folder of the test's own.
 struct Folder {
   fs::path path;
-  Folder() {
-    path = fs::temp_directory_path() /
-           ("tarn-form-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  Folder()
+      : Folder(fs::temp_directory_path() /
+               ("tarn-form-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+  explicit Folder(fs::path where) : path(std::move(where)) {
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -545,6 +546,42 @@ TEST(HelpText, HoldsTheFixedLinesInTheirOrder) {
   // Four wishes close the text.
   EXPECT_EQ(text.size() - at, 4u);
 }
+
+// --- pictures of the whole window ---------------------------------------------------------
+
+#if !defined(_WIN32)
+// The file name line shows the response's path, so the pictures' files lie in a folder
+// of a fixed name (POSIX paths: the pictures are taken on Linux only).
+TEST_F(Form, PicturesOfTheWholeWindowMatchTheReviewedReferences) {
+  const Folder folder("/tmp/tarn-form-pictures");
+  const std::string hall = folder.response("Concert Hall.wav", 30000, 0.9f);
+  folder.response("Drum Room.wav", 2000);
+  folder.response("Plate.wav", 5000);
+
+  open();
+  tick();
+  EXPECT_EQ(picture("form_empty.png"), "");
+
+  // A response with shaping in force, its file marked in the list.
+  plugin->setParameter(param::Envelope, 0.4f);
+  plugin->setParameter(param::Length, 0.7f);
+  plugin->setParameter(param::AttackLevel, 0.3f);
+  plugin->setParameter(param::AttackTime, 0.2f);
+  plugin->setParameter(param::Delay, 0.1f);
+  plugin->setParameter(param::Wet, 0.3f);
+  restore(hall);
+  tick();
+  EXPECT_EQ(picture("form_response.png"), "");
+
+  native().click(160, 15);
+  EXPECT_EQ(picture("form_help.png"), "");
+  native().click(690, 9);
+
+  openFile((folder.path / "Missing.wav").string());
+  EXPECT_EQ(picture("form_alert.png"), "");
+  native().dismissAlert();
+}
+#endif
 
 // --- the form ---------------------------------------------------------------------------------
 
