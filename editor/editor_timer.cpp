@@ -103,6 +103,10 @@ void TPluginEditorWindow::autogain_check() {
 void TPluginEditorWindow::SyncFileList(bool scroll) {
   if (!plugin_) return;
   APlugin& p = *plugin_;
+  // The name is read as a whole only when one of its cells was written since.
+  const std::uint32_t writes = p.fileNameWrites();
+  if (writes == checkedWrites_ && !p.newFileLoaded()) return;
+  checkedWrites_ = writes;
   const std::string name = p.impulsFilename();
   if (listPath == name && !p.newFileLoaded()) return;
   // A path still blank shows no list; the test repeats at every tick.

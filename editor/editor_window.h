@@ -214,6 +214,9 @@ class TPluginEditorWindow : public TEventSender,
   TScrollBox* ScrollBox1_ = nullptr;
   TPanel* Panel1_ = nullptr;
 
+  // The plug-in's count of file-name writes when its name was last compared with
+  // `listPath`; the first tick compares in any case.
+  std::uint32_t checkedWrites_ = ~0u;
   TPaintedControl* captured_ = nullptr;
   std::vector<gfx::Rect> dirty_;
   bool building_ = true;

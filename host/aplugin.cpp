@@ -173,6 +173,7 @@ void APlugin::setParameter(std::int32_t index, float value) {
       impulsFilename_[pos] = first;
       // The second character of the last cell lies past the name's 253 characters.
       if (pos + 1 < kFileNameLength) impulsFilename_[pos + 1] = second;
+      fileNameWrites_.fetch_add(1, std::memory_order_release);
       break;
     }
   }

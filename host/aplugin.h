@@ -101,6 +101,9 @@ class APlugin final : public AudioEffectX {
   // holder may set parameters, but no shaping one (that would prepare, and wait for it).
   [[nodiscard]] std::unique_lock<std::mutex> lockWork() { return std::unique_lock(workMutex_); }
   std::string impulsFilename() const;  // the 253-character name assembled from the cells
+  // Any thread: how many file-name cells were written; an unchanged count means an
+  // unchanged name, so a poller need not copy the name to find out.
+  std::uint32_t fileNameWrites() const { return fileNameWrites_.load(std::memory_order_acquire); }
   std::string oldFilename() const;
 
   TConvolutionEngine& engine() { return *engine_; }
@@ -138,4 +141,5 @@ class APlugin final : public AudioEffectX {
   std::atomic<bool> fileNameResolved_{false};
   std::atomic<bool> newFileLoaded_{false};
   std::atomic<bool> editorClosed_{false};
+  std::atomic<std::uint32_t> fileNameWrites_{0};
 };
