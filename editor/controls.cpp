@@ -4,6 +4,10 @@
 
 // --- TPaintedControl ----------------------------------------------------------------
 
+TPaintedControl::~TPaintedControl() {
+  if (parent_) parent_->ChildGone(*this);
+}
+
 void TPaintedControl::SetBounds(int left, int top, int width, int height) {
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   const gfx::Rect before = BoundsRect();

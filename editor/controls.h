@@ -43,6 +43,8 @@ class TControlHost {
   virtual const gfx::Bitmap* Backdrop() const { return nullptr; }
   // The control that is this host, or null for the window.
   virtual TPaintedControl* HostControl() { return nullptr; }
+  // `child`, which lies in this host, is being destroyed.
+  virtual void ChildGone(TPaintedControl& /*child*/) {}
 
  protected:
   ~TControlHost() = default;
@@ -51,6 +53,8 @@ class TControlHost {
 class TPaintedControl : public TEventSender {
  public:
   TPaintedControl() = default;
+  // Leaves its parent, so that a control may go before the container that holds it.
+  ~TPaintedControl() override;
   TPaintedControl(const TPaintedControl&) = delete;
   TPaintedControl& operator=(const TPaintedControl&) = delete;
 
@@ -160,6 +164,7 @@ class TContainerControl : public TPaintedControl, public TControlHost {
   gfx::Point ClientToWindow(gfx::Point p) const override;
   const gfx::Bitmap* Backdrop() const override;
   TPaintedControl* HostControl() override { return this; }
+  void ChildGone(TPaintedControl& child) override { RemoveChild(child); }
 
  protected:
   // Where the children's origin lies in the control's own coordinates: the client

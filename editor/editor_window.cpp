@@ -67,8 +67,8 @@ TPluginEditorWindow::TPluginEditorWindow(platform::WindowBackend& backend, void*
 TPluginEditorWindow::~TPluginEditorWindow() {
   native_->stopTimer();
   captured_ = nullptr;
-  // The components go before the root that holds them.
-  components_.clear();
+  // Each component leaves its container as it goes; the root goes last.
+  while (!components_.empty()) components_.pop_back();
   root_.reset();
 }
 
