@@ -142,7 +142,11 @@ void Tvelto_blue_slider::SetValue(float v) {
 void Tvelto_blue_slider::SetValueSilent(float v) {
   if (sameOrUnordered(v, position_)) return;
   v = clamp01(v);
-  position_ = log_ ? LogCurveInverse(LogCurveInverse(v)) : v;
+  const float position = log_ ? LogCurveInverse(LogCurveInverse(v)) : v;
+  // The guard compares a value with a position, so a decibel bar passes it at every
+  // tick; an unchanged position would paint the same picture again, and is skipped.
+  if (position == position_) return;
+  position_ = position;
   Invalidate();
 }
 
