@@ -30,9 +30,9 @@ void TWAVfile::Reset() {
 }
 
 bool TWAVfile::CanLoadFromFile(const std::string& path) const {
-  if (!fileExists(path)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  std::FILE* file = nullptr;
+  std::int64_t size = -1;
+  if (openRegularFile(path, file, size) != OpenResult::Opened) return false;
   std::fclose(file);
   return true;
 }

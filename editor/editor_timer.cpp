@@ -130,29 +130,34 @@ void TPluginEditorWindow::LoadImpulseFile(const std::string& path, bool scroll) 
     return;
   }
   bool cut = false, clip = false, ok = false;
+  p.setLoading(true);  // the engine keeps away from the store
   {
-    // Loads and preparations of other threads wait; `loading` keeps the engine away.
-    const auto work = p.lockWork();
-    p.setLoading(true);
+    // Loads and preparations of other threads wait meanwhile.
+    const auto work = p.holdWork();
     ok = store.LoadFromFile(path, p.samplerate(), cut, clip);
-    if (ok) {
-      p.setFileNameResolved(true);
-      const auto cells = tarn::encodeFileName(path);
-      for (std::size_t k = 0; k < cells.size(); ++k)
-        p.setParameter(tarn::param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
-      p.setParameter(tarn::param::CheckSum, tarn::fileNameChecksum(path));
-      p.engine().requestClearBuffers();
-      std::array<float, tarn::param::NumEQ> eq{};
-      for (std::size_t i = 0; i < eq.size(); ++i) eq[i] = mirror.eqValues[i].load();
-      store.Prepare(eq.data(), mirror.attackLevel.load(), mirror.attackTime.load(),
-                    mirror.envelope.load(), mirror.length.load(), mirror.stereo.load());
-    }
   }
   if (!ok) {
     p.setLoading(false);
     Report("ERROR: WAV file invalid.", true);
     RedrawWaveform();
     return;
+  }
+  p.setFileNameResolved(true);
+  // The checksum first, then the name's cells, as hosts restore them: the plug-in
+  // checks the name at every set, and the old name under its own checksum would load
+  // the old file again. Under the new checksum no part-written name matches, and the
+  // completed one is the response loaded already.
+  p.setParameter(tarn::param::CheckSum, tarn::fileNameChecksum(path));
+  const auto cells = tarn::encodeFileName(path);
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    p.setParameter(tarn::param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+  p.engine().requestClearBuffers();
+  {
+    std::array<float, tarn::param::NumEQ> eq{};
+    for (std::size_t i = 0; i < eq.size(); ++i) eq[i] = mirror.eqValues[i].load();
+    const auto work = p.holdWork();
+    store.Prepare(eq.data(), mirror.attackLevel.load(), mirror.attackTime.load(),
+                  mirror.envelope.load(), mirror.length.load(), mirror.stereo.load());
   }
   if (clip) {
     p.setParameterAutomated(tarn::param::Autogain, 1.0f);

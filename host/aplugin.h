@@ -20,6 +20,7 @@
 #include "host/audioeffect.h"
 #include "host/filename_codec.h"
 #include "host/parameters.h"
+#include "host/worker.h"
 
 class TWAVfile;
 class APlugin;
@@ -97,9 +98,6 @@ class APlugin final : public AudioEffectX {
   // set the engine plays the dry path only; the factor is the gain in force.
   void setLoading(bool v) { inputs_.loading.store(v, std::memory_order_release); }
   void setAutogainFactor(float v) { inputs_.autogainFactor.store(v, std::memory_order_relaxed); }
-  // Any non-audio thread: loads and preparations exclude one another under this lock. Its
-  // holder may set parameters, but no shaping one (that would prepare, and wait for it).
-  [[nodiscard]] std::unique_lock<std::mutex> lockWork() { return std::unique_lock(workMutex_); }
   std::string impulsFilename() const;  // the 253-character name assembled from the cells
   // Any thread: how many file-name cells were written; an unchanged count means an
   // unchanged name, so a poller need not copy the name to find out.
@@ -112,12 +110,29 @@ class APlugin final : public AudioEffectX {
 
   // Any non-audio thread: runs the store's preparation with the current values.
   bool prepareResponse();
+  // Any non-audio thread; may wait: holds every load and preparation off (the
+  // worker's and any other thread's) while the lock is held, so that the store
+  // can be read as a whole.
+  std::unique_lock<std::mutex> holdWork() { return std::unique_lock<std::mutex>(workMutex_); }
+  // Any non-audio thread; may wait: returns once the worker has carried out
+  // every request handed to it before the call.
+  void finishPendingWork() { worker_->WaitIdle(); }
+  // Any thread: how many times the worker has carried out requests.
+  std::int64_t workerJobs() const { return worker_->JobsRun(); }
 
  private:
   std::atomic<float>* cell(std::int32_t index);
   void storeValue(std::int32_t index, float value);
   void updateDelaySamples(bool rewriteCell);
+  // Slow work that a set may ask for, as request bits for the worker.
+  static constexpr std::uint32_t kWorkFileName = 1;  // the file-name check (it may load)
+  static constexpr std::uint32_t kWorkPrepare = 2;   // the preparation
+  static constexpr std::uint32_t kWorkRate = 4;      // the reload at a new sample rate
+  bool onAudioThread();
+  void requestWork(std::uint32_t work);
+  void runWork(std::uint32_t work);
   void fileNameCheck();
+  void reloadAtRate();
   bool prepareLocked();
   void updateEditor();
 
@@ -130,16 +145,23 @@ class APlugin final : public AudioEffectX {
   std::unique_ptr<TConvolutionEngine> engine_;
   std::unique_ptr<APluginProgram[]> programs_;
 
-  // The assembled response name and the name accepted before; non-audio threads.
+  // The name accepted before, written by setProgram; non-audio threads.
   mutable std::mutex nameMutex_;
-  std::string impulsFilename_;
   std::string oldFilename_;
+
+  // The thread that called process or processReplacing last (currentThreadTag).
+  std::atomic<std::uint64_t> processingThread_{0};
 
   // Serialises loads and preparations; never taken on the audio thread.
   std::mutex workMutex_;
+  // The last name whose file was found but refused; guarded by workMutex_.
+  std::string failedName_;
 
   std::atomic<bool> fileNameResolved_{false};
   std::atomic<bool> newFileLoaded_{false};
   std::atomic<bool> editorClosed_{false};
   std::atomic<std::uint32_t> fileNameWrites_{0};
+
+  // Declared last: started when everything it works on exists, stopped first.
+  std::unique_ptr<TWorker> worker_;
 };

@@ -157,6 +157,15 @@ enum HostOpcode : int32 {
   audioMasterEndEdit = 44,
 };
 
+// What a host answers to audioMasterGetCurrentProcessLevel about the calling thread.
+enum ProcessLevel : intptr {
+  kVstProcessLevelUnknown = 0,   // the host does not say
+  kVstProcessLevelUser = 1,      // its user-interface thread
+  kVstProcessLevelRealtime = 2,  // its audio thread, playing in real time
+  kVstProcessLevelPrefetch = 3,
+  kVstProcessLevelOffline = 4,   // rendering offline
+};
+
 struct ERect {
   int16 top;
   int16 left;

@@ -252,10 +252,16 @@ void TWaveStream::Close() {
 }
 
 TFileWaveStream::TFileWaveStream(const std::string& fileName) {
-  const std::int64_t size = fileSize(fileName);
-  if (size < 0) fail("Error 24: Cannot open file.");
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (!file) fail("Error 25: Cannot open file stream.");
+  std::FILE* file = nullptr;
+  std::int64_t size = -1;
+  switch (openRegularFile(fileName, file, size)) {
+    case OpenResult::Opened:
+      break;
+    case OpenResult::NoRegularFile:
+      fail("Error 24: Cannot open file.");
+    case OpenResult::Unreadable:
+      fail("Error 25: Cannot open file stream.");
+  }
   auto source = std::make_unique<TFileByteSource>(file, size);
   Open(std::move(source), static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX)));
 }

@@ -281,7 +281,11 @@ TEST_F(Form, TheListShowsTheFolderAndARowLoadsItsFileWithoutScrolling) {
   EXPECT_TRUE(tarn::fileNameChecksumMatches(plugin->impulsFilename(),
                                             plugin->getParameter(param::CheckSum)));
   EXPECT_EQ(get<TScrollBox>("ScrollBox1").VertScrollPosition(), 0);
-  // The file-name parameters are set, not automated.
+  // The file-name parameters encode the path; they are set, not automated.
+  const auto cells = tarn::encodeFileName(b);
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    ASSERT_EQ(plugin->getParameter(param::FirstFileName + static_cast<std::int32_t>(k)), cells[k])
+        << k;
   EXPECT_TRUE(writesOf(param::FirstFileName).empty());
   (void)c;
 }

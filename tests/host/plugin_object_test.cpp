@@ -167,6 +167,54 @@ TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
   EXPECT_FALSE(restored->loading());
 }
 
+// A host that restores a preset or an undo step naming another response while
+// one is loaded: the sound must follow the name the cells hold.
+TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
+  TempDir dir;
+  const std::string a = (dir.path / "a.wav").string();
+  const std::string b = (dir.path / "b.wav").string();
+  const std::string c = (dir.path / "c.wav").string();
+  ASSERT_TRUE(writeResponse(a));
+  ASSERT_TRUE(writeResponse(b));
+  const auto writeText = [](const std::string& path, const char* text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  writeText(c, "not a wave file");
+  auto p = makePlugin();
+  const auto restore = [&](const std::string& path) {
+    p->clearNewFileLoaded();
+    setPathParameters(*p, path);
+    return p->newFileLoaded();
+  };
+
+  EXPECT_TRUE(restore(a));
+  EXPECT_EQ(p->wavFile().fileName, a);
+  EXPECT_TRUE(restore(b));  // no program change in between
+  EXPECT_EQ(p->wavFile().fileName, b);
+  EXPECT_FALSE(restore(b)) << "the same name never loads twice";
+  std::vector<float> state(kNumParams);
+  for (std::int32_t i = 0; i < kNumParams; ++i) state[static_cast<std::size_t>(i)] = p->getParameter(i);
+  const int prepared = p->wavFile().preparationCount.load();
+  for (std::int32_t i = 0; i < kNumParams; ++i) p->setParameter(i, state[static_cast<std::size_t>(i)]);
+  EXPECT_FALSE(p->newFileLoaded());
+  EXPECT_EQ(p->wavFile().preparationCount.load(), prepared);
+
+  EXPECT_FALSE(restore(c));
+  EXPECT_EQ(p->wavFile().fileName, b);  // refused: the response stays
+  ASSERT_TRUE(writeResponse(c));        // now it could load, but the name did not change
+  EXPECT_FALSE(restore(c)) << "a failed name is not retried";
+  p->setParameter(param::CheckSum, p->getParameter(param::CheckSum));
+  EXPECT_FALSE(p->newFileLoaded());
+  EXPECT_EQ(p->wavFile().fileName, b);
+  EXPECT_TRUE(restore(a));
+  EXPECT_TRUE(restore(c)) << "after a change of name it loads";
+  EXPECT_EQ(p->wavFile().fileName, c);
+  EXPECT_FALSE(p->loading());
+}
+
 TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
   TempDir dir;
   const fs::path file = dir.path / "later.wav";
@@ -289,6 +337,34 @@ TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   const auto b = renderLeft(*reference, 20000);
   EXPECT_EQ(a, b);
   EXPECT_NE(a[16384], 0.0f);
+}
+
+TEST(SampleRateChange, RefusesRatesThatAreNotRates) {
+  TempDir dir;
+  const fs::path file = dir.path / "kept.wav";
+  ASSERT_TRUE(writeResponse(file));
+  auto p = makePlugin();
+  p->setSampleRate(48000.0f);
+  setPathParameters(*p, file.string());
+  ASSERT_TRUE(p->wavFile().loaded.load());
+  const int prepared = p->wavFile().preparationCount.load();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float rate : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, 0.99f, -0.0f,
+                     -44100.0f, 2147483648.0f, 3.0e9f, std::numeric_limits<float>::max(),
+                     std::numeric_limits<float>::denorm_min()}) {
+    p->setSampleRate(rate);
+    EXPECT_EQ(p->samplerate(), 48000) << rate;
+    EXPECT_TRUE(p->wavFile().loaded.load()) << rate;
+    EXPECT_EQ(p->wavFile().sampleRate, 48000.0f) << rate;
+    EXPECT_EQ(p->wavFile().preparationCount.load(), prepared) << rate;
+  }
+  // The rates at the edges of the range are rates.
+  p->setSampleRate(1.0f);
+  EXPECT_EQ(p->samplerate(), 1);
+  p->setSampleRate(44100.0f);
+  EXPECT_EQ(p->samplerate(), 44100);
+  EXPECT_EQ(p->wavFile().sampleRate, 44100.0f);
+  EXPECT_TRUE(p->wavFile().ready.load());
 }
 
 TEST(PluginObject, DisplayUsesTheUsersDecimalSeparator) {
