@@ -389,6 +389,26 @@ TEST_F(X11Editor, TheFormListsTheFolderLoadsAClickedRowAndAutomatesBypass) {
   EXPECT_EQ(writes.back(), (std::pair<int, float>(41, 1.0f)));
   EXPECT_EQ(pixelAt(489, 413), gfx::toNative(0x808080));
 
+  // Help, and a notch of the wheel towards the user (button 5) scrolls its text.
+  click(160, 15);
+  ASSERT_TRUE(bridge().window()->FindComponent("help")->Visible());
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = display_;
+    e.xbutton.window = *child;
+    e.xbutton.button = Button5;
+    e.xbutton.x = 300;
+    e.xbutton.y = 200;
+    e.xbutton.same_screen = True;
+    XSendEvent(display_, *child, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+               &e);
+  }
+  XFlush(display_);
+  idleFor(std::chrono::milliseconds(100));
+  const TTextView& text = bridge().window()->Component<TTextView>("RichEdit1");
+  EXPECT_EQ(text.ScrollPosition(), 3 * text.LineHeight());
+
   dispatch(vst2::effEditClose);
   automated = nullptr;
   std::filesystem::remove_all(dir);
