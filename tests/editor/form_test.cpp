@@ -190,6 +190,25 @@ TEST_F(Form, TheTimerPushesTheHostsValuesIntoTheSlidersWithoutEvents) {
   EXPECT_TRUE(writes.empty());
 }
 
+TEST_F(Form, AnIdleTickPutsNothingOnTheScreenAndANewPreparationDoes) {
+  Folder folder;
+  restore(folder.response("room.wav"));
+  open();
+  tick();
+  const int presents = native().presentCount();
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(native().presentCount(), presents);
+  // A shaping change prepares anew: the next tick redraws the waveform, once.
+  const std::int32_t count = plugin->wavFile().preparationCount.load();
+  plugin->setParameter(param::Length, 0.5f);
+  ASSERT_NE(plugin->wavFile().preparationCount.load(), count);
+  tick();
+  EXPECT_EQ(native().presentCount(), presents + 1);
+  EXPECT_EQ(window().lastPreparationCount, plugin->wavFile().preparationCount.load());
+  tick();
+  EXPECT_EQ(native().presentCount(), presents + 1);
+}
+
 // --- toggle buttons ------------------------------------------------------------------------
 
 TEST_F(Form, BypassWritesAtTheClickAndItsCaptionChangesAtTheNextTick) {
