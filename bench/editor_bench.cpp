@@ -61,19 +61,20 @@ struct OpenEditor {
                            void*, float) {
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
   }
-  OpenEditor() : plugin(host) {
-    auto headless = std::make_unique<platform::HeadlessBackend>();
-    backend = headless.get();
-    delete plugin.getEditor();
-    bridge = new APluginEditor(plugin, std::move(headless));
-    plugin.setEditor(bridge);
+  OpenEditor()
+      : plugin(host, [this](APlugin& p) {
+          auto headless = std::make_unique<platform::HeadlessBackend>();
+          backend = headless.get();
+          bridge = new APluginEditor(p, std::move(headless));
+          return bridge;
+        }) {
     bridge->open(reinterpret_cast<void*>(0x1));
     // Past the first ticks, which draw everything once.
     for (int i = 0; i < 3; ++i) backend->window()->stepTimer();
   }
-  APlugin plugin;
   APluginEditor* bridge = nullptr;
   platform::HeadlessBackend* backend = nullptr;
+  APlugin plugin;
 };
 
 // A tick with nothing changed: the cost of the timer in an idle editor.

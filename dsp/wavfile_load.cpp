@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "dsp/levels.h"
 #include "dsp/wavfile.h"
 #include "wavio/fileplatform.h"
 #include "wavio/wavereader.h"
@@ -114,7 +115,7 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
   std::int32_t filled = -1;
   const auto mapFrames = [&](float* left, float* right) {
     for (std::int32_t i = 0; i <= end; ++i) {
-      const double k = std::nearbyint(static_cast<double>(i) / hostRate * ratio);
+      const std::int64_t k = roundHalfEven(static_cast<double>(i) / hostRate * ratio);
       if (!(k < last)) break;  // k grows with i
       const auto frame = static_cast<std::size_t>(k);
       if (fileChannels == 2) {

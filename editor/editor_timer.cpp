@@ -114,7 +114,7 @@ void TPluginEditorWindow::SyncFileList(bool scroll) {
   if (p.newFileLoaded()) p.clearNewFileLoaded();
   listPath = name;
   fileSelector.ScanFolder(listPath);
-  int y = fileSelector.DrawList(*PaintBox2_, name);
+  int y = DrawFileList(name);
   y -= ScrollBox1_->Height() / 2;
   if (y < 0) y = 0;
   if (scroll) ScrollBox1_->SetVertScrollPosition(y);

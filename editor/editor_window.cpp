@@ -5,6 +5,7 @@
 
 #include "editor/background.h"
 #include "editor/editor_form.h"
+#include "dsp/wavfile.h"
 #include "host/aplugin.h"
 
 namespace {
@@ -305,6 +306,9 @@ void TPluginEditorWindow::FormCreate() {
   lastPreparationCount = -1;
   listPath.clear();
   InitCurve(eqDisplayCurve);
+  // The file list's box is as high as its list: no entries yet.
+  PaintBox2_->SetBounds(PaintBox2_->Left(), PaintBox2_->Top(), PaintBox2_->Width(),
+                        fileSelector.ListHeight());
   // The gain of point 6: a value no gain can have, so that the first tick draws the EQ.
   eqDrawn[11] = 654.0f;
 }
@@ -327,15 +331,27 @@ void TPluginEditorWindow::RedrawWaveform() {
 }
 
 void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (plugin_) response_views::DrawResponse(plugin_->wavFile(), canvas.bitmap());
+  if (plugin_) plugin_->wavFile().DrawResponse(canvas.bitmap());
 }
 
 void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (plugin_) response_views::DrawFileName(plugin_->wavFile(), canvas.bitmap());
+  if (plugin_) plugin_->wavFile().DrawFileName(canvas, canvas.bitmap().bounds());
 }
 
-void TPluginEditorWindow::PaintBox2Paint(TPaintBox&, gfx::Canvas& canvas) {
-  fileSelector.PaintList(canvas, plugin_ ? plugin_->impulsFilename() : std::string());
+void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
+  std::int32_t selectedY = 0;  // not used: a repaint does not scroll
+  fileSelector.DrawList(canvas, {0, 0}, box.Width(),
+                        plugin_ ? plugin_->impulsFilename() : std::string(), selectedY);
+}
+
+std::int32_t TPluginEditorWindow::DrawFileList(const std::string& currentFile) {
+  PaintBox2_->SetBounds(PaintBox2_->Left(), PaintBox2_->Top(), PaintBox2_->Width(),
+                        fileSelector.ListHeight());
+  std::int32_t selectedY = 0;
+  PaintBox2_->DrawNow([&](gfx::Canvas& c) {
+    fileSelector.DrawList(c, {0, 0}, PaintBox2_->Width(), currentFile, selectedY);
+  });
+  return selectedY;
 }
 
 void TPluginEditorWindow::PaintBox2MouseDown(TEventSender*, platform::MouseButton, bool, int,
@@ -412,9 +428,9 @@ void TPluginEditorWindow::previewSlider(TEventSender* sender, bool preview) {
   if (!preview || !plugin_) return;
   PaintBox1_->DrawNow([this](gfx::Canvas& c) {
     PaintBox1_->CopyBackdrop(c);
-    response_views::DrawEnvelopePreview(plugin_->wavFile(), c.bitmap(), mirror.stereo.load(),
-                                        mirror.length.load(), mirror.envelope.load(),
-                                        mirror.attackTime.load(), mirror.attackLevel.load());
+    plugin_->wavFile().DrawEnvelopePreview(c.bitmap(), mirror.stereo.load(), mirror.length.load(),
+                                           mirror.envelope.load(), mirror.attackTime.load(),
+                                           mirror.attackLevel.load());
   });
 }
 

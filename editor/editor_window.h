@@ -28,9 +28,9 @@
 #include "editor/form_controls.h"
 #include "editor/parameter_mirror.h"
 #include "editor/platform/window_backend.h"
-#include "editor/response_views.h"
 #include "editor/velto_blue_slider.h"
 #include "gfx/bitmap.h"
+#include "wavio/file_selector.h"
 
 class APlugin;
 struct TComponentDesc;
@@ -138,11 +138,14 @@ class TPluginEditorWindow : public TEventSender,
   void LoadImpulseFile(const std::string& path, bool scroll);
   // The waveform and the file name line paint anew (PaintBox1Paint, PaintBox3Paint).
   void RedrawWaveform();
+  // Sizes the file list's box to the list and paints it at once; the top y of the row
+  // of `currentFile`, or 0 when no row is.
+  std::int32_t DrawFileList(const std::string& currentFile);
 
   ParameterMirror mirror;
 
   // --- window fields -----------------------------------------------------------------
-  TFileList fileSelector;
+  TGFileselector fileSelector;
   std::string listPath;
   std::int32_t lastPreparationCount = -1;
   TEQCurve eqDisplayCurve;

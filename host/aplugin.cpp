@@ -5,15 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dsp/levels.h"
+#include "dsp/user_locale.h"
 #include "dsp/wavfile.h"
-#include "host/user_locale.h"
 #include "wavio/fileplatform.h"
 
 using namespace tarn;
 
-namespace {
+// The predelay is a tap of the engine's dry delay line.
+static_assert(kMaxDelaySamples == TConvolutionEngine::kLatency - 1);
 
-std::int32_t roundHalfEven(double x) { return static_cast<std::int32_t>(std::nearbyint(x)); }
+namespace {
 
 bool isShaping(std::int32_t index) {
   return parameterInfo(index).action == ParamAction::Shaping;
@@ -50,7 +52,8 @@ void APluginProgram::setName(const char* text) {
 
 // --- construction ---------------------------------------------------------------
 
-APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
+APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor)
+    : AudioEffectX(host, 1, kNumParams) {
   // The engine's parameters live with the engine's inputs; every other named
   // parameter has a cell of its own.
   for (std::int32_t i = 0; i < kNumParams; ++i)
@@ -62,7 +65,7 @@ APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   cells_[param::MuteDry] = &inputs_.muteDry;
 
   wavFile_ = std::make_unique<TWAVfile>();
-  setEditor(createEditorBridge(*this));
+  if (makeEditor) setEditor(makeEditor(*this));
   hasVu(false);
   setNumInputs(2);
   setNumOutputs(2);
@@ -112,11 +115,13 @@ void APlugin::storeValue(std::int32_t index, float value) {
 void APlugin::updateDelaySamples(bool rewriteCell) {
   const double rate = static_cast<double>(samplerate_.load());
   const double delay = static_cast<double>(cell(param::Delay)->load());
-  std::int32_t samples = roundHalfEven(delay * 300.0 * (rate / 1000.0));
-  if (samples > 16383) {
-    samples = 16383;
+  auto samples = static_cast<std::int32_t>(roundHalfEven(delay * kDelayRangeMs * (rate / 1000.0)));
+  if (samples > kMaxDelaySamples) {
+    samples = kMaxDelaySamples;
     // Report the value that is in effect; the host is not told.
-    if (rewriteCell) storeValue(param::Delay, static_cast<float>(16383.0 / ((rate / 1000.0) * 300.0)));
+    if (rewriteCell)
+      storeValue(param::Delay,
+                 static_cast<float>(kMaxDelaySamples / ((rate / 1000.0) * kDelayRangeMs)));
   }
   inputs_.delaySamples.store(samples, std::memory_order_relaxed);
 }
@@ -222,9 +227,7 @@ void APlugin::getParameterDisplay(std::int32_t index, char* text) {
   // Two decimals with the decimal separator of the user's locale, on purpose:
   // this is the text the host shows its user.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(getParameter(index)));
-  for (char* c = buffer; *c; ++c)
-    if (*c == '.' || *c == ',') *c = userDecimalSeparator();
+  formatUserDecimal(static_cast<double>(getParameter(index)), 2, buffer, sizeof buffer);
   copyHostText(text, buffer, vst2::kParamTextBytes);
 }
 
@@ -348,7 +351,7 @@ void APlugin::setSampleRate(float rate) {
   // refused before anything is stored: the rate and the response stay in force.
   const double requested = static_cast<double>(rate);
   if (!(requested >= 1.0 && requested <= static_cast<double>(INT32_MAX))) return;
-  const std::int32_t newRate = roundHalfEven(requested);
+  const auto newRate = static_cast<std::int32_t>(roundHalfEven(requested));
   const std::int32_t oldRate = samplerate_.exchange(newRate);
   if (newRate != oldRate) requestWork(kWorkRate);
 }

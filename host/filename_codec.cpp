@@ -1,13 +1,11 @@
 #include "host/filename_codec.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "dsp/levels.h"
 
 namespace tarn {
 namespace {
-
-// Rounds to the nearest integer with halves to even (the default rounding mode).
-std::int64_t roundHalfEven(double x) { return static_cast<std::int64_t>(std::nearbyint(x)); }
 
 unsigned code(char c) { return static_cast<unsigned char>(c); }
 

@@ -140,10 +140,10 @@ compare_renders() {
   local dir=build/wincheck reference="" out arch
   rm -rf "$dir"
   mkdir -p "$dir"
-  wine "build/win${arches[0]}/tarn-demo-material.exe" "$dir" >/dev/null
+  "$root/scripts/wine-run.sh" "build/win${arches[0]}/tarn-demo-material.exe" "$dir" >/dev/null
   for arch in "${arches[@]}"; do
     out=$dir/out$arch.wav
-    wine "build/win$arch/tarn-render.exe" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
+    "$root/scripts/wine-run.sh" "build/win$arch/tarn-render.exe" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
       "$dir/dry.wav" "$out"
     [[ -s $out ]] || fail "tarn-render.exe ($arch-bit) wrote no output"
   done
@@ -175,11 +175,11 @@ compare_renders() {
 
 if ((run_tests)); then
   setup_wine
-  # A suite that fails is run once more: wine has been seen, rarely, to fail to
-  # start a program ("Application could not be started"). Both runs are in the log.
+  # Every suite runs once: a program that wine fails to start is started once more by
+  # scripts/wine-run.sh, the emulator the toolchain files name; a failing test is a failure.
   for arch in "${arches[@]}"; do
     echo "==== Windows $arch-bit tests under wine (display ${DISPLAY:-none})" >&2
-    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs" --repeat until-pass:2
+    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
   done
   echo "==== renders of the Windows builds compared" >&2
   compare_renders

@@ -17,6 +17,7 @@
 using dsptest::loadResponse;
 using dsptest::loadTaps;
 using dsptest::makeStore;
+using dsptest::noise;
 using dsptest::prepare;
 using dsptest::Shaping;
 using dsptest::Tap;
@@ -56,14 +57,6 @@ struct Rig {
     }
   }
 };
-
-std::vector<float> noise(std::size_t n, unsigned seed, float scale) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> dist(-scale, scale);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(gen);
-  return v;
-}
 
 std::vector<float> impulse(std::size_t n, std::size_t at, float value = 1.0f) {
   std::vector<float> v(n, 0.0f);

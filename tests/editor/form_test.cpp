@@ -21,7 +21,7 @@
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
 #include "tests/editor/reference_image.h"
-#include "tests/host/test_wav.h"
+#include "tests/support/wav_builder.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ struct Folder {
       s[static_cast<std::size_t>(i) * 2 + 1] = (i / 37) % 2 ? -g : g * 0.5f;
     }
     const std::string file = (path / name).string();
-    EXPECT_TRUE(testwav::writeFloat(file, s, 2, 44100));
+    EXPECT_TRUE(wavtest::writeFile(file, wavtest::float32(s, 2, 44100)));
     return file;
   }
   std::string garbage(const std::string& name) const {
@@ -80,12 +80,12 @@ struct Form : ::testing::Test {
 
   void SetUp() override {
     recorded = &writes;
-    plugin = std::make_unique<APlugin>(recordingHost);
-    auto headless = std::make_unique<platform::HeadlessBackend>();
-    backend = headless.get();
-    delete plugin->getEditor();
-    bridge = new APluginEditor(*plugin, std::move(headless));
-    plugin->setEditor(bridge);
+    plugin = std::make_unique<APlugin>(recordingHost, [this](APlugin& p) {
+      auto headless = std::make_unique<platform::HeadlessBackend>();
+      backend = headless.get();
+      bridge = new APluginEditor(p, std::move(headless));
+      return bridge;
+    });
   }
   void TearDown() override {
     plugin.reset();
@@ -130,21 +130,54 @@ struct Form : ::testing::Test {
 
 // --- sliders ----------------------------------------------------------------------------
 
+// Whether two pictures are the same, pixel for pixel.
+bool samePicture(const gfx::Bitmap& a, const gfx::Bitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+  return true;
+}
+
 TEST_F(Form, ReshapingSliderWritesOnlyAtTheReleaseAndAnUnmovedClickWritesOnce) {
+  Folder folder;
+  restore(folder.response("room.wav"));
   open();
-  // Envelope: a drag of 64 pixels moves a quarter of the travel.
+  TPaintBox& waveform = get<TPaintBox>("PaintBox1");
+  const gfx::Bitmap response = waveform.Surface();
+
+  // Envelope: a drag of 64 pixels moves a quarter of the travel. The waveform box shows
+  // the preview of the dragged value meanwhile, on the screen too.
   native().pressMouse(MouseButton::left, false, 216, 241);
   for (int dx = 8; dx <= 64; dx += 8) native().moveMouse(false, 216 + dx, 241);
   EXPECT_TRUE(writesOf(param::Envelope).empty());
-  EXPECT_FLOAT_EQ(window().mirror.envelope.load(), 0.25f);  // the preview's value
+  EXPECT_FLOAT_EQ(window().mirror.envelope.load(), 0.25f);
   EXPECT_EQ(plugin->getParameter(param::Envelope), 0.0f);
+  EXPECT_FALSE(samePicture(waveform.Surface(), response));
+  gfx::Bitmap preview(527, 85);
+  preview.copyFrom(window().Background(), gfx::boundsRect(12, 80, 527, 85), 0, 0);
+  plugin->wavFile().DrawEnvelopePreview(preview, 1.0f, 1.0f, 0.25f, 0.0f, 1.0f);
+  EXPECT_TRUE(samePicture(waveform.Surface(), preview));
+  EXPECT_EQ(native().screen().pixel(12 + 200, 80 + 30), preview.pixel(200, 30));
   native().releaseMouse(MouseButton::left, false, 280, 241);
   EXPECT_EQ(writesOf(param::Envelope), std::vector<float>{0.25f});
   EXPECT_FLOAT_EQ(plugin->getParameter(param::Envelope), 0.25f);
+  // The write prepared anew; the next tick shows the shaped response.
+  tick();
+  gfx::Bitmap shaped(527, 85);
+  shaped.copyFrom(window().Background(), gfx::boundsRect(12, 80, 527, 85), 0, 0);
+  plugin->wavFile().DrawResponse(shaped);
+  EXPECT_TRUE(samePicture(waveform.Surface(), shaped));
 
-  // Length, pressed and released on the spot: its unchanged value, once.
+  // Length, pressed and released on the spot: its unchanged value, once, and the
+  // waveform drawn again over whatever the box showed.
+  waveform.DrawNow([](gfx::Canvas& c) {
+    c.brush.color = gfx::clRed;
+    c.fillRect(gfx::Rect{0, 0, 100, 40});
+  });
   native().click(300, 265);
   EXPECT_EQ(writesOf(param::Length), std::vector<float>{1.0f});
+  EXPECT_TRUE(samePicture(waveform.Surface(), shaped));
   // Stereo IR writes at the release too.
   native().pressMouse(MouseButton::left, false, 300, 313);
   native().moveMouse(false, 236, 313);
@@ -276,7 +309,7 @@ TEST_F(Form, TheListShowsTheFolderAndARowLoadsItsFileWithoutScrolling) {
   folder.garbage("notes.txt");
   restore(a);
   open();
-  EXPECT_EQ(window().fileSelector.EntryCount(), 3);
+  EXPECT_EQ(window().fileSelector.EntryCount, 3);
   EXPECT_EQ(get<TPaintBox>("PaintBox2").Height(), 3 * 17 + 2);
   TPanel& loadingPanel = panel("Panel1");
 
@@ -448,7 +481,7 @@ TEST_F(Form, AClipTurnsTheWetKnobRedWithinATickAndBackOneTickAfter) {
   // lies far beyond full scale.
   Folder folder;
   const std::string wall = (folder.path / "wall.wav").string();
-  ASSERT_TRUE(testwav::writeFloat(wall, std::vector<float>(2 * 3000, 0.9f), 2, 44100));
+  ASSERT_TRUE(wavtest::writeFile(wall, wavtest::float32(std::vector<float>(2 * 3000, 0.9f), 2, 44100)));
   plugin->setParameter(param::Autogain, 0.0f);
   plugin->setParameter(param::Wet, 1.0f);
   restore(wall);

@@ -23,7 +23,8 @@
 #include "editor/plugin_editor.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
-#include "tests/host/test_wav.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -52,7 +53,7 @@ class X11Editor : public ::testing::Test {
                                 BlackPixel(display_, screen), BlackPixel(display_, screen));
     XMapWindow(display_, host_);
     XSync(display_, False);
-    plugin_ = std::make_unique<APlugin>(testHost);
+    plugin_ = std::make_unique<APlugin>(testHost, createEditorBridge);
     effect_ = plugin_->getAeffect();
   }
 
@@ -217,8 +218,8 @@ struct DialogCase {
 
 TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
   ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tarn-dialog-" + std::to_string(getpid()));
+  const testsupport::TempDir scratch("tarn-dialog");
+  const std::filesystem::path dir = scratch.path() / "bin";
   const DialogCase cases[] = {
       {"zenity", "/data/ir/room one.wav", 0, std::string("/data/ir/room one.wav"),
        {"--file-selection", "--title=Open", "--filename=/data/ir/",
@@ -274,7 +275,6 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
       EXPECT_EQ(args, c.expectedArgs);
     }
   }
-  std::filesystem::remove_all(dir);
   dispatch(vst2::effEditClose);
 }
 
@@ -314,7 +314,7 @@ vst2::intptr recordingHost(vst2::AEffect*, std::int32_t opcode, std::int32_t ind
 TEST_F(X11Editor, TheFormListsTheFolderLoadsAClickedRowAndAutomatesBypass) {
   std::vector<std::pair<int, float>> writes;
   automated = &writes;
-  plugin_ = std::make_unique<APlugin>(recordingHost);
+  plugin_ = std::make_unique<APlugin>(recordingHost, createEditorBridge);
   effect_ = plugin_->getAeffect();
 
   const std::filesystem::path dir =
@@ -326,7 +326,7 @@ TEST_F(X11Editor, TheFormListsTheFolderLoadsAClickedRowAndAutomatesBypass) {
     files.push_back((dir / name).string());
     std::vector<float> samples(2 * 2000, 0.0f);
     for (std::size_t i = 0; i < samples.size(); i += 74) samples[i] = 0.5f;
-    ASSERT_TRUE(testwav::writeFloat(files.back(), samples, 2, 44100));
+    ASSERT_TRUE(wavtest::writeFile(files.back(), wavtest::float32(samples, 2, 44100)));
   }
   // The response as a host restores it with a project.
   plugin_->setParameter(45, tarn::fileNameChecksum(files[0]));
@@ -353,7 +353,7 @@ TEST_F(X11Editor, TheFormListsTheFolderLoadsAClickedRowAndAutomatesBypass) {
   EXPECT_EQ(pixelAt(700, 42 + 3), marked);
   EXPECT_EQ(pixelAt(700, 42 + 17 + 3), unmarked);
   EXPECT_EQ(pixelAt(700, 42 + 2 * 17 + 3), unmarked);
-  EXPECT_EQ(bridge().window()->fileSelector.EntryCount(), 3);
+  EXPECT_EQ(bridge().window()->fileSelector.EntryCount, 3);
 
   auto click = [&](int x, int y) {
     for (int type : {ButtonPress, ButtonRelease}) {

@@ -12,9 +12,9 @@
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
-#include "host/user_locale.h"
+#include "dsp/user_locale.h"
 #include "host_test_support.h"
-#include "test_wav.h"
+#include "tests/support/wav_builder.h"
 
 using namespace tarn;
 using namespace hosttest;
@@ -128,7 +128,7 @@ TEST(PluginObject, ProgramCallsAndEditorClosed) {
 
 TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
   TempDir dir;
-  const fs::path file = dir.path / "hall.wav";
+  const fs::path file = dir.path() / "hall.wav";
   ASSERT_TRUE(writeResponse(file));
   const std::string path = file.string();
 
@@ -171,9 +171,9 @@ TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
 // one is loaded: the sound must follow the name the cells hold.
 TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
   TempDir dir;
-  const std::string a = (dir.path / "a.wav").string();
-  const std::string b = (dir.path / "b.wav").string();
-  const std::string c = (dir.path / "c.wav").string();
+  const std::string a = (dir.path() / "a.wav").string();
+  const std::string b = (dir.path() / "b.wav").string();
+  const std::string c = (dir.path() / "c.wav").string();
   ASSERT_TRUE(writeResponse(a));
   ASSERT_TRUE(writeResponse(b));
   const auto writeText = [](const std::string& path, const char* text) {
@@ -217,7 +217,7 @@ TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
 
 TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
   TempDir dir;
-  const fs::path file = dir.path / "later.wav";
+  const fs::path file = dir.path() / "later.wav";
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
@@ -232,7 +232,7 @@ TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
 
 TEST(StateRestore, UnreadableFileClosesTheCheck) {
   TempDir dir;
-  const fs::path file = dir.path / "broken.wav";
+  const fs::path file = dir.path() / "broken.wav";
   {
     std::FILE* f = std::fopen(file.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -264,11 +264,11 @@ std::vector<float> renderLeft(APlugin& p, std::size_t frames) {
 
 TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
   TempDir dir;
-  const fs::path file = dir.path / "rate.wav";
+  const fs::path file = dir.path() / "rate.wav";
   std::vector<float> s(2 * 3000, 0.0f);
   s[2 * 1000] = 0.5f;      // left tap at 1000 file samples
   s[2 * 2000 + 1] = 0.5f;  // right tap at 2000
-  ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
 
   auto switched = makePlugin();
   switched->setParameter(param::Delay, 0.1f);
@@ -296,10 +296,10 @@ TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
 
 TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
   TempDir dir;
-  const fs::path file = dir.path / "gone.wav";
+  const fs::path file = dir.path() / "gone.wav";
   std::vector<float> s(2 * 100, 0.0f);
   s[0] = 0.5f;
-  ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   ASSERT_TRUE(p->wavFile().loaded.load());
@@ -313,8 +313,8 @@ TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
 
 TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   TempDir dir;
-  const fs::path good = dir.path / "good.wav";
-  const fs::path bad = dir.path / "bad.wav";
+  const fs::path good = dir.path() / "good.wav";
+  const fs::path bad = dir.path() / "bad.wav";
   ASSERT_TRUE(writeResponse(good));
   {
     std::FILE* f = std::fopen(bad.string().c_str(), "wb");
@@ -341,7 +341,7 @@ TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
 
 TEST(SampleRateChange, RefusesRatesThatAreNotRates) {
   TempDir dir;
-  const fs::path file = dir.path / "kept.wav";
+  const fs::path file = dir.path() / "kept.wav";
   ASSERT_TRUE(writeResponse(file));
   auto p = makePlugin();
   p->setSampleRate(48000.0f);
