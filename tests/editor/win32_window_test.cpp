@@ -95,7 +95,7 @@ TEST(Win32Editor, DragsKeepTheMouseAndTheWheelScrollsTheHelp) {
   HWND host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
                               700, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!host) GTEST_SKIP() << "no desktop to create windows on";
-  auto plugin = std::make_unique<APlugin>(testHost);
+  auto plugin = std::make_unique<APlugin>(testHost, createEditorBridge);
   vst2::AEffect* e = plugin->getAeffect();
   ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, host, 0.0f), 1);
   pumpMessages(50);
