@@ -147,10 +147,9 @@ compare_renders() {
       "$dir/dry.wav" "$out"
     [[ -s $out ]] || fail "tarn-render.exe ($arch-bit) wrote no output"
   done
-  # A native build to compare with: TARN_NATIVE_BUILD names one, and in CI it is the
-  # release build that scripts/test.sh has just made.
+  # A native build to compare with: TARN_NATIVE_BUILD names one (the test command's
+  # windows stage names the release build).
   local native=${TARN_NATIVE_BUILD:-}
-  if [[ -z $native && ${CI:-} == true && -f build/release/build.ninja ]]; then native=build/release; fi
   if [[ -n $native ]]; then
     cmake --build "$native" -j "$jobs" --target tarn tarn-render >/dev/null
     "$native/tarn-render" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \

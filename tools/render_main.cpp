@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "dsp/levels.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
 #include "host/parameters.h"
@@ -422,8 +423,8 @@ tools::AudioData readResponse(const std::string& path) {
 
 vst2::int32 predelaySamples(vsthost::VstHost& host, std::int32_t rate) {
   const double samples = static_cast<double>(host.getParameter(param::Delay)) *
-                         param::kMaxPredelayMs * (static_cast<double>(rate) / 1000.0);
-  return std::min(static_cast<vst2::int32>(std::nearbyint(samples)), param::kMaxPredelaySamples);
+                         tarn::kDelayRangeMs * (static_cast<double>(rate) / 1000.0);
+  return std::min(static_cast<vst2::int32>(roundHalfEven(samples)), tarn::kMaxDelaySamples);
 }
 
 void printInfo(vsthost::VstHost& host) {
