@@ -5,9 +5,9 @@
 // timer runs `updaterTimer`.
 //
 // Painting is coalesced: controls mark what changed, and the window paints them,
-// composes the changed areas and presents them once, at the end of every batch of
-// desktop events, every tick and every handler run from outside (FlushPaints). While the
-// form is built nothing is painted.
+// composes the changed areas and presents them once (ProcessPaints), at the end of every
+// batch of desktop events and of every run of the timer handler. While the form is built
+// nothing is painted.
 //
 // The EQ box (`p_eq_box`), its axes (`PaintBox6`, `PaintBox7`) and "reset" (`Panel6`) are
 // in the form with their handlers bound; the handlers are the EQ editor's and do nothing
