@@ -20,7 +20,9 @@ float scaleGain(float p, float range, float steep) {
   return flushDenormal(static_cast<float>(gain));
 }
 
-std::string tenthsText(const char* sign, std::int32_t tenths) {
+}  // namespace
+
+std::string dbTenthsText(const char* sign, std::int32_t tenths) {
   std::string s = sign;
   s += intToText(tenths / 10);
   s += '.';
@@ -28,8 +30,6 @@ std::string tenthsText(const char* sign, std::int32_t tenths) {
   s += " dB";
   return s;
 }
-
-}  // namespace
 
 float scaleGain30(float p) { return scaleGain(p, 30.0f, 40.0f); }
 
@@ -41,8 +41,7 @@ std::string scaleText30(float p) {
   t = t * 10.0f;
   if (t > 290.0f) return "-oo dB";
   if (t == 0.0f) return "0 dB";
-  const auto r = static_cast<std::int32_t>(std::nearbyint(t));
-  return tenthsText("-", r);
+  return dbTenthsText("-", static_cast<std::int32_t>(roundHalfEven(t)));
 }
 
 std::string gainToDbText(float g) {
@@ -54,8 +53,8 @@ std::string gainToDbText(float g) {
   const auto r = static_cast<std::int32_t>(tenths);  // truncates toward zero
   if (r == 0) return "0 dB";
   if (r > 1000) return "-oo dB";
-  if (r < 0) return tenthsText("+", -r);
-  return tenthsText("-", r);
+  if (r < 0) return dbTenthsText("+", -r);
+  return dbTenthsText("-", r);
 }
 
 std::string floatToSciText(long double x) {

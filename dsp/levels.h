@@ -3,8 +3,15 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
+
+// Any thread: x rounded to the nearest integer, halves to even. The one
+// rounding of the whole plug-in ("rounded" always means this); |x| < 2^63.
+inline std::int64_t roundHalfEven(double x) {
+  return static_cast<std::int64_t>(std::nearbyint(x));  // the default rounding mode
+}
 
 // Any thread: +0 for a subnormal x, x itself otherwise (zeros, normals, inf, NaN).
 inline float flushDenormal(float x) {
@@ -18,6 +25,9 @@ inline float flushDenormal(float x) {
 float scaleGain30(float p);
 // Any thread: the same on the 60 dB law (1 -> 0 dB, 0 -> -139 dB).
 float scaleGain60(float p);
+// Any thread: the dB text of a level in tenths of a dB: the sign ("-" or "+"),
+// the whole dB, a point and the tenth ("-19.6 dB"); tenths >= 0.
+std::string dbTenthsText(const char* sign, std::int32_t tenths);
 // Any thread: dB text of a position on the 30 dB law ("-15.0 dB", "-oo dB").
 std::string scaleText30(float p);
 // Any thread: dB text of a linear gain g >= 0 ("-6.0 dB", "+6.0 dB", "0 dB").

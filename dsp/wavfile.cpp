@@ -18,9 +18,6 @@ constexpr std::int32_t kStride = TPartitionSet::kStride;
 // The 60 dB fader law for the envelope; the same law as scaleGain60.
 inline double G60(float p) { return scaleGain60(p); }
 
-// Discards the preparation's diagnostic lines: they have no destination.
-inline void trace(const std::string&) {}
-
 }  // namespace
 
 struct TWAVfile::Storage {
@@ -74,6 +71,7 @@ TWAVfile::~TWAVfile() = default;
 void TWAVfile::WithdrawSpectra() {
   ready.store(false, std::memory_order_release);
   epoch_.fetch_add(1, std::memory_order_acq_rel);
+  WithdrawView();
 }
 
 bool TWAVfile::TakePublishedSet(TPartitionSet*& current) {
@@ -86,8 +84,15 @@ bool TWAVfile::TakePublishedSet(TPartitionSet*& current) {
 
 TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(std::int32_t i, float attackLevel, float attackTime,
                                              float envelope, float length) const {
-  const float a = attackTime * maxAttackSamples;
-  const double n = number_of_Stereo_Samples;
+  return EnvelopeAt(EnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples}, i, attackLevel,
+                    attackTime, envelope, length);
+}
+
+TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(const EnvelopeFrame& frame, std::int32_t i,
+                                             float attackLevel, float attackTime, float envelope,
+                                             float length) {
+  const float a = attackTime * frame.maxAttackSamples;
+  const double n = frame.number_of_Stereo_Samples;
   auto l = static_cast<float>(n - (1.0 - static_cast<double>(length)) * n - a);
   if (l < 1.0f) l = 1.0f;
   EnvelopePoint e{0.0, 1.0};
@@ -110,8 +115,15 @@ TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(std::int32_t i, float attackLevel, 
 }
 
 float TWAVfile::EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
-                             float envelope, float length, float /*stereo*/) const {
-  const EnvelopePoint e = EnvelopeAt(i, attackLevel, attackTime, envelope, length);
+                             float envelope, float length, float stereo) const {
+  return EnvelopeGain(EnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples}, i, scale,
+                      attackLevel, attackTime, envelope, length, stereo);
+}
+
+float TWAVfile::EnvelopeGain(const EnvelopeFrame& frame, std::int32_t i, float scale,
+                             float attackLevel, float attackTime, float envelope, float length,
+                             float /*stereo*/) {
+  const EnvelopePoint e = EnvelopeAt(frame, i, attackLevel, attackTime, envelope, length);
   return static_cast<float>(e.level * scale * e.fade);
 }
 
@@ -119,29 +131,56 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
                        float length, float stereo) {
   if (!loaded.load(std::memory_order_acquire) || holdPreparation.load(std::memory_order_acquire))
     return false;
-  if (!recalcNeeded) {
-    bool same = envelope == lastEnvelope && length == lastLength && stereo == lastStereo &&
-                attackTime == lastAttackTime && attackLevel == lastAttackLevel;
-    for (int k = 0; same && k < 16; ++k) same = eqValues[k] == lastEQ[k];
-    if (same) return false;
-  }
+  // Length is compared as passed, before a zero length is replaced.
+  if (!recalcNeeded && InputsUnchanged(eqValues, attackLevel, attackTime, envelope, length, stereo))
+    return false;
   if (length == 0.0f) length = 0.001001001f;
 
   recalcNeeded = false;
-  energy = 0.0f;
-  float peak = 0.0f;
+  KeepInputs(eqValues, attackLevel, attackTime, envelope, length, stereo);
+  const std::int32_t last = std::min(number_of_Stereo_Samples, kMaxIndex);
+  ir_length_in_seconds = static_cast<float>(number_of_Stereo_Samples) / sampleRate;
+  ready.store(true, std::memory_order_release);
+
+  const float peak = MeasureRaw(last);
+  ShapeSamples(last, attackLevel, attackTime, envelope, length);
+  SetAutoGain(peak);
+  ClearTail(last);
+  MixResponseWidth(last, stereo);
+  const std::int32_t n = PartitionCount(length);
+  ComputeBinGains(eqValues);
+  FillPartitions(sets_[freeSet_], n);
+  noOfusedFFTBuffers.store(n, std::memory_order_release);
+  PublishFreeSet();
+  // The views see the preparation before its count tells the editor to redraw.
+  PublishView();
+
+  preparationCount.fetch_add(1, std::memory_order_acq_rel);
+  return true;
+}
+
+bool TWAVfile::InputsUnchanged(const float* eqValues, float attackLevel, float attackTime,
+                               float envelope, float length, float stereo) const {
+  bool same = envelope == lastEnvelope && length == lastLength && stereo == lastStereo &&
+              attackTime == lastAttackTime && attackLevel == lastAttackLevel;
+  for (int k = 0; same && k < 16; ++k) same = eqValues[k] == lastEQ[k];
+  return same;
+}
+
+void TWAVfile::KeepInputs(const float* eqValues, float attackLevel, float attackTime,
+                          float envelope, float length, float stereo) {
   lastEnvelope = envelope;
   std::copy(eqValues, eqValues + 16, lastEQ);
   lastLength = length;
   lastStereo = stereo;
   lastAttackTime = attackTime;
   lastAttackLevel = attackLevel;
-  const std::int32_t last = std::min(number_of_Stereo_Samples, kMaxIndex);
-  ir_length_in_seconds = static_cast<float>(number_of_Stereo_Samples) / sampleRate;
-  ready.store(true, std::memory_order_release);
+}
 
-  // Shaping pass: the sums run channel after channel; the envelope, the same
-  // for both channels, is evaluated once per sample index.
+float TWAVfile::MeasureRaw(std::int32_t last) {
+  // The sums run channel after channel. A silent response counts as a tiny one.
+  energy = 0.0f;
+  float peak = 0.0f;
   for (int c = 0; c < 2; ++c) {
     const float* raw = rawIR[c];
     for (std::int32_t i = 0; i <= last; ++i) {
@@ -150,38 +189,45 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
       if (a > peak) peak = a;
     }
   }
+  if (energy == 0.0f) energy = 0.0001f;
+  return peak == 0.0f ? 0.0001f : peak;
+}
+
+void TWAVfile::ShapeSamples(std::int32_t last, float attackLevel, float attackTime,
+                            float envelope, float length) {
+  // The envelope, the same for both channels, is evaluated once per sample index.
   for (std::int32_t i = 0; i <= last; ++i) {
     const EnvelopePoint e = EnvelopeAt(i, attackLevel, attackTime, envelope, length);
     shapedIR[0][i] = static_cast<float>(e.level * rawIR[0][i] * e.fade);
     shapedIR[1][i] = static_cast<float>(e.level * rawIR[1][i] * e.fade);
   }
-  if (energy == 0.0f) energy = 0.0001f;
-  if (peak == 0.0f) peak = 0.0001f;
+}
 
-  // Automatic gain.
-  {
-    const long double pk = peak;
-    const long double g = 1.7L * std::pow(pk / static_cast<long double>(energy), 5.0L / 12.0L) / pk;
-    autoGain.store(g > 1.0L ? 1.0f : static_cast<float>(g), std::memory_order_release);
-  }
+void TWAVfile::SetAutoGain(float peak) {
+  const long double pk = peak;
+  const long double g = 1.7L * std::pow(pk / static_cast<long double>(energy), 5.0L / 12.0L) / pk;
+  autoGain.store(g > 1.0L ? 1.0f : static_cast<float>(g), std::memory_order_release);
+}
 
-  // Tail.
+void TWAVfile::ClearTail(std::int32_t last) {
   const std::int32_t firstSilent = std::max(last + 1, 0);
-  if (firstSilent <= kMaxIndex) {
-    for (int c = 0; c < 2; ++c)
-      std::fill(shapedIR[c] + firstSilent, shapedIR[c] + kArrayLength, 0.0f);
-  }
+  if (firstSilent > kMaxIndex) return;
+  for (int c = 0; c < 2; ++c)
+    std::fill(shapedIR[c] + firstSilent, shapedIR[c] + kArrayLength, 0.0f);
+}
 
-  // Response width.
-  if (stereo < 1.0f) {
-    for (std::int32_t i = 0; i <= last; ++i) {
-      const double m = (static_cast<double>(shapedIR[0][i]) + shapedIR[1][i]) / 2.0;
-      shapedIR[0][i] = static_cast<float>(shapedIR[0][i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
-      shapedIR[1][i] = static_cast<float>(shapedIR[1][i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
-    }
+void TWAVfile::MixResponseWidth(std::int32_t last, float stereo) {
+  if (!(stereo < 1.0f)) return;
+  for (std::int32_t i = 0; i <= last; ++i) {
+    const double m = (static_cast<double>(shapedIR[0][i]) + shapedIR[1][i]) / 2.0;
+    shapedIR[0][i] = static_cast<float>(shapedIR[0][i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
+    shapedIR[1][i] = static_cast<float>(shapedIR[1][i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
   }
+}
 
-  // Partition count.
+std::int32_t TWAVfile::PartitionCount(float length) const {
+  // A cut response keeps at least 150 samples past the cut point, beyond the
+  // end of its 100-sample fade.
   std::int32_t n;
   if (length < 0.99f) {
     const double nss = number_of_Stereo_Samples;
@@ -190,10 +236,11 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
   } else {
     n = number_of_Stereo_Samples / kBlock;
   }
-  if (n >= TPartitionSet::kPartitions) n = TPartitionSet::kPartitions - 1;
-  if (n < 0) n = 0;
+  return std::clamp(n, 0, TPartitionSet::kPartitions - 1);
+}
 
-  // EQ weights, the same for every partition and channel of this preparation.
+void TWAVfile::ComputeBinGains(const float* eqValues) {
+  // The EQ weights are the same for every partition and channel of one preparation.
   BuildCurve(eqCurve, eqValues);
   for (std::int32_t j = 0; j < kBlock; ++j) {
     const auto f = static_cast<float>(static_cast<double>(j) / kSize * sampleRate);
@@ -206,10 +253,12 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
     const std::int32_t bin = storage_->entryBin[h];
     entryGains[h] = binGains_[std::min(bin, kSize - bin)];
   }
+}
 
-  // Partition spectra: both channels in one packed transform, split into the
-  // half spectra HL and HR, weighted, into the free set.
-  TPartitionSet& target = sets_[freeSet_];
+void TWAVfile::FillPartitions(TPartitionSet& target, std::int32_t n) {
+  // Both channels in one packed transform, split into the half spectra HL and
+  // HR, weighted.
+  const float* const entryGains = storage_->entryGains.data();
   for (std::int32_t p = 0; p <= n; ++p) {
     const std::int32_t start = kBlock * p;
     const std::int32_t count = std::clamp(kArrayLength - start, 0, kBlock);
@@ -228,23 +277,15 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
   }
   target.N = n;
   target.epoch = epoch_.load(std::memory_order_acquire);
-  noOfusedFFTBuffers.store(n, std::memory_order_release);
+}
 
-  // Publish: the filled set goes to the published slot; whatever was there
-  // (a set the engine has given back, or one it never took) becomes free.
+void TWAVfile::PublishFreeSet() {
+  // The filled set goes to the published slot; whatever was there (a set the
+  // engine has given back, or one it never took) becomes free.
   const std::uint32_t filled = freeSet_;
   const std::uint32_t previous = published_.exchange(filled | kFresh, std::memory_order_acq_rel);
   freeSet_ = previous & 0xFFu;
   lastPrepared_ = &sets_[filled];
-
-  trace("# noOfusedFFTBuffers " + intToText(n) + " von " + intToText(118));
-  trace("# number_of_Stereo_Samples " + intToText(number_of_Stereo_Samples));
-  trace("# ir_length_in_seconds " + floatToSciText(ir_length_in_seconds));
-  trace("# energy " + floatToSciText(energy));
-  trace("# 1 / energy " + floatToSciText(1.0L / energy));
-
-  preparationCount.fetch_add(1, std::memory_order_acq_rel);
-  return true;
 }
 
 void TWAVfile::PartitionSpectrumBin(std::int32_t p, int which, std::int32_t k, float& re,

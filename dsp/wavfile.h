@@ -8,15 +8,41 @@
 // its next block start, and the preparation writes only into the third, which
 // it then exchanges with the published slot in one atomic operation. A
 // preparation therefore never rewrites spectra that the engine is reading.
+//
+// Thread tags on every operation and field (grep for them):
+// - "[audio thread]": the engine's processing call; no allocation, lock, wait
+//   or system call.
+// - "[work thread]": the one thread at a time that loads or prepares; the
+//   plug-in serialises loads and preparations with its work lock, and other
+//   threads read these fields only while holding it. May allocate and read
+//   files.
+// - "[any thread]": atomics and pure functions; no allocation, lock or wait.
+// - "[construction only]".
+//
+// Drawing (wavfile_draw.cpp): the response views draw from a view of the store
+// that every preparation publishes when it has finished (a copy of the shaped
+// response and of the values the views show) and that a reset withdraws. The
+// view is guarded by a mutex of its own, which only non-audio threads take: the
+// preparing thread for the copy, the drawing thread for one whole drawing. A
+// drawing therefore shows one whole preparation, never a mix of two, and never
+// reads the arrays that a preparation on another thread is rewriting. A drawing
+// takes no other lock of the store's or the plug-in's (the font table's alone),
+// so the preparation's caller may hold its own lock around Prepare. The view
+// costs one more copy of the shaped response (7.7 MB), allocated with the store.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "dsp/eqcurve.h"
+#include "gfx/bitmap.h"
+#include "gfx/canvas.h"
 
 // One prepared response in the engine's form. For every partition p the
 // non-redundant half of the EQ-weighted 16384-point spectra of the left
@@ -50,7 +76,7 @@ class TWAVfile {
   static constexpr std::int32_t kArrayLength = kMaxIndex + 1;  // 960001 samples per channel
   static constexpr std::int32_t kTableSize = 8193;             // FFT work tables ip, w
 
-  // Any thread, once: the empty store (the state Reset leaves), with every
+  // [construction only] The empty store (the state Reset leaves), with every
   // array allocated and zeroed, the EQ curve initialised, preparationCount 0.
   TWAVfile();
   ~TWAVfile();
@@ -59,30 +85,50 @@ class TWAVfile {
 
   // --- loading (implemented with the file import) ---------------------------
 
-  // Loading thread (serialised with Prepare by the caller): returns the store
-  // to its empty state. Calls WithdrawSpectra() before it touches anything, so
-  // that the engine stops convolving with the spectra of the previous response.
+  // [work thread] Returns the store to its empty state. Calls WithdrawSpectra()
+  // before it touches anything, so that the engine stops convolving with the
+  // spectra of the previous response.
   void Reset();
-  // Loading thread: Reset, then read the WAV file into rawIR at hostRate.
-  // True when the file was read. cut is always written (true when the response
-  // was cut to the store's capacity); clip only on success (a raw sample beyond
-  // +-1). After a true result: loaded and recalcNeeded true, ready false.
+  // [work thread] Reads and checks the whole WAV file, then makes it the raw
+  // response at hostRate (FillRawResponse). True when the file was taken; a
+  // file that cannot be used (or a host rate below 1) leaves the store exactly
+  // as it was, the response in force included. cut is always written (true
+  // when the response was cut to the store's capacity); clip only on success
+  // (a raw sample beyond +-1). After a true result: loaded and recalcNeeded
+  // true, ready false.
   bool LoadFromFile(const std::string& fileName, std::int32_t hostRate, bool& cut, bool& clip);
-  // Loading thread: the same, for callers that ignore cut and clip.
+  // [work thread] The same, for callers that ignore cut and clip.
   bool LoadFromFile(const std::string& fileName, std::int32_t hostRate);
-  // Any thread: whether the named file exists and can be opened for reading.
+  // [any thread; may read files] Whether the named file is a regular file that
+  // can be opened for reading.
   bool CanLoadFromFile(const std::string& fileName) const;
+
+  // What the record keeps of a response besides its samples.
+  struct RawResponseInfo {
+    std::int32_t highestIndex = -1;  // number_of_Stereo_Samples: -1 (no frames) .. kMaxIndex
+    float sampleRate = 44100.0f;     // the host rate the samples are at
+    float fileSampleRate = 0.0f;
+    std::uint8_t channels = 0;
+    std::string fileName;
+  };
+  // [work thread] Makes a response the raw response, the way every load
+  // does: Reset, all four response arrays zeroed, then `fill` writes the
+  // samples into the left and right arrays (kArrayLength each), and the record
+  // takes `info` (sampleRate with its maxAttackSamples). Afterwards loaded and
+  // recalcNeeded are true and ready false.
+  void FillRawResponse(const RawResponseInfo& info,
+                       const std::function<void(float* left, float* right)>& fill);
 
   // --- preparation -----------------------------------------------------------
 
-  // Preparing thread (one caller at a time, serialised with loads by the
-  // caller): shapes the raw response, computes autoGain and fills a free
+  // [work thread] Shapes the raw response, computes autoGain and fills a free
   // partition set, which it then publishes for the engine. eqValues: 16 values,
   // the (position, gain) pairs of EQ points 1 to 8. Returns true when it
   // prepared, false when it skipped (nothing loaded, on hold, nothing changed).
   bool Prepare(const float* eqValues, float attackLevel, float attackTime, float envelope,
                float length, float stereo);
-  // Any thread: the shaping gain of sample index i times scale (stereo unused).
+  // [any thread] The shaping gain of sample index i times scale (stereo
+  // unused); reads the record's sample count and attack length.
   float EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
                      float envelope, float length, float stereo) const;
 
@@ -92,30 +138,85 @@ class TWAVfile {
     double level;
     double fade;
   };
-  // Any thread.
+  // [any thread] As EnvelopeGain.
   EnvelopePoint EnvelopeAt(std::int32_t i, float attackLevel, float attackTime, float envelope,
                            float length) const;
 
-  // Loading thread: makes every prepared set unusable for the engine (ready
-  // false, the reset epoch advanced). Reset calls it.
+  // The two values of a loaded response that its envelope depends on.
+  struct EnvelopeFrame {
+    float maxAttackSamples;
+    std::int32_t number_of_Stereo_Samples;
+  };
+  // [any thread] The envelope of a response with the values of `frame`. The
+  // members above evaluate it with the store's own values, the views with those
+  // of the preparation they show: one envelope for the preparation and the display.
+  static EnvelopePoint EnvelopeAt(const EnvelopeFrame& frame, std::int32_t i, float attackLevel,
+                                  float attackTime, float envelope, float length);
+  static float EnvelopeGain(const EnvelopeFrame& frame, std::int32_t i, float scale,
+                            float attackLevel, float attackTime, float envelope, float length,
+                            float stereo);
+
+  // [work thread] Makes every prepared set unusable for the engine (ready
+  // false, the reset epoch advanced) and takes the response off the views.
+  // Reset calls it.
   void WithdrawSpectra();
+
+  // --- response views (wavfile_draw.cpp) --------------------------------------
+  // [any non-audio thread; locks the view and allocates] (the editor's user-interface thread in the plug-in).
+  // Each takes the view's mutex for its whole drawing, so it may wait for a
+  // preparation on another thread to finish copying its view (about a
+  // millisecond), and a preparation may wait for a drawing; they allocate. They
+  // read only the published view, never the store's fields.
+
+  // Geometry and colours of the waveform view, for a bitmap W x H: the graph
+  // spans columns 0 to W - 75, the texts stand at W - 60.
+  static constexpr int kTextColumns = 75;
+  static constexpr int kTextLeftFromRight = 60;
+  static constexpr int kLengthTextTop = 32;
+  static constexpr int kRateTextTop = 51;
+  static constexpr int kFileNameRightMargin = 10;
+  static constexpr gfx::Color kBarColor = gfx::rgb(184, 178, 255);
+  static constexpr gfx::Color kCurveColor = gfx::rgb(192, 192, 192);
+  static constexpr gfx::Color kTextColor = gfx::clWhite;
+
+  // Draws the prepared response into `bitmap`, over what the caller put there
+  // (the background under the view): the baselines at H / 2 and H - 1, one peak
+  // bar per column and channel, the envelope curves when the preparation shaped
+  // the response, and the length and rate texts. Without a prepared response
+  // nothing is drawn. A response of one sample draws it in column 0.
+  void DrawResponse(gfx::Bitmap& bitmap) const;
+  // Draws only the envelope curves and the texts for the given slider values,
+  // whether or not a response is prepared; the length text shows the response's
+  // length times `Length`.
+  void DrawEnvelopePreview(gfx::Bitmap& bitmap, float Stereo, float Length, float Envelope,
+                           float AttackTime, float AttackLevel) const;
+  // Writes the path of the prepared response (trimmed) with its top at box.top
+  // and its right end 10 pixels inside the right edge of `box` (canvas
+  // coordinates), clipped to the box less those 10 pixels: a path wider than
+  // the box loses its beginning. An empty path draws nothing.
+  void DrawFileName(gfx::Canvas& canvas, const gfx::Rect& box) const;
+
+  // [any thread] The view's texts, "1.250 sec. " with the user's decimal
+  // separator and "44100 hz ".
+  static std::string LengthText(double seconds);
+  static std::string RateText(double rate);
 
   // --- engine side -------------------------------------------------------------
 
-  // Audio thread: if a set was published since the last call, exchanges it
+  // [audio thread] If a set was published since the last call, exchanges it
   // with `current` (the set the engine owns) and returns true. Never waits.
   bool TakePublishedSet(TPartitionSet*& current);
-  // Any thread: whether a set prepared in the current reset epoch may be used.
+  // [any thread] Whether a set prepared in the current reset epoch may be used.
   bool SetIsCurrent(const TPartitionSet* set) const {
     return set != nullptr && set->epoch == epoch_.load(std::memory_order_acquire);
   }
-  // Constructor only, for the engine's construction: the engine's initial set.
+  // [construction only] The engine's initial set.
   TPartitionSet* InitialEngineSet() { return &sets_[0]; }
 
-  // The set most recently filled by Prepare (for tests and displays on the
-  // preparing thread; the engine may be reading it).
+  // [work thread] The set most recently filled by Prepare (for tests and
+  // displays; the engine may be reading it).
   const TPartitionSet& LastPreparedSet() const { return *lastPrepared_; }
-  // Preparing thread, for tests: the sum (which = 0) or difference (which = 1)
+  // [work thread] For tests: the sum (which = 0) or difference (which = 1)
   // spectrum of partition p of the last prepared set at bin k (0..16383), as the
   // pair (re, im).
   void PartitionSpectrumBin(std::int32_t p, int which, std::int32_t k, float& re,
@@ -123,10 +224,12 @@ class TWAVfile {
 
   // --- the record ----------------------------------------------------------------
   // rawIR[0] and shapedIR[0] are channel 1 (left), [1] channel 2 (right), each
-  // kArrayLength floats.
+  // kArrayLength floats. The plain fields are [work thread]; the atomics are
+  // [any thread], written by the work thread (holdPreparation also by a caller
+  // that updates many parameters at once) and read by the engine and displays.
 
-  std::atomic<bool> loaded{false};
-  std::uint8_t channels = 0;
+  std::atomic<bool> loaded{false};  // [any thread]
+  std::uint8_t channels = 0;        // [work thread], like every plain field below
   float ir_length_in_seconds = 0.0f;
   float sampleRate = 44100.0f;
   float fileSampleRate = 0.0f;
@@ -144,25 +247,73 @@ class TWAVfile {
   TEQCurve eqCurve;
   float maxAttackSamples = 44100.0f * 300.0f / 1000.0f;
   std::int32_t number_of_Stereo_Samples = 0;
-  std::atomic<bool> ready{false};
-  std::atomic<float> autoGain{0.2f};
+  std::atomic<bool> ready{false};      // [any thread]
+  std::atomic<float> autoGain{0.2f};  // [any thread]
   float* rawIR[2] = {nullptr, nullptr};
   float* shapedIR[2] = {nullptr, nullptr};
-  std::atomic<std::int32_t> noOfusedFFTBuffers{0};
-  std::atomic<bool> holdPreparation{false};
-  std::atomic<std::int32_t> preparationCount{0};
+  std::atomic<std::int32_t> noOfusedFFTBuffers{0};  // [any thread]
+  std::atomic<bool> holdPreparation{false};         // [any thread]
+  std::atomic<std::int32_t> preparationCount{0};    // [any thread]
 
  private:
+  // [work thread] The steps of Prepare, in the order it runs them.
+  bool InputsUnchanged(const float* eqValues, float attackLevel, float attackTime,
+                       float envelope, float length, float stereo) const;
+  void KeepInputs(const float* eqValues, float attackLevel, float attackTime, float envelope,
+                  float length, float stereo);
+  float MeasureRaw(std::int32_t last);  // sets energy, returns the peak
+  void ShapeSamples(std::int32_t last, float attackLevel, float attackTime, float envelope,
+                    float length);
+  void SetAutoGain(float peak);
+  void ClearTail(std::int32_t last);
+  void MixResponseWidth(std::int32_t last, float stereo);
+  std::int32_t PartitionCount(float length) const;
+  void ComputeBinGains(const float* eqValues);
+  void FillPartitions(TPartitionSet& target, std::int32_t n);
+  void PublishFreeSet();
+
   struct Storage;
   std::unique_ptr<Storage> storage_;
   TPartitionSet sets_[3];
   // Published slot: index of a set (0..2) plus kFresh when the engine has not
   // taken it yet.
   static constexpr std::uint32_t kFresh = 0x100u;
-  std::atomic<std::uint32_t> published_{1};
-  std::uint32_t freeSet_ = 2;  // owned by the preparing thread
+  std::atomic<std::uint32_t> published_{1};  // [any thread]
+  std::uint32_t freeSet_ = 2;                // [work thread]
   TPartitionSet* lastPrepared_ = nullptr;
-  std::atomic<std::uint32_t> epoch_{1};
-  float* work_ = nullptr;     // 32768 floats: one packed complex transform
-  float* binGains_ = nullptr; // 8193 EQ weights of one preparation
+  std::atomic<std::uint32_t> epoch_{1};  // [any thread]
+  float* work_ = nullptr;     // [work thread] 32768 floats: one packed complex transform
+  float* binGains_ = nullptr; // [work thread] 8193 EQ weights of one preparation
+
+  // What the response views draw, as the last preparation left it; guarded by
+  // viewMutex_. shaped[c] has kArrayLength floats, of which 0 to
+  // frame.number_of_Stereo_Samples are in use.
+  struct ResponseView {
+    bool ready = false;
+    EnvelopeFrame frame{44100.0f * 300.0f / 1000.0f, 0};
+    float ir_length_in_seconds = 0.0f;
+    float fileSampleRate = 0.0f;
+    float lastStereo = 0.0f;
+    float lastLength = 0.0f;
+    float lastEnvelope = 0.0f;
+    float lastAttackTime = 0.0f;
+    float lastAttackLevel = 0.0f;
+    std::string fileName;
+    std::vector<float> shaped[2] = {std::vector<float>(kArrayLength),
+                                    std::vector<float>(kArrayLength)};
+  };
+  // [work thread] When a preparation has finished, copies the shaped
+  // response and the values the views show into the view.
+  void PublishView();
+  // [work thread] The views show no response (and no file name) until the
+  // next preparation.
+  void WithdrawView();
+  // With the view's mutex held: the two envelope curves, and the two texts with
+  // the response's length times `length`.
+  static void DrawEnvelopeCurves(gfx::Canvas& canvas, const ResponseView& view, float stereo,
+                                 float length, float envelope, float attackTime,
+                                 float attackLevel);
+  static void DrawViewTexts(gfx::Canvas& canvas, const ResponseView& view, float length);
+  mutable std::mutex viewMutex_;
+  ResponseView view_;
 };

@@ -1,10 +1,12 @@
-// Loading a WAV file into the response store: the store's empty state, and the
-// read, the nearest-neighbour mapping to the host's rate and the capacity.
+// Loading a WAV file into the response store: the store's empty state, the
+// filling of the raw response, and the read, the nearest-neighbour mapping to
+// the host's rate and the capacity.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "dsp/levels.h"
 #include "dsp/wavfile.h"
 #include "wavio/fileplatform.h"
 #include "wavio/wavereader.h"
@@ -29,9 +31,9 @@ void TWAVfile::Reset() {
 }
 
 bool TWAVfile::CanLoadFromFile(const std::string& path) const {
-  if (!fileExists(path)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  std::FILE* file = nullptr;
+  std::int64_t size = -1;
+  if (openRegularFile(path, file, size) != OpenResult::Opened) return false;
   std::fclose(file);
   return true;
 }
@@ -42,14 +44,31 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate) {
   return LoadFromFile(path, hostRate, cut, clip);
 }
 
-bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool& cut, bool& clip) {
+void TWAVfile::FillRawResponse(const RawResponseInfo& info,
+                               const std::function<void(float* left, float* right)>& fill) {
   Reset();
-  cut = false;
-  // Without a host rate there is nothing to map to; the rates stay as they were.
-  if (hostRate <= 0) return false;
-  sampleRate = static_cast<float>(hostRate);
+  for (int c = 0; c < 2; ++c) {
+    std::fill(rawIR[c], rawIR[c] + kArrayLength, 0.0f);
+    std::fill(shapedIR[c], shapedIR[c] + kArrayLength, 0.0f);
+  }
+  fill(rawIR[0], rawIR[1]);
+  fileName = info.fileName;
+  channels = info.channels;
+  fileSampleRate = info.fileSampleRate;
+  sampleRate = info.sampleRate;
   maxAttackSamples = static_cast<float>(static_cast<double>(sampleRate) * 300.0 / 1000.0);
+  number_of_Stereo_Samples = std::clamp(info.highestIndex, -1, kMaxIndex);
+  recalcNeeded = true;
+  loaded.store(true, std::memory_order_release);
+}
 
+bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool& cut, bool& clip) {
+  cut = false;
+  // Without a host rate there is nothing to map to.
+  if (hostRate <= 0) return false;
+
+  // The whole file is read and checked before the store is touched, so that a
+  // file that cannot be used leaves the response in force.
   std::vector<float> samples;
   std::uint32_t fileRate = 0;
   std::int32_t fileChannels = 0;
@@ -67,10 +86,6 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
   if ((fileChannels != 1 && fileChannels != 2) || fileRate == 0) return false;
   sampleCount = std::min<std::int32_t>(sampleCount, static_cast<std::int32_t>(samples.size()));
 
-  fileName = path;
-  channels = static_cast<std::uint8_t>(fileChannels);
-  fileSampleRate = static_cast<float>(fileRate);
-
   std::int32_t frames = sampleCount / fileChannels;
   if (frames > kMaxIndex) {
     frames = kMaxIndex;
@@ -78,15 +93,10 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
   }
   const std::int32_t last = frames - 1;
 
-  for (int c = 0; c < 2; ++c) {
-    std::fill(rawIR[c], rawIR[c] + kArrayLength, 0.0f);
-    std::fill(shapedIR[c], shapedIR[c] + kArrayLength, 0.0f);
-  }
-
   // The highest index of the resampled response: the quotient first, then the
   // product, each in double precision, truncated toward zero.
-  const double highest = std::trunc(static_cast<double>(last) / static_cast<double>(fileSampleRate) *
-                                    static_cast<double>(hostRate));
+  const double ratio = static_cast<double>(static_cast<float>(fileRate));
+  const double highest = std::trunc(static_cast<double>(last) / ratio * static_cast<double>(hostRate));
   std::int32_t highestIndex = 0;
   if (highest > kMaxIndex) {
     highestIndex = kMaxIndex;
@@ -101,22 +111,26 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
   // index is mapped, so that a file slower than the host fills its whole
   // resampled duration.
   const std::int32_t end = std::min<std::int32_t>(std::max(last, highestIndex), kMaxIndex);
-  const double ratio = static_cast<double>(fileSampleRate);
   const float* s = samples.data();
   std::int32_t filled = -1;
-  for (std::int32_t i = 0; i <= end; ++i) {
-    const double k = std::nearbyint(static_cast<double>(i) / hostRate * ratio);
-    if (!(k < last)) break;  // k grows with i
-    const auto frame = static_cast<std::size_t>(k);
-    if (fileChannels == 2) {
-      rawIR[0][i] = s[2 * frame];
-      rawIR[1][i] = s[2 * frame + 1];
-    } else {
-      rawIR[0][i] = s[frame];
-      rawIR[1][i] = s[frame];
+  const auto mapFrames = [&](float* left, float* right) {
+    for (std::int32_t i = 0; i <= end; ++i) {
+      const std::int64_t k = roundHalfEven(static_cast<double>(i) / hostRate * ratio);
+      if (!(k < last)) break;  // k grows with i
+      const auto frame = static_cast<std::size_t>(k);
+      if (fileChannels == 2) {
+        left[i] = s[2 * frame];
+        right[i] = s[2 * frame + 1];
+      } else {
+        left[i] = s[frame];
+        right[i] = s[frame];
+      }
+      filled = i;
     }
-    filled = i;
-  }
+  };
+  FillRawResponse({highestIndex, static_cast<float>(hostRate), static_cast<float>(fileRate),
+                   static_cast<std::uint8_t>(fileChannels), path},
+                  mapFrames);
 
   clip = false;
   for (std::int32_t i = 0; i <= filled; ++i) {
@@ -125,9 +139,5 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
       break;
     }
   }
-
-  number_of_Stereo_Samples = highestIndex;
-  recalcNeeded = true;
-  loaded.store(true, std::memory_order_release);
   return true;
 }

@@ -1,33 +1,21 @@
 #include "host/aplugin.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "dsp/levels.h"
+#include "dsp/user_locale.h"
 #include "dsp/wavfile.h"
-#include "host/user_locale.h"
 #include "wavio/fileplatform.h"
-#include "wavio/wavereader.h"
 
 using namespace tarn;
 
+// The predelay is a tap of the engine's dry delay line.
+static_assert(kMaxDelaySamples == TConvolutionEngine::kLatency - 1);
+
 namespace {
-
-std::int32_t roundHalfEven(double x) { return static_cast<std::int32_t>(std::nearbyint(x)); }
-
-// Whether the file still reads as a response the store can take. A reload checks
-// first, so that a file gone bad keeps the response in force.
-bool isReadableResponse(const std::string& path) {
-  try {
-    std::uint32_t rate = 0;
-    std::int32_t channels = 0;
-    std::int32_t count = 0;
-    ReadWaveFile(path, rate, channels, count);
-    return rate > 0 && (channels == 1 || channels == 2);
-  } catch (...) {
-    return false;
-  }
-}
 
 bool isShaping(std::int32_t index) {
   return parameterInfo(index).action == ParamAction::Shaping;
@@ -64,7 +52,8 @@ void APluginProgram::setName(const char* text) {
 
 // --- construction ---------------------------------------------------------------
 
-APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
+APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor)
+    : AudioEffectX(host, 1, kNumParams) {
   // The engine's parameters live with the engine's inputs; every other named
   // parameter has a cell of its own.
   for (std::int32_t i = 0; i < kNumParams; ++i)
@@ -76,7 +65,7 @@ APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   cells_[param::MuteDry] = &inputs_.muteDry;
 
   wavFile_ = std::make_unique<TWAVfile>();
-  setEditor(createEditorBridge(*this));
+  if (makeEditor) setEditor(makeEditor(*this));
   hasVu(false);
   setNumInputs(2);
   setNumOutputs(2);
@@ -88,7 +77,6 @@ APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   programs_ = std::make_unique<APluginProgram[]>(1);
   engine_ = std::make_unique<TConvolutionEngine>(inputs_, *wavFile_, 44100);
   samplerate_.store(44100);
-  impulsFilename_.assign(kFileNameLength, ' ');
   oldFilename_.assign(kFileNameLength, ' ');
   suspend();
   programs_[0].setName("Programm");
@@ -98,10 +86,14 @@ APlugin::APlugin(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   engine_->resetGainsNow();
   // Autogain reads 1, but the factor stays at the manual gain until a file is loaded.
   inputs_.autogainFactor.store(kManualGain);
+  worker_ = std::make_unique<TWorker>([this](std::uint32_t work) { runWork(work); });
 }
 
 APlugin::~APlugin() {
-  // The bridge goes first (it may still copy cells), then the program, then the store.
+  // The worker ends first, after the work it is doing: nothing runs on the
+  // instance while it is taken apart. Then the bridge (it may still copy
+  // cells), the program and the store.
+  worker_.reset();
   delete editor;
   editor = nullptr;
   engine_.reset();
@@ -123,11 +115,13 @@ void APlugin::storeValue(std::int32_t index, float value) {
 void APlugin::updateDelaySamples(bool rewriteCell) {
   const double rate = static_cast<double>(samplerate_.load());
   const double delay = static_cast<double>(cell(param::Delay)->load());
-  std::int32_t samples = roundHalfEven(delay * 300.0 * (rate / 1000.0));
-  if (samples > 16383) {
-    samples = 16383;
+  auto samples = static_cast<std::int32_t>(roundHalfEven(delay * kDelayRangeMs * (rate / 1000.0)));
+  if (samples > kMaxDelaySamples) {
+    samples = kMaxDelaySamples;
     // Report the value that is in effect; the host is not told.
-    if (rewriteCell) storeValue(param::Delay, static_cast<float>(16383.0 / ((rate / 1000.0) * 300.0)));
+    if (rewriteCell)
+      storeValue(param::Delay,
+                 static_cast<float>(kMaxDelaySamples / ((rate / 1000.0) * kDelayRangeMs)));
   }
   inputs_.delaySamples.store(samples, std::memory_order_relaxed);
 }
@@ -180,22 +174,40 @@ void APlugin::setParameter(std::int32_t index, float value) {
           inputs_.autogainFactor.store(wavFile_->autoGain.load());
       }
       break;
-    case ParamAction::FileName: {
+    case ParamAction::FileName:
+      // The cells are the name: impulsFilename() reads it from them.
       storeValue(index, value);
-      const auto [first, second] = decodeFileNameCell(value);
-      const std::size_t pos = static_cast<std::size_t>(2 * (index - param::FirstFileName));
-      std::lock_guard<std::mutex> lock(nameMutex_);
-      impulsFilename_[pos] = first;
-      // The second character of the last cell lies past the name's 253 characters.
-      if (pos + 1 < kFileNameLength) impulsFilename_[pos + 1] = second;
+      fileNameWrites_.fetch_add(1, std::memory_order_release);
       break;
-    }
   }
 
-  if (isShaping(index)) prepareResponse();
-  if (index >= param::CheckSum && index <= param::LastFileName && !fileNameResolved_.load())
-    fileNameCheck();
+  std::uint32_t work = 0;
+  if (isShaping(index)) work |= kWorkPrepare;
+  if (index >= param::CheckSum && index <= param::LastFileName) work |= kWorkFileName;
+  if (work != 0) requestWork(work);
   updateEditor();
+}
+
+bool APlugin::onAudioThread() {
+  // The thread that processes asks for slow work only while the host plays in
+  // real time: a host that renders offline, or that calls from its
+  // user-interface thread, gets the work done before the call returns.
+  if (currentThreadTag() != processingThread_.load(std::memory_order_relaxed)) return false;
+  const vst2::intptr level = callHost(vst2::audioMasterGetCurrentProcessLevel);
+  return level != vst2::kVstProcessLevelUser && level != vst2::kVstProcessLevelOffline;
+}
+
+void APlugin::requestWork(std::uint32_t work) {
+  if (onAudioThread())
+    worker_->Post(work);
+  else
+    runWork(work);
+}
+
+void APlugin::runWork(std::uint32_t work) {
+  if (work & kWorkRate) reloadAtRate();
+  if (work & kWorkFileName) fileNameCheck();
+  if (work & kWorkPrepare) prepareResponse();
 }
 
 float APlugin::getParameter(std::int32_t index) {
@@ -215,9 +227,7 @@ void APlugin::getParameterDisplay(std::int32_t index, char* text) {
   // Two decimals with the decimal separator of the user's locale, on purpose:
   // this is the text the host shows its user.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(getParameter(index)));
-  for (char* c = buffer; *c; ++c)
-    if (*c == '.' || *c == ',') *c = userDecimalSeparator();
+  formatUserDecimal(static_cast<double>(getParameter(index)), 2, buffer, sizeof buffer);
   copyHostText(text, buffer, vst2::kParamTextBytes);
 }
 
@@ -237,8 +247,16 @@ bool APlugin::prepareLocked() {
 }
 
 std::string APlugin::impulsFilename() const {
-  std::lock_guard<std::mutex> lock(nameMutex_);
-  return impulsFilename_;
+  // Each cell holds two characters; the second of the last cell lies past the
+  // name's 253 characters.
+  std::string name(kFileNameLength, ' ');
+  for (std::size_t k = 0; k < kFileNameCells; ++k) {
+    const float value = cells_[param::FirstFileName + k]->load(std::memory_order_relaxed);
+    const auto [first, second] = decodeFileNameCell(value);
+    name[2 * k] = first;
+    if (2 * k + 1 < kFileNameLength) name[2 * k + 1] = second;
+  }
+  return name;
 }
 
 std::string APlugin::oldFilename() const {
@@ -247,11 +265,18 @@ std::string APlugin::oldFilename() const {
 }
 
 void APlugin::fileNameCheck() {
+  // A complete name that differs from the response in force loads it, whenever
+  // it arrives (a preset or an undo step restored later included): the sound
+  // follows the name that the cells, and so the host's project, hold.
   std::lock_guard<std::mutex> work(workMutex_);
   const std::string name = impulsFilename();
   if (!fileNameChecksumMatches(name, getParameter(param::CheckSum))) return;
-  if (name == oldFilename()) return;
   const std::string path = trimFileName(name);
+  // The same name never loads twice, and a name whose file was refused is not
+  // tried again until the name changes.
+  if (wavFile_->loaded.load() && path == wavFile_->fileName) return;
+  if (name == failedName_) return;
+  // A missing file is tried again at every later set of the name or checksum.
   if (!fileExists(path)) return;
 
   inputs_.loading.store(true, std::memory_order_release);
@@ -266,9 +291,11 @@ void APlugin::fileNameCheck() {
     const auto values = encodeFileName(name);
     for (std::size_t k = 0; k < kFileNameCells; ++k)
       storeValue(param::FirstFileName + static_cast<std::int32_t>(k), values[k]);
+    failedName_.clear();
     fileNameResolved_.store(true);
     newFileLoaded_.store(true);
   } else {
+    failedName_ = name;
     fileNameResolved_.store(true);
   }
   inputs_.loading.store(false, std::memory_order_release);
@@ -282,8 +309,9 @@ void APlugin::setProgram(std::int32_t program) {
   curProgram = 0;
   wavFile_->holdPreparation.store(true);
   {
+    const std::string name = impulsFilename();
     std::lock_guard<std::mutex> lock(nameMutex_);
-    oldFilename_ = impulsFilename_;
+    oldFilename_ = name;
   }
   static constexpr std::int32_t kOrder[] = {
       param::Wet,    param::StereoRouting, param::Delay,      param::CheckSum,  param::Bypass,
@@ -297,7 +325,7 @@ void APlugin::setProgram(std::int32_t program) {
   for (std::int32_t i = param::FirstFileName; i <= param::LastFileName; ++i)
     setParameter(i, prog.slot(i));
   wavFile_->holdPreparation.store(false);
-  prepareResponse();
+  requestWork(kWorkPrepare);
   updateEditor();
 }
 
@@ -319,19 +347,25 @@ bool APlugin::getProgramNameIndexed(std::int32_t, std::int32_t index, char* text
 // --- lifecycle -----------------------------------------------------------------
 
 void APlugin::setSampleRate(float rate) {
-  const std::int32_t newRate = roundHalfEven(static_cast<double>(rate));
+  // A rate that is not a number, below 1 or beyond what 32 bits hold is
+  // refused before anything is stored: the rate and the response stay in force.
+  const double requested = static_cast<double>(rate);
+  if (!(requested >= 1.0 && requested <= static_cast<double>(INT32_MAX))) return;
+  const auto newRate = static_cast<std::int32_t>(roundHalfEven(requested));
   const std::int32_t oldRate = samplerate_.exchange(newRate);
-  if (newRate == oldRate || newRate <= 0) return;
+  if (newRate != oldRate) requestWork(kWorkRate);
+}
 
+void APlugin::reloadAtRate() {
   // A loaded response must follow the host's rate, or the reverb would play too
-  // fast or too slow. Reload it at the new rate; if the file can no longer be
-  // read, the response in force stays.
+  // fast or too slow. Reload it at the new rate; a file that can no longer be
+  // used is refused by the load, and the response in force stays.
   std::lock_guard<std::mutex> work(workMutex_);
-  if (!wavFile_->loaded.load()) return;
+  const std::int32_t rate = samplerate_.load();
+  if (!wavFile_->loaded.load() || wavFile_->sampleRate == static_cast<float>(rate)) return;
   const std::string path = wavFile_->fileName;
-  if (!isReadableResponse(path)) return;
   inputs_.loading.store(true, std::memory_order_release);
-  if (wavFile_->LoadFromFile(path, newRate)) {
+  if (wavFile_->LoadFromFile(path, rate)) {
     prepareLocked();
     const float autogain = getParameter(param::Autogain);
     if (autogain == 1.0f) inputs_.autogainFactor.store(wavFile_->autoGain.load());
@@ -345,11 +379,13 @@ void APlugin::suspend() { engine_->requestSuspendReset(); }
 void APlugin::resume() { wantEvents(1); }
 
 void APlugin::process(float** inputs, float** outputs, std::int32_t frames) {
+  processingThread_.store(currentThreadTag(), std::memory_order_relaxed);
   if (!inputs || !outputs || frames <= 0) return;
   engine_->process(inputs, outputs, frames, false);
 }
 
 void APlugin::processReplacing(float** inputs, float** outputs, std::int32_t frames) {
+  processingThread_.store(currentThreadTag(), std::memory_order_relaxed);
   if (!inputs || !outputs || frames <= 0) return;
   engine_->process(inputs, outputs, frames, true);
 }

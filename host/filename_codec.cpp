@@ -1,15 +1,25 @@
 #include "host/filename_codec.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "dsp/levels.h"
 
 namespace tarn {
 namespace {
 
-// Rounds to the nearest integer with halves to even (the default rounding mode).
-std::int64_t roundHalfEven(double x) { return static_cast<std::int64_t>(std::nearbyint(x)); }
-
 unsigned code(char c) { return static_cast<unsigned char>(c); }
+
+// The checksum in units of 10^-7: a + 10000 b.
+std::int64_t checksumUnits(const std::string& text) {
+  std::int64_t a = 1;
+  std::int64_t b = 0;
+  for (char c : text) {
+    if (c == ' ') continue;
+    a += code(c) + 1;
+    b += 1;
+  }
+  return a + 10000 * b;
+}
 
 }  // namespace
 
@@ -40,20 +50,22 @@ std::pair<char, char> decodeFileNameCell(float value) {
 }
 
 float fileNameChecksum(const std::string& text) {
-  std::int64_t a = 1;
-  std::int64_t b = 0;
-  for (char c : text) {
-    if (c == ' ') continue;
-    a += code(c) + 1;
-    b += 1;
-  }
-  return static_cast<float>(static_cast<double>(a + 10000 * b) / 10000000.0);
+  return static_cast<float>(static_cast<double>(checksumUnits(text)) / 10000000.0);
 }
 
 bool fileNameChecksumMatches(const std::string& text, float value) {
-  const double scale = 10000000.0;
-  return roundHalfEven(static_cast<double>(fileNameChecksum(text)) * scale) ==
-         roundHalfEven(static_cast<double>(value) * scale);
+  // Every checksum is a whole number of units below 2.6 million, which a float
+  // keeps to well within half a unit.
+  const std::int64_t units = checksumUnits(text);
+  const std::int64_t given = roundHalfEven(static_cast<double>(value) * 10000000.0);
+  if (given == units) return true;
+  // Hosts that pass values as decimal text keep six decimals, or six
+  // significant digits, which from 0.1 on is six decimals as well and below it
+  // holds all seven. A value that is the checksum rounded to six decimals (a
+  // tie either way) matches too. 0 stays the value of a state saved without a
+  // file.
+  const std::int64_t distance = given > units ? given - units : units - given;
+  return given > 0 && given % 10 == 0 && distance <= 5;
 }
 
 std::string padFileName(const std::string& path) {

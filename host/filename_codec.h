@@ -23,6 +23,10 @@ std::pair<char, char> decodeFileNameCell(float value);
 // (a + 10000 b) / 10^7 with a = 1 + sum(code + 1) and b = count over the non-blank characters.
 float fileNameChecksum(const std::string& text);
 
+// Whether a "CheckSumDoNotTouch" value belongs to the text: the checksum itself
+// (compared in whole units of 10^-7), or the checksum kept to six decimals or
+// six significant digits by a host that passes values as decimal text. 0 never
+// matches.
 bool fileNameChecksumMatches(const std::string& text, float value);
 
 // The path padded with blanks (or cut) to the 253 characters of the assembled name.

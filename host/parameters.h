@@ -51,6 +51,11 @@ constexpr std::int32_t NumFileName = 127;
 constexpr std::int32_t LastFileName = FirstFileName + NumFileName - 1;  // 172
 }  // namespace param
 
+// "Delay" at 1.0: the predelay in milliseconds; the predelay in samples is
+// rounded and at most the last tap of the engine's dry delay line.
+constexpr double kDelayRangeMs = 300.0;
+constexpr std::int32_t kMaxDelaySamples = 16383;
+
 // Any thread. Indices outside 0..172 give the reserved entry.
 const ParameterInfo& parameterInfo(std::int32_t index);
 

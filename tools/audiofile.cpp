@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "dsp/levels.h"
 #include "wavio/wavereader.h"
 
 namespace tools {
@@ -37,7 +38,7 @@ std::int32_t toInteger(float sample, double fullScale) {
   if (std::isnan(x)) x = 0.0;
   if (x < -1.0) x = -1.0;
   if (x > 1.0) x = 1.0;
-  return static_cast<std::int32_t>(std::nearbyint(x * fullScale));
+  return static_cast<std::int32_t>(roundHalfEven(x * fullScale));
 }
 
 std::uint16_t bytesPerSample(SampleFormat format) {

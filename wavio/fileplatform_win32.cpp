@@ -1,5 +1,8 @@
-// File existence and size on Windows.
+// File existence, size and opening on Windows.
 #if defined(_WIN32)
+
+#include <fcntl.h>
+#include <io.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -50,6 +53,49 @@ bool fileExists(const std::string& path) {
 std::int64_t fileSize(const std::string& path) {
   std::int64_t size = 0;
   return queryRegular(path, size) ? size : -1;
+}
+
+OpenResult openRegularFile(const std::string& path, std::FILE*& file, std::int64_t& size) {
+  file = nullptr;
+  size = -1;
+  if (path.empty()) return OpenResult::NoRegularFile;
+  // One handle, opened for reading; its type is checked on the handle, so that
+  // a pipe or a device ("NUL", "COM1") never passes for a file.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+      return OpenResult::Unreadable;
+    if (error == ERROR_ACCESS_DENIED) {
+      // Both a directory and a file without read permission answer so; only
+      // the file is a regular file.
+      const DWORD attributes = GetFileAttributesA(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return OpenResult::Unreadable;
+    }
+    return OpenResult::NoRegularFile;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    return OpenResult::NoRegularFile;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return OpenResult::Unreadable;
+  }
+  file = _fdopen(fd, "rb");
+  if (!file) {
+    _close(fd);  // closes the handle too
+    return OpenResult::Unreadable;
+  }
+  size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                   info.nFileSizeLow);
+  return OpenResult::Opened;
 }
 
 #endif

@@ -11,11 +11,11 @@ using namespace wavio;
 
 namespace {
 
-constexpr std::uint32_t kRiff = fourCC("RIFF");
-constexpr std::uint32_t kList = fourCC("LIST");
-constexpr std::uint32_t kWave = fourCC("WAVE");
-constexpr std::uint32_t kFmt = fourCC("fmt ");
-constexpr std::uint32_t kData = fourCC("data");
+constexpr std::uint32_t kRiff = littleEndianFourCC("RIFF");
+constexpr std::uint32_t kList = littleEndianFourCC("LIST");
+constexpr std::uint32_t kWave = littleEndianFourCC("WAVE");
+constexpr std::uint32_t kFmt = littleEndianFourCC("fmt ");
+constexpr std::uint32_t kData = littleEndianFourCC("data");
 
 // A file read through <cstdio>. The position is kept here and the file is only
 // repositioned when a read needs it, so that positions past the end (after
@@ -252,10 +252,16 @@ void TWaveStream::Close() {
 }
 
 TFileWaveStream::TFileWaveStream(const std::string& fileName) {
-  const std::int64_t size = fileSize(fileName);
-  if (size < 0) fail("Error 24: Cannot open file.");
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (!file) fail("Error 25: Cannot open file stream.");
+  std::FILE* file = nullptr;
+  std::int64_t size = -1;
+  switch (openRegularFile(fileName, file, size)) {
+    case OpenResult::Opened:
+      break;
+    case OpenResult::NoRegularFile:
+      fail("Error 24: Cannot open file.");
+    case OpenResult::Unreadable:
+      fail("Error 25: Cannot open file stream.");
+  }
   auto source = std::make_unique<TFileByteSource>(file, size);
   Open(std::move(source), static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX)));
 }

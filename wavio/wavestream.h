@@ -99,8 +99,9 @@ class TWaveStream {
   bool closed_ = false;
 };
 
-// A WAV file opened by name. Raises "Error 24" when the file cannot be opened
-// to take its size and "Error 25" when it cannot be opened for reading.
+// A WAV file opened by name, with one open that never blocks on a FIFO or a
+// device (openRegularFile). Raises "Error 24" when the name does not lead to a
+// regular file and "Error 25" when the file cannot be opened for reading.
 class TFileWaveStream : public TWaveStream {
  public:
   // Loading thread.

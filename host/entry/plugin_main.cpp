@@ -17,7 +17,7 @@ vst2::AEffect* createInstance(vst2::HostCallback host) {
   try {
     // A host that answers 0 to its version is too old for this plug-in.
     if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    APlugin* plugin = new (std::nothrow) APlugin(host);
+    APlugin* plugin = new (std::nothrow) APlugin(host, createEditorBridge);
     return plugin ? plugin->getAeffect() : nullptr;
   } catch (...) {
     return nullptr;

@@ -22,17 +22,14 @@ void* const kParent = reinterpret_cast<void*>(0x5150);
 
 // A plug-in whose editor is a bridge on the headless back end.
 struct Bridge : ::testing::Test {
-  std::unique_ptr<APlugin> plugin = std::make_unique<APlugin>(testHost);
   APluginEditor* bridge = nullptr;
   platform::HeadlessBackend* backend = nullptr;
-
-  void SetUp() override {
+  std::unique_ptr<APlugin> plugin = std::make_unique<APlugin>(testHost, [this](APlugin& p) {
     auto headless = std::make_unique<platform::HeadlessBackend>();
     backend = headless.get();
-    delete plugin->getEditor();
-    bridge = new APluginEditor(*plugin, std::move(headless));
-    plugin->setEditor(bridge);
-  }
+    bridge = new APluginEditor(p, std::move(headless));
+    return bridge;
+  });
 
   std::pair<int, int> rect() {
     vst2::ERect* r = nullptr;

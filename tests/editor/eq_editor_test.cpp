@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -22,7 +21,8 @@
 #include "editor/plugin_editor.h"
 #include "host/aplugin.h"
 #include "tests/editor/reference_image.h"
-#include "tests/host/test_wav.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 
 namespace {
 
@@ -464,8 +464,8 @@ TEST(EQPicture, TheAxesBesideAndBelowTheBox) {
 
 // The host's side of automated writes.
 std::vector<Write> automated;
-vst2::intptr recordingHost(vst2::AEffect*, std::int32_t opcode, std::int32_t index,
-                           vst2::intptr, void*, float value) {
+vst2::intptr VST2_CALL recordingHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32 index,
+                                     vst2::intptr, void*, float value) {
   if (opcode == vst2::audioMasterAutomate) automated.push_back({index, value});
   return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
@@ -489,7 +489,7 @@ struct EQPaintBox final : TPaintedControl {
 };
 
 struct EQInWindow : ::testing::Test {
-  std::filesystem::path file;
+  testsupport::TempDir folder{"tarn-eq"};
   std::unique_ptr<APlugin> plugin;
   APluginEditor* bridge = nullptr;
   platform::HeadlessBackend* backend = nullptr;
@@ -500,26 +500,24 @@ struct EQInWindow : ::testing::Test {
 
   void SetUp() override {
     automated.clear();
-    file = std::filesystem::temp_directory_path() /
-           ("tarn-eq-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav");
     std::vector<float> s(2 * 2000, 0.0f);
     s[0] = 0.5f;
     s[2 * 10 + 1] = 0.25f;
-    ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+    const std::string file = folder.file("room.wav");
+    ASSERT_TRUE(wavtest::writeFile(file, wavtest::float32(s, 2, 44100)));
 
-    plugin = std::make_unique<APlugin>(recordingHost);
-    ASSERT_TRUE(plugin->wavFile().LoadFromFile(file.string(), 44100));
+    plugin = std::make_unique<APlugin>(recordingHost, [this](APlugin& p) {
+      auto headless = std::make_unique<platform::HeadlessBackend>();
+      backend = headless.get();
+      bridge = new APluginEditor(p, std::move(headless));
+      return bridge;
+    });
+    ASSERT_TRUE(plugin->wavFile().LoadFromFile(file, 44100));
     ASSERT_TRUE(plugin->prepareResponse());
-    auto headless = std::make_unique<platform::HeadlessBackend>();
-    backend = headless.get();
-    delete plugin->getEditor();
-    bridge = new APluginEditor(*plugin, std::move(headless));
-    plugin->setEditor(bridge);
     ASSERT_TRUE(bridge->open(reinterpret_cast<void*>(0x5150)));
     window = bridge->window();
 
-    link = std::make_unique<TEQWindowLink>(*window, [this] { box.Repaint(); });
+    link = std::make_unique<TEQWindowLink>(*window, [this] { box.Invalidate(); });
     eq = std::make_unique<TEQEditor>(*link);
     eq->FormShow();
     box.onPaint = [this](gfx::Canvas& c) {
@@ -534,8 +532,6 @@ struct EQInWindow : ::testing::Test {
   void TearDown() override {
     if (window) window->RemoveControl(box);
     plugin.reset();
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
   }
   platform::HeadlessWindow& native() { return *backend->window(); }
   std::int32_t preparations() const { return plugin->wavFile().preparationCount.load(); }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "host/filename_codec.h"
@@ -75,4 +78,44 @@ TEST(FileNameCodec, Checksum) {
   EXPECT_FALSE(fileNameChecksumMatches("abd", 0.0030298f));
   // A state saved without a file has checksum 0, which no name matches.
   EXPECT_FALSE(fileNameChecksumMatches(std::string(253, ' '), 0.0f));
+}
+
+// Hosts that hand values over as decimal text keep six decimals (one such host
+// in ten paths lost the response) or six significant digits; both still match,
+// and the exact value does. A value one six-decimal step away never does.
+TEST(FileNameCodec, ChecksumKeptAsDecimalTextStillMatches) {
+  const auto viaText = [](const char* format, float v) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, static_cast<double>(v));
+    return std::strtof(text, nullptr);
+  };
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> length(1, 253), character(33, 254);
+  int lastDigitNonZero = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string name(static_cast<std::size_t>(length(rng)), ' ');
+    for (char& c : name) c = static_cast<char>(character(rng));
+    const float checksum = fileNameChecksum(name);
+    const long units = std::lround(static_cast<double>(checksum) * 1e7);
+    if (units % 10 != 0) ++lastDigitNonZero;
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fileNameChecksumMatches(name, checksum));
+    EXPECT_TRUE(fileNameChecksumMatches(name, viaText("%.6f", checksum)));
+    EXPECT_TRUE(fileNameChecksumMatches(name, viaText("%.6g", checksum)));
+    EXPECT_TRUE(fileNameChecksumMatches(name, viaText("%.9g", checksum)));
+    // A checksum whose seventh decimal is 5 lies half way: both neighbours match.
+    const float sixDecimals = viaText("%.6f", checksum);
+    if (units % 10 != 5) {
+      EXPECT_FALSE(fileNameChecksumMatches(name, sixDecimals + 1e-6f));
+      EXPECT_FALSE(fileNameChecksumMatches(name, sixDecimals - 1e-6f));
+    }
+    EXPECT_FALSE(fileNameChecksumMatches(name, viaText("%.5f", checksum) + 1e-5f));
+  }
+  EXPECT_GT(lastDigitNonZero, 1000);  // the cases a six-decimal host lost
+  // Six significant digits are six decimals from 0.1 on.
+  const std::string wide(253, static_cast<char>(200));
+  ASSERT_GT(fileNameChecksum(wide), 0.1f);
+  EXPECT_TRUE(fileNameChecksumMatches(wide, viaText("%.6g", fileNameChecksum(wide))));
+  // Saved without a file: 0, which a blank name's 0.0000001 does not match.
+  EXPECT_FALSE(fileNameChecksumMatches(std::string(253, ' '), viaText("%.6f", 0.0000001f)));
 }

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -12,9 +13,9 @@
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
-#include "host/user_locale.h"
+#include "dsp/user_locale.h"
 #include "host_test_support.h"
-#include "test_wav.h"
+#include "tests/support/wav_builder.h"
 
 using namespace tarn;
 using namespace hosttest;
@@ -128,7 +129,7 @@ TEST(PluginObject, ProgramCallsAndEditorClosed) {
 
 TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
   TempDir dir;
-  const fs::path file = dir.path / "hall.wav";
+  const fs::path file = dir.path() / "hall.wav";
   ASSERT_TRUE(writeResponse(file));
   const std::string path = file.string();
 
@@ -167,9 +168,74 @@ TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
   EXPECT_FALSE(restored->loading());
 }
 
+// A host that restores a preset or an undo step naming another response while
+// one is loaded: the sound must follow the name the cells hold.
+TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
+  TempDir dir;
+  const std::string a = (dir.path() / "a.wav").string();
+  const std::string b = (dir.path() / "b.wav").string();
+  const std::string c = (dir.path() / "c.wav").string();
+  ASSERT_TRUE(writeResponse(a));
+  ASSERT_TRUE(writeResponse(b));
+  writeText(c, "not a wave file");
+  auto p = makePlugin();
+  const auto restore = [&](const std::string& path) {
+    p->clearNewFileLoaded();
+    setPathParameters(*p, path);
+    return p->newFileLoaded();
+  };
+
+  EXPECT_TRUE(restore(a));
+  EXPECT_EQ(p->wavFile().fileName, a);
+  EXPECT_TRUE(restore(b));  // no program change in between
+  EXPECT_EQ(p->wavFile().fileName, b);
+  EXPECT_FALSE(restore(b)) << "the same name never loads twice";
+  std::vector<float> state(kNumParams);
+  for (std::int32_t i = 0; i < kNumParams; ++i) state[static_cast<std::size_t>(i)] = p->getParameter(i);
+  const int prepared = p->wavFile().preparationCount.load();
+  for (std::int32_t i = 0; i < kNumParams; ++i) p->setParameter(i, state[static_cast<std::size_t>(i)]);
+  EXPECT_FALSE(p->newFileLoaded());
+  EXPECT_EQ(p->wavFile().preparationCount.load(), prepared);
+
+  EXPECT_FALSE(restore(c));
+  EXPECT_EQ(p->wavFile().fileName, b);  // refused: the response stays
+  ASSERT_TRUE(writeResponse(c));        // now it could load, but the name did not change
+  EXPECT_FALSE(restore(c)) << "a failed name is not retried";
+  p->setParameter(param::CheckSum, p->getParameter(param::CheckSum));
+  EXPECT_FALSE(p->newFileLoaded());
+  EXPECT_EQ(p->wavFile().fileName, b);
+  EXPECT_TRUE(restore(a));
+  EXPECT_TRUE(restore(c)) << "after a change of name it loads";
+  EXPECT_EQ(p->wavFile().fileName, c);
+  EXPECT_FALSE(p->loading());
+}
+
+// A host that hands values over as text with six decimals restores the
+// response even when the checksum's seventh decimal is not 0.
+TEST(StateRestore, ChecksumKeptToSixDecimalsRestoresTheResponse) {
+  TempDir dir;
+  std::string path;
+  for (int k = 0; path.empty(); ++k) {
+    const std::string candidate = (dir.path() / ("hall" + std::to_string(k) + ".wav")).string();
+    const double units = static_cast<double>(fileNameChecksum(padFileName(candidate))) * 1e7;
+    if (std::llround(units) % 10 != 0) path = candidate;
+  }
+  ASSERT_TRUE(writeResponse(path));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f",
+                static_cast<double>(fileNameChecksum(padFileName(path))));
+  auto p = makePlugin();
+  p->setParameter(param::CheckSum, std::strtof(text, nullptr));
+  const auto cells = encodeFileName(path);
+  for (std::size_t k = 0; k < kFileNameCells; ++k)
+    p->setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+  EXPECT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().fileName, path);
+}
+
 TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
   TempDir dir;
-  const fs::path file = dir.path / "later.wav";
+  const fs::path file = dir.path() / "later.wav";
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
@@ -184,13 +250,8 @@ TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
 
 TEST(StateRestore, UnreadableFileClosesTheCheck) {
   TempDir dir;
-  const fs::path file = dir.path / "broken.wav";
-  {
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("not a wave file at all", f);
-    std::fclose(f);
-  }
+  const fs::path file = dir.path() / "broken.wav";
+  writeText(file, "not a wave file at all");
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
@@ -216,11 +277,11 @@ std::vector<float> renderLeft(APlugin& p, std::size_t frames) {
 
 TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
   TempDir dir;
-  const fs::path file = dir.path / "rate.wav";
+  const fs::path file = dir.path() / "rate.wav";
   std::vector<float> s(2 * 3000, 0.0f);
   s[2 * 1000] = 0.5f;      // left tap at 1000 file samples
   s[2 * 2000 + 1] = 0.5f;  // right tap at 2000
-  ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
 
   auto switched = makePlugin();
   switched->setParameter(param::Delay, 0.1f);
@@ -248,10 +309,10 @@ TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
 
 TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
   TempDir dir;
-  const fs::path file = dir.path / "gone.wav";
+  const fs::path file = dir.path() / "gone.wav";
   std::vector<float> s(2 * 100, 0.0f);
   s[0] = 0.5f;
-  ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   ASSERT_TRUE(p->wavFile().loaded.load());
@@ -261,6 +322,57 @@ TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
   EXPECT_TRUE(p->wavFile().loaded.load());
   EXPECT_EQ(p->wavFile().sampleRate, 44100.0f);
   EXPECT_EQ(p->wavFile().preparationCount.load(), prepared);
+}
+
+TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
+  TempDir dir;
+  const fs::path good = dir.path() / "good.wav";
+  const fs::path bad = dir.path() / "bad.wav";
+  ASSERT_TRUE(writeResponse(good));
+  writeText(bad, "RIFF but not a wave file");
+  auto reference = makePlugin();
+  setPathParameters(*reference, good.string());
+  auto p = makePlugin();
+  setPathParameters(*p, good.string());
+  ASSERT_TRUE(p->wavFile().loaded.load());
+  p->setProgram(0);  // a host restoring another state
+  setPathParameters(*p, bad.string());
+  EXPECT_FALSE(p->loading());
+  EXPECT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().fileName, good.string());
+  // The good response still sounds, exactly as in an instance that never saw the bad file.
+  const auto a = renderLeft(*p, 20000);
+  const auto b = renderLeft(*reference, 20000);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a[16384], 0.0f);
+}
+
+TEST(SampleRateChange, RefusesRatesThatAreNotRates) {
+  TempDir dir;
+  const fs::path file = dir.path() / "kept.wav";
+  ASSERT_TRUE(writeResponse(file));
+  auto p = makePlugin();
+  p->setSampleRate(48000.0f);
+  setPathParameters(*p, file.string());
+  ASSERT_TRUE(p->wavFile().loaded.load());
+  const int prepared = p->wavFile().preparationCount.load();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float rate : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, 0.99f, -0.0f,
+                     -44100.0f, 2147483648.0f, 3.0e9f, std::numeric_limits<float>::max(),
+                     std::numeric_limits<float>::denorm_min()}) {
+    p->setSampleRate(rate);
+    EXPECT_EQ(p->samplerate(), 48000) << rate;
+    EXPECT_TRUE(p->wavFile().loaded.load()) << rate;
+    EXPECT_EQ(p->wavFile().sampleRate, 48000.0f) << rate;
+    EXPECT_EQ(p->wavFile().preparationCount.load(), prepared) << rate;
+  }
+  // The rates at the edges of the range are rates.
+  p->setSampleRate(1.0f);
+  EXPECT_EQ(p->samplerate(), 1);
+  p->setSampleRate(44100.0f);
+  EXPECT_EQ(p->samplerate(), 44100);
+  EXPECT_EQ(p->wavFile().sampleRate, 44100.0f);
+  EXPECT_TRUE(p->wavFile().ready.load());
 }
 
 TEST(PluginObject, DisplayUsesTheUsersDecimalSeparator) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dsp/wavfile.h"
-#include "tests/wavio/wav_builder.h"
+#include "tests/wavio/wavio_test_support.h"
 
 using namespace wavtest;
 
@@ -172,7 +172,7 @@ TEST_F(StoreLoad, ThirtyTwoBitIntegersAreIntegers) {
   EXPECT_EQ(store_->rawIR[1][1], -1.0f);
 }
 
-TEST_F(StoreLoad, FailedLoadsLeaveTheStoreEmpty) {
+TEST_F(StoreLoad, RefusedFilesLeaveTheResponseInForce) {
   Bytes quad;
   for (int i = 0; i < 64; ++i) put16(quad, 1000);
   const struct Case {
@@ -188,23 +188,36 @@ TEST_F(StoreLoad, FailedLoadsLeaveTheStoreEmpty) {
       {"a host rate of 0", "host0.wav", rampStereo(100, 44100), 0},
       {"a negative host rate", "hostneg.wav", rampStereo(100, 44100), -44100},
   };
+  const float eq[16] = {};
+  ASSERT_TRUE(load("good.wav", rampStereo(100, 48000), 44100).ok);
+  ASSERT_TRUE(store_->Prepare(eq, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f));
+  const std::string good = store_->fileName;
+  const std::int32_t highest = store_->number_of_Stereo_Samples;
+  const float gain = store_->autoGain.load();
+  const int prepared = store_->preparationCount.load();
   for (const Case& c : cases) {
-    ASSERT_TRUE(load("good.wav", rampStereo(100, 44100), 44100).ok);
-    store_->ready.store(true);
     const Load r = load(c.name, c.image, c.hostRate);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_FALSE(r.cut) << c.what;
-    EXPECT_FALSE(store_->loaded.load()) << c.what;
-    EXPECT_FALSE(store_->ready.load()) << c.what;
-    EXPECT_TRUE(store_->fileName.empty()) << c.what;
-    EXPECT_EQ(store_->autoGain.load(), 0.2f) << c.what;
-    EXPECT_EQ(store_->fileSampleRate, 0.0f) << c.what;
+    // The store is as the good file left it, and its spectra are still usable.
+    EXPECT_TRUE(store_->loaded.load()) << c.what;
+    EXPECT_TRUE(store_->ready.load()) << c.what;
+    EXPECT_TRUE(store_->SetIsCurrent(&store_->LastPreparedSet())) << c.what;
+    EXPECT_EQ(store_->fileName, good) << c.what;
+    EXPECT_EQ(store_->fileSampleRate, 48000.0f) << c.what;
+    EXPECT_EQ(store_->sampleRate, 44100.0f) << c.what;
+    EXPECT_EQ(store_->number_of_Stereo_Samples, highest) << c.what;
+    EXPECT_EQ(store_->autoGain.load(), gain) << c.what;
+    EXPECT_EQ(store_->rawIR[0][0], left(0)) << c.what;
+    EXPECT_FALSE(store_->recalcNeeded) << c.what;
+    EXPECT_EQ(store_->preparationCount.load(), prepared) << c.what;
   }
   bool cut = true;
   bool clip = true;
   EXPECT_FALSE(store_->LoadFromFile((tempDir() / "missing.wav").string(), 44100, cut, clip));
   EXPECT_FALSE(cut);
   EXPECT_TRUE(clip);  // written only by a load that succeeds
+  EXPECT_EQ(store_->fileName, good);
   EXPECT_FALSE(store_->CanLoadFromFile((tempDir() / "missing.wav").string()));
   EXPECT_TRUE(store_->CanLoadFromFile((tempDir() / "good.wav").string()));
 }
