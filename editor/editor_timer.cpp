@@ -76,15 +76,7 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
     autogain_check();
   }
   // 7. The EQ box, unless a drag in it is going on.
-  if (!eqDragging) {
-    bool changed = false;
-    for (std::size_t i = 0; i < eqDrawn.size(); ++i) {
-      const float v = mirror.eqValues[i].load(std::memory_order_relaxed);
-      if (eqDrawn[i] != v) changed = true;
-      eqDrawn[i] = v;
-    }
-    if (changed) p_eq_box_->Invalidate();
-  }
+  eqEditor_.updaterTimerStep();
   // 8. The clip signal: a red Wet knob for at least one tick.
   if (engine.clipped()) {
     engine.clearClipped();

@@ -305,19 +305,15 @@ void TPluginEditorWindow::timerTick() { updaterTimer(this); }
 void TPluginEditorWindow::FormCreate() {
   lastPreparationCount = -1;
   listPath.clear();
-  InitCurve(eqDisplayCurve);
   // The file list's box is as high as its list: no entries yet.
   PaintBox2_->SetBounds(PaintBox2_->Left(), PaintBox2_->Top(), PaintBox2_->Width(),
                         fileSelector.ListHeight());
-  // The gain of point 6: a value no gain can have, so that the first tick draws the EQ.
-  eqDrawn[11] = 654.0f;
 }
 
 void TPluginEditorWindow::FormShow() {
   ScrollBox1_->SetColor(kListFrame);
   listPressed = false;
-  eqDragging = false;
-  eqDragIndex = -1;
+  eqEditor_.FormShow();
   SyncFileList(true);
 }
 
@@ -436,10 +432,19 @@ void TPluginEditorWindow::previewSlider(TEventSender* sender, bool preview) {
 
 // --- the EQ editor's place -------------------------------------------------------------------
 
-void TPluginEditorWindow::p_eq_boxPaint(TPaintBox&, gfx::Canvas&) {}
-void TPluginEditorWindow::p_eq_boxMouseDown(TEventSender*, platform::MouseButton, bool, int, int) {}
-void TPluginEditorWindow::p_eq_boxMouseMove(TEventSender*, platform::MouseButton, bool, int, int) {}
-void TPluginEditorWindow::p_eq_boxMouseUp(TEventSender*, platform::MouseButton, bool, int, int) {}
-void TPluginEditorWindow::PaintBox6Paint(TPaintBox&, gfx::Canvas&) {}
-void TPluginEditorWindow::PaintBox7Paint(TPaintBox&, gfx::Canvas&) {}
-void TPluginEditorWindow::Panel6Click(TEventSender*) {}
+void TPluginEditorWindow::p_eq_boxPaint(TPaintBox&, gfx::Canvas& c) { eqEditor_.p_eq_boxPaint(c); }
+void TPluginEditorWindow::p_eq_boxMouseDown(TEventSender*, platform::MouseButton button, bool shift,
+                                            int x, int y) {
+  eqEditor_.p_eq_boxMouseDown(button, shift, x, y);
+}
+void TPluginEditorWindow::p_eq_boxMouseMove(TEventSender*, platform::MouseButton, bool shift, int x,
+                                            int y) {
+  eqEditor_.p_eq_boxMouseMove(shift, x, y);
+}
+void TPluginEditorWindow::p_eq_boxMouseUp(TEventSender*, platform::MouseButton button, bool shift,
+                                          int x, int y) {
+  eqEditor_.p_eq_boxMouseUp(button, shift, x, y);
+}
+void TPluginEditorWindow::PaintBox6Paint(TPaintBox&, gfx::Canvas& c) { eqEditor_.PaintBox6Paint(c); }
+void TPluginEditorWindow::PaintBox7Paint(TPaintBox&, gfx::Canvas& c) { eqEditor_.PaintBox7Paint(c); }
+void TPluginEditorWindow::Panel6Click(TEventSender*) { eqEditor_.Panel6Click(); }

@@ -9,9 +9,9 @@
 // batch of desktop events and of every run of the timer handler. While the form is built
 // nothing is painted.
 //
-// The EQ box (`p_eq_box`), its axes (`PaintBox6`, `PaintBox7`) and "reset" (`Panel6`) are
-// in the form with their handlers bound; the handlers are the EQ editor's and do nothing
-// yet beyond showing the picture under the boxes.
+// The EQ box (`p_eq_box`), its axes (`PaintBox6`, `PaintBox7`) and "reset" (`Panel6`)
+// hand their paints, mouse events and click to the window's EQ editor, which keeps the
+// EQ's drawing curve, the values last drawn and at the last press, and the drag.
 //
 // Threads: user-interface thread, except `mirror`, which any thread may write.
 #pragma once
@@ -23,8 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dsp/eqcurve.h"
 #include "editor/controls.h"
+#include "editor/eq_editor.h"
+#include "editor/eq_window_link.h"
 #include "editor/form_controls.h"
 #include "editor/parameter_mirror.h"
 #include "editor/platform/window_backend.h"
@@ -148,12 +149,9 @@ class TPluginEditorWindow : public TEventSender,
   TGFileselector fileSelector;
   std::string listPath;
   std::int32_t lastPreparationCount = -1;
-  TEQCurve eqDisplayCurve;
-  std::array<float, tarn::param::NumEQ> eqDrawn{};
-  std::array<float, tarn::param::NumEQ> eqBefore{};
   bool listPressed = false;
-  bool eqDragging = false;
-  std::int32_t eqDragIndex = -1;
+  // The EQ editor, with eqDisplayCurve, eqDrawn, eqBefore, eqDragging and eqDragIndex.
+  TEQEditor& EQEditor() { return eqEditor_; }
 
   // --- for the bridge and tests --------------------------------------------------------
   const gfx::Bitmap& Background() const { return background_; }
@@ -221,6 +219,8 @@ class TPluginEditorWindow : public TEventSender,
   // `listPath`; the first tick compares in any case.
   std::uint32_t checkedWrites_ = ~0u;
   TPaintedControl* captured_ = nullptr;
+  TEQWindowLink eqLink_{*this, [this] { p_eq_box_->Invalidate(); }};
+  TEQEditor eqEditor_{eqLink_};
   std::vector<gfx::Rect> dirty_;
   bool building_ = true;
   APlugin* plugin_ = nullptr;

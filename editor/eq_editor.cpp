@@ -1,7 +1,6 @@
 #include "editor/eq_editor.h"
 
 #include <cmath>
-#include <limits>
 
 #include "dsp/levels.h"
 #include "host/parameters.h"
@@ -18,13 +17,13 @@ constexpr int kHitReach = 7;             // a point is hit strictly within 7 pix
 constexpr int kFrequencyLabelStep = 34;  // pixels between frequency labels
 constexpr int kLevelLabels = 7;
 
-// Nearest integer, halves to the even neighbour (the default rounding mode). Values
-// beyond the int range (a box mapping of a wild value) saturate instead of overflowing.
+// The plug-in's rounding (halves to even), for box mappings. Values far outside the box
+// (and not-a-number) are held at +-2^30 first, so that the integer stays representable.
 int nearest(double x) {
-  const double r = std::nearbyint(x);
-  if (!(r > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  if (!(r < std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  return static_cast<int>(r);
+  constexpr double kLimit = 1073741824.0;
+  if (!(x > -kLimit)) x = -kLimit;
+  if (x > kLimit) x = kLimit;
+  return static_cast<int>(roundHalfEven(x));
 }
 
 // v clamped to lo..hi; not a number gives lo.

@@ -2,21 +2,21 @@
 // release and the reset with their writes and their one preparation, the alert for a
 // ninth point, the timer's redraw that waits for the end of a drag, the axis labels,
 // and the box and its axes against reviewed reference pictures. A recording host stands
-// in for the window and the plug-in; the end of the file runs the editor in a window
-// on the headless back end with a real plug-in and its store.
+// in for the window and the plug-in; the end of the file drives the EQ of the editor's
+// form on the headless back end, with a real plug-in and its store.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/wavfile.h"
 #include "editor/background.h"
 #include "editor/eq_editor.h"
-#include "editor/eq_window_link.h"
+#include "editor/editor_window.h"
 #include "editor/platform/headless_backend.h"
 #include "editor/plugin_editor.h"
 #include "host/aplugin.h"
@@ -460,7 +460,7 @@ TEST(EQPicture, TheAxesBesideAndBelowTheBox) {
   EXPECT_TRUE(diff.empty()) << diff;
 }
 
-// --- in the window, with the plug-in ---------------------------------------------
+// --- in the form, with the plug-in --------------------------------------------------
 
 // The host's side of automated writes.
 std::vector<Write> automated;
@@ -470,33 +470,14 @@ vst2::intptr VST2_CALL recordingHost(vst2::AEffect*, vst2::int32 opcode, vst2::i
   return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
-// A paint box of the window that hands its paint and its mouse to the EQ editor.
-struct EQPaintBox final : TPaintedControl {
-  std::function<void(gfx::Canvas&)> onPaint;
-  TEQEditor* mouseTarget = nullptr;
-  void Paint(gfx::Canvas& c) override {
-    if (onPaint) onPaint(c);
-  }
-  void MouseDown(MouseButton b, bool shift, int x, int y) override {
-    if (mouseTarget) mouseTarget->p_eq_boxMouseDown(b, shift, x, y);
-  }
-  void MouseMove(bool shift, int x, int y) override {
-    if (mouseTarget) mouseTarget->p_eq_boxMouseMove(shift, x, y);
-  }
-  void MouseUp(MouseButton b, bool shift, int x, int y) override {
-    if (mouseTarget) mouseTarget->p_eq_boxMouseUp(b, shift, x, y);
-  }
-};
-
-struct EQInWindow : ::testing::Test {
+// The editor opened through the bridge on the headless back end, on a plug-in whose store
+// holds a prepared response, driven at the form's pixel positions.
+struct EQInForm : ::testing::Test {
   testsupport::TempDir folder{"tarn-eq"};
   std::unique_ptr<APlugin> plugin;
   APluginEditor* bridge = nullptr;
   platform::HeadlessBackend* backend = nullptr;
   TPluginEditorWindow* window = nullptr;
-  EQPaintBox box;
-  std::unique_ptr<TEQWindowLink> link;
-  std::unique_ptr<TEQEditor> eq;
 
   void SetUp() override {
     automated.clear();
@@ -516,29 +497,17 @@ struct EQInWindow : ::testing::Test {
     ASSERT_TRUE(plugin->prepareResponse());
     ASSERT_TRUE(bridge->open(reinterpret_cast<void*>(0x5150)));
     window = bridge->window();
-
-    link = std::make_unique<TEQWindowLink>(*window, [this] { box.Invalidate(); });
-    eq = std::make_unique<TEQEditor>(*link);
-    eq->FormShow();
-    box.onPaint = [this](gfx::Canvas& c) {
-      c.copyRect(0, 0, window->Background(), box.BoundsRect());
-      eq->p_eq_boxPaint(c);
-    };
-    box.mouseTarget = eq.get();
-    box.SetBounds(kBoxAt.x, kBoxAt.y, W, H);
-    window->InsertControl(box);
-    eq->updaterTimerStep();
   }
-  void TearDown() override {
-    if (window) window->RemoveControl(box);
-    plugin.reset();
-  }
+  void TearDown() override { plugin.reset(); }
   platform::HeadlessWindow& native() { return *backend->window(); }
+  gfx::Color screenInBox(int x, int y) {
+    return native().screen().pixel(kBoxAt.x + x, kBoxAt.y + y);
+  }
   std::int32_t preparations() const { return plugin->wavFile().preparationCount.load(); }
   float cell(std::int32_t index) const { return plugin->getParameter(index); }
 };
 
-TEST_F(EQInWindow, AddingAPointWritesItAtTheReleaseAndPreparesOnce) {
+TEST_F(EQInForm, AddingAPointWritesItAtTheReleaseAndPreparesOnce) {
   for (std::int32_t i = 16; i < 22; i += 2) {  // points 1 to 3
     plugin->setParameter(i, 0.5f + 0.1f * static_cast<float>(i - 16));
     plugin->setParameter(i + 1, 0.5f);
@@ -548,10 +517,10 @@ TEST_F(EQInWindow, AddingAPointWritesItAtTheReleaseAndPreparesOnce) {
 
   native().pressMouse(MouseButton::left, false, kBoxAt.x + 250, kBoxAt.y + 30);
   native().moveMouse(false, kBoxAt.x + 260, kBoxAt.y + 35);
+  EXPECT_TRUE(window->EQEditor().eqDragging());
   EXPECT_TRUE(automated.empty());
   EXPECT_EQ(cell(30), 0.0f);
-  // The box on the screen shows the held point under the pointer.
-  EXPECT_EQ(native().screen().pixel(kBoxAt.x + 260, kBoxAt.y + 35), 0xC46200u);
+  EXPECT_EQ(screenInBox(260, 35), 0xC46200u);  // the held point under the pointer
   native().releaseMouse(MouseButton::left, false, kBoxAt.x + 260, kBoxAt.y + 35);
 
   EXPECT_EQ(automated, (Writes{{30, positionAt(260)}, {31, gainAt(35)}}));
@@ -559,26 +528,34 @@ TEST_F(EQInWindow, AddingAPointWritesItAtTheReleaseAndPreparesOnce) {
   EXPECT_EQ(preparations(), before + 1);
   EXPECT_FALSE(plugin->wavFile().holdPreparation.load());
   EXPECT_EQ(window->mirror.eqValues[14].load(), positionAt(260));
+  EXPECT_FALSE(window->EQEditor().eqDragging());
 }
 
-TEST_F(EQInWindow, ResetWithoutPointsSkipsThePreparationAndWithPointsPreparesOnce) {
+TEST_F(EQInForm, ResetWithoutPointsSkipsThePreparationAndWithPointsPreparesOnce) {
+  const gfx::Point reset{20 + 20, 438 + 5};
   const std::int32_t before = preparations();
-  eq->Panel6Click();
+  native().click(reset.x, reset.y);
   EXPECT_TRUE(automated.empty());
   EXPECT_EQ(preparations(), before);
 
   plugin->setParameter(20, 0.7f);
   plugin->setParameter(21, 0.4f);
   plugin->setParameter(26, 0.9f);
+  native().stepTimer();
   automated.clear();
   const std::int32_t withPoints = preparations();
-  eq->Panel6Click();
+  native().click(reset.x, reset.y);
   EXPECT_EQ(automated, (Writes{{20, 0.0f}, {26, 0.0f}, {21, 0.0f}}));
   EXPECT_EQ(preparations(), withPoints + 1);
   for (std::int32_t i = 16; i < 32; ++i) EXPECT_EQ(cell(i), 0.0f) << i;
+  // Point 3 is gone from the box at the next tick.
+  const int x = EQBoxX(0.7f, W), y = EQBoxY(0.4f, H);
+  EXPECT_EQ(screenInBox(x, y), 0xC46200u);
+  native().stepTimer();
+  EXPECT_NE(screenInBox(x, y), 0xC46200u);
 }
 
-TEST_F(EQInWindow, EightPointsAndAClickOnEmptySpaceShowTheAlert) {
+TEST_F(EQInForm, EightPointsAndAClickOnEmptySpaceShowTheAlert) {
   for (std::int32_t n = 1; n <= 8; ++n) {
     plugin->setParameter(14 + 2 * n, 0.4f + 0.075f * static_cast<float>(n));
     plugin->setParameter(15 + 2 * n, 0.5f);
@@ -587,6 +564,40 @@ TEST_F(EQInWindow, EightPointsAndAClickOnEmptySpaceShowTheAlert) {
   ASSERT_TRUE(native().modalActive());
   EXPECT_EQ(native().alertTexts().front(), "Maximum 8 Filter Points!");
   native().dismissAlert();
+}
+
+TEST_F(EQInForm, HostChangesDuringADragWaitForTheFirstTickAfterTheRelease) {
+  plugin->setParameter(16, positionAt(110));  // point 1 at (110, 54)
+  plugin->setParameter(17, 0.5f);
+  native().stepTimer();
+  EXPECT_EQ(screenInBox(110, 54), 0xC46200u);
+
+  native().pressMouse(MouseButton::left, false, kBoxAt.x + 250, kBoxAt.y + 80);
+  plugin->setParameter(17, gainAt(11));  // the host moves point 1 up to y = 11
+  native().stepTimer();
+  native().stepTimer();
+  EXPECT_EQ(screenInBox(110, 54), 0xC46200u);
+  EXPECT_NE(screenInBox(110, 11), 0xC46200u);
+  native().releaseMouse(MouseButton::left, false, kBoxAt.x + 250, kBoxAt.y + 80);
+  EXPECT_NE(screenInBox(110, 11), 0xC46200u);
+  native().stepTimer();
+  EXPECT_EQ(screenInBox(110, 11), 0xC46200u);
+  EXPECT_NE(screenInBox(110, 54), 0xC46200u);
+}
+
+TEST_F(EQInForm, TheAxesAreDrawnInTheirPaintBoxes) {
+  // Label texts are light on the dark picture: some pixels of the first frequency label
+  // ("55" at 66, 439) and of the level axis' "0 dB" (at 21, 328) are light.
+  auto lightPixels = [&](gfx::Rect r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        if (gfx::blueOf(native().screen().pixel(x, y)) > 0xC0) ++n;
+    return n;
+  };
+  EXPECT_GT(lightPixels({66, 438, 80, 451}), 5);
+  EXPECT_GT(lightPixels({21, 328, 50, 338}), 5);
+  EXPECT_EQ(lightPixels({21, 339, 50, 343}), 0);  // between "0 dB" and "-5.0 dB"
 }
 
 }  // namespace
