@@ -1,11 +1,16 @@
-// The engine's CPU cost per second of 44.1 kHz stereo audio with a full-length
-// response (960000 frames, N = 117) and a 2 s response (N = 10), side by side
-// with zita-convolver computing the same convolution in the calling thread
-// (quantum and partitions 8192, vector mode, left to left and right to right),
-// plus the worst single processing call of 64 frames against the mean.
+// The engine's CPU cost per second of 44.1 kHz stereo audio at four response
+// lengths (0.5 s, 2 s, 5 s and the full 21.8 s = 960000 frames), in 64-frame
+// host calls, side by side with zita-convolver computing the same convolution
+// in the calling thread (quantum and partitions 8192, FFTW measured plans,
+// vector mode, left to left and right to right); and eight engines in one
+// process on one core, called in turn with 64 frames each as a host with eight
+// instances does, with the total, the mean and the worst 64-frame period.
 //
 // The counter "cpu_per_audio_s" is the processing time per second of audio;
-// the ratio of the engine's to the peer's at one length is the figure to report.
+// the ratio of the engine's to the peer's at one length is the figure to
+// report. Run pinned to one core, with repetitions interleaved:
+//   taskset -c N engine_bench --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,14 +31,17 @@
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr std::int32_t kFramesPerIteration = 6 * 8192;
+constexpr std::int32_t kCall = 64;                     // host block
+constexpr std::int32_t kFramesPerIteration = 6 * 8192;  // 1.1 s of audio
+constexpr double kPeriodUs = 1e6 * kCall / kRate;       // 1451 us
 
 std::vector<float> decayingNoise(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   std::vector<float> v(n);
   for (std::size_t i = 0; i < n; ++i)
-    v[i] = dist(gen) * 0.05f * static_cast<float>(std::exp(-3.0 * static_cast<double>(i) / static_cast<double>(n)));
+    v[i] = dist(gen) * 0.05f *
+           static_cast<float>(std::exp(-3.0 * static_cast<double>(i) / static_cast<double>(n)));
   return v;
 }
 
@@ -45,16 +53,17 @@ std::vector<float> inputNoise(std::size_t n, unsigned seed) {
   return v;
 }
 
-std::int32_t responseFrames(std::int64_t which) { return which == 117 ? 960000 : 88200; }
+// The response lengths, in frames: 0.5 s, 2 s, 5 s, 21.8 s.
+const std::vector<std::int64_t> kLengths = {22050, 88200, 220500, 960000};
 
 struct EngineRig {
   EngineInputs inputs;
   std::unique_ptr<TWAVfile> store = std::make_unique<TWAVfile>();
   std::unique_ptr<TConvolutionEngine> engine;
 
-  explicit EngineRig(std::int32_t frames) {
-    const auto l = decayingNoise(static_cast<std::size_t>(frames), 1);
-    const auto r = decayingNoise(static_cast<std::size_t>(frames), 2);
+  explicit EngineRig(std::int32_t frames, unsigned seed = 1) {
+    const auto l = decayingNoise(static_cast<std::size_t>(frames), seed);
+    const auto r = decayingNoise(static_cast<std::size_t>(frames), seed + 1);
     std::copy(l.begin(), l.end(), store->rawIR[0]);
     std::copy(r.begin(), r.end(), store->rawIR[1]);
     store->sampleRate = static_cast<float>(kRate);
@@ -69,101 +78,181 @@ struct EngineRig {
   }
 };
 
-void BM_Engine(benchmark::State& state) {
-  EngineRig rig(responseFrames(state.range(0)));
-  const std::int32_t call = static_cast<std::int32_t>(state.range(1));
-  const auto l = inputNoise(kFramesPerIteration, 3), r = inputNoise(kFramesPerIteration, 4);
-  std::vector<float> outL(kFramesPerIteration), outR(kFramesPerIteration);
-  // Fill the ring first, so that every partition multiplies real spectra.
-  for (int k = 0; k < 3; ++k) {
-    const float* in[2] = {l.data(), r.data()};
-    float* out[2] = {outL.data(), outR.data()};
-    rig.engine->process(in, out, kFramesPerIteration, true);
-  }
-  for (auto _ : state) {
-    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += call) {
-      const float* in[2] = {l.data() + pos, r.data() + pos};
-      float* out[2] = {outL.data() + pos, outR.data() + pos};
-      rig.engine->process(in, out, std::min(call, kFramesPerIteration - pos), true);
-    }
-    benchmark::DoNotOptimize(outL.data());
-  }
-  state.counters["N"] = static_cast<double>(rig.store->noOfusedFFTBuffers.load());
+struct Signal {
+  std::vector<float> l = inputNoise(kFramesPerIteration, 3), r = inputNoise(kFramesPerIteration, 4);
+};
+
+void setAudioCounter(benchmark::State& state) {
   state.counters["cpu_per_audio_s"] = benchmark::Counter(
       kFramesPerIteration / kRate,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Engine)->ArgsProduct({{117, 10}, {512}})->ArgNames({"N", "call"})->Unit(benchmark::kMillisecond);
 
-// The worst single call of 64 frames against the mean call, over 20 s of audio.
-void BM_EngineWorstCall(benchmark::State& state) {
-  EngineRig rig(responseFrames(state.range(0)));
-  constexpr std::int32_t call = 64;
-  const auto l = inputNoise(kFramesPerIteration, 3), r = inputNoise(kFramesPerIteration, 4);
-  std::vector<float> outL(call), outR(call);
-  double worst = 0, total = 0;
-  std::int64_t calls = 0;
+void BM_Engine(benchmark::State& state) {
+  EngineRig rig(static_cast<std::int32_t>(state.range(0)));
+  const Signal in;
+  std::vector<float> outL(kFramesPerIteration), outR(kFramesPerIteration);
+  auto runIteration = [&] {
+    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
+      const float* ins[2] = {in.l.data() + pos, in.r.data() + pos};
+      float* outs[2] = {outL.data() + pos, outR.data() + pos};
+      rig.engine->process(ins, outs, kCall, true);
+    }
+  };
+  // Fill the ring first, so that every partition multiplies real spectra.
+  for (int k = 0; k < 3; ++k) runIteration();
   for (auto _ : state) {
-    for (int rep = 0; rep < 18; ++rep) {
-      for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += call) {
-        const float* in[2] = {l.data() + pos, r.data() + pos};
-        float* out[2] = {outL.data(), outR.data()};
-        const auto t0 = std::chrono::steady_clock::now();
-        rig.engine->process(in, out, call, true);
-        const double us =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-        worst = std::max(worst, us);
+    runIteration();
+    benchmark::DoNotOptimize(outL.data());
+  }
+  state.counters["N"] = static_cast<double>(rig.store->noOfusedFFTBuffers.load());
+  setAudioCounter(state);
+}
+BENCHMARK(BM_Engine)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmark::kMillisecond);
+
+// Eight engines called in turn, 64 frames each: a period is the eight calls.
+// Reports the worst period against its 1451 us, the mean period, and one
+// instance's worst call against its mean.
+void BM_EightEngines(benchmark::State& state) {
+  constexpr int kInstances = 8;
+  std::vector<std::unique_ptr<EngineRig>> rigs;
+  for (int k = 0; k < kInstances; ++k)
+    rigs.push_back(std::make_unique<EngineRig>(static_cast<std::int32_t>(state.range(0)),
+                                               static_cast<unsigned>(1 + 2 * k)));
+  const Signal in;
+  std::vector<float> outL(kCall), outR(kCall);
+  double worstPeriod = 0, total = 0, worstCall = 0, firstTotal = 0;
+  std::int64_t periods = 0;
+  auto runIteration = [&](bool measure) {
+    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
+      const float* ins[2] = {in.l.data() + pos, in.r.data() + pos};
+      float* outs[2] = {outL.data(), outR.data()};
+      const auto t0 = std::chrono::steady_clock::now();
+      auto t = t0;
+      for (int k = 0; k < kInstances; ++k) {
+        rigs[static_cast<std::size_t>(k)]->engine->process(ins, outs, kCall, true);
+        if (k == 0) {
+          t = std::chrono::steady_clock::now();
+          const double us = std::chrono::duration<double, std::micro>(t - t0).count();
+          if (measure) {
+            worstCall = std::max(worstCall, us);
+            firstTotal += us;
+          }
+        }
+      }
+      const double us =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      if (measure) {
+        worstPeriod = std::max(worstPeriod, us);
         total += us;
-        ++calls;
+        ++periods;
       }
     }
-  }
-  state.counters["worst_call_us"] = worst;
-  state.counters["mean_call_us"] = total / static_cast<double>(calls);
-  state.counters["worst_over_mean"] = worst / (total / static_cast<double>(calls));
+  };
+  for (int k = 0; k < 3; ++k) runIteration(false);
+  for (auto _ : state) runIteration(true);
+  const double mean = total / static_cast<double>(periods);
+  const double firstMean = firstTotal / static_cast<double>(periods);
+  state.counters["worst_period_us"] = worstPeriod;
+  state.counters["worst_period_share"] = worstPeriod / kPeriodUs;
+  state.counters["mean_period_us"] = mean;
+  state.counters["one_worst_over_mean"] = worstCall / firstMean;
+  setAudioCounter(state);
 }
-BENCHMARK(BM_EngineWorstCall)->Arg(117)->Arg(10)->ArgName("N")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightEngines)
+    ->ArgsProduct({kLengths})
+    ->ArgNames({"frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 #if TARN_HAVE_ZITA
-void BM_ZitaConvolver(benchmark::State& state) {
-  const std::int32_t frames = responseFrames(state.range(0));
-  auto l = decayingNoise(static_cast<std::size_t>(frames), 1);
-  auto r = decayingNoise(static_cast<std::size_t>(frames), 2);
+struct Peer {
   Convproc conv;
-  conv.set_options(Convproc::OPT_VECTOR_MODE);
-  if (conv.configure(2, 2, static_cast<uint32_t>(frames), 8192, 8192, 8192, 0.0f) != 0) {
+  bool ok = false;
+  explicit Peer(std::int32_t frames, unsigned seed = 1) {
+    auto l = decayingNoise(static_cast<std::size_t>(frames), seed);
+    auto r = decayingNoise(static_cast<std::size_t>(frames), seed + 1);
+    conv.set_options(Convproc::OPT_VECTOR_MODE | Convproc::OPT_FFTW_MEASURE);
+    if (conv.configure(2, 2, static_cast<uint32_t>(frames), 8192, 8192, 8192, 0.0f) != 0) return;
+    conv.impdata_create(0, 0, 1, l.data(), 0, frames);
+    conv.impdata_create(1, 1, 1, r.data(), 0, frames);
+    ok = conv.start_process(0, 0) == 0;
+  }
+  ~Peer() {
+    if (ok) conv.stop_process();
+    conv.cleanup();
+  }
+  // One host call: the input goes into the quantum, the output comes from the
+  // last one; a full quantum is processed.
+  void call(const float* l, const float* r, float* outL, float* outR, std::int32_t pos) {
+    std::memcpy(conv.inpdata(0) + pos, l, kCall * sizeof(float));
+    std::memcpy(conv.inpdata(1) + pos, r, kCall * sizeof(float));
+    std::memcpy(outL, conv.outdata(0) + pos, kCall * sizeof(float));
+    std::memcpy(outR, conv.outdata(1) + pos, kCall * sizeof(float));
+    if (pos + kCall == 8192) conv.process(false);
+  }
+};
+
+void BM_Peer(benchmark::State& state) {
+  Peer peer(static_cast<std::int32_t>(state.range(0)));
+  if (!peer.ok) {
     state.SkipWithError("configure failed");
     return;
   }
-  conv.impdata_create(0, 0, 1, l.data(), 0, frames);
-  conv.impdata_create(1, 1, 1, r.data(), 0, frames);
-  if (conv.start_process(0, 0) != 0) {
-    state.SkipWithError("start_process failed");
-    return;
-  }
-  const auto inL = inputNoise(kFramesPerIteration, 3), inR = inputNoise(kFramesPerIteration, 4);
+  const Signal in;
   std::vector<float> outL(kFramesPerIteration), outR(kFramesPerIteration);
   auto runIteration = [&] {
-    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += 8192) {
-      std::memcpy(conv.inpdata(0), inL.data() + pos, 8192 * sizeof(float));
-      std::memcpy(conv.inpdata(1), inR.data() + pos, 8192 * sizeof(float));
-      conv.process(false);
-      std::memcpy(outL.data() + pos, conv.outdata(0), 8192 * sizeof(float));
-      std::memcpy(outR.data() + pos, conv.outdata(1), 8192 * sizeof(float));
-    }
+    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall)
+      peer.call(in.l.data() + pos, in.r.data() + pos, outL.data() + pos, outR.data() + pos,
+                pos % 8192);
   };
   for (int k = 0; k < 3; ++k) runIteration();
   for (auto _ : state) {
     runIteration();
     benchmark::DoNotOptimize(outL.data());
   }
-  conv.stop_process();
-  conv.cleanup();
-  state.counters["cpu_per_audio_s"] = benchmark::Counter(
-      kFramesPerIteration / kRate,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  setAudioCounter(state);
 }
-BENCHMARK(BM_ZitaConvolver)->Arg(117)->Arg(10)->ArgName("N")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmark::kMillisecond);
+
+// Eight peers in turn, each processing its quantum inside the call that
+// completes it.
+void BM_EightPeers(benchmark::State& state) {
+  constexpr int kInstances = 8;
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int k = 0; k < kInstances; ++k)
+    peers.push_back(std::make_unique<Peer>(static_cast<std::int32_t>(state.range(0)),
+                                           static_cast<unsigned>(1 + 2 * k)));
+  const Signal in;
+  std::vector<float> outL(kCall), outR(kCall);
+  double worstPeriod = 0, total = 0;
+  std::int64_t periods = 0;
+  auto runIteration = [&](bool measure) {
+    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (auto& p : peers)
+        p->call(in.l.data() + pos, in.r.data() + pos, outL.data(), outR.data(), pos % 8192);
+      const double us =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      if (measure) {
+        worstPeriod = std::max(worstPeriod, us);
+        total += us;
+        ++periods;
+      }
+    }
+  };
+  for (int k = 0; k < 3; ++k) runIteration(false);
+  for (auto _ : state) runIteration(true);
+  state.counters["worst_period_us"] = worstPeriod;
+  state.counters["worst_period_share"] = worstPeriod / kPeriodUs;
+  state.counters["mean_period_us"] = total / static_cast<double>(periods);
+  setAudioCounter(state);
+}
+BENCHMARK(BM_EightPeers)
+    ->ArgsProduct({kLengths})
+    ->ArgNames({"frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 #endif
 
 }  // namespace

@@ -1,24 +1,13 @@
 // Prepare of a full-length stereo response (960000 frames, 118 partitions).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <memory>
-#include <random>
-
+#include "bench/bench_support.h"
 #include "dsp/wavfile.h"
 
 namespace {
 
 void BM_PrepareFullResponse(benchmark::State& state) {
-  auto store = std::make_unique<TWAVfile>();
-  std::mt19937 gen(1);
-  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-  for (int c = 0; c < 2; ++c)
-    std::generate(store->rawIR[c], store->rawIR[c] + 960000, [&] { return dist(gen); });
-  store->sampleRate = 44100.0f;
-  store->maxAttackSamples = 13230.0f;
-  store->number_of_Stereo_Samples = 960000;
-  store->loaded.store(true);
+  auto store = benchsupport::fullResponseStore();
   // A shaping that exercises every pass: attack, decay, cut, width and EQ.
   const float eq[16] = {0.3f, 0.8f, 0.7f, 0.4f};
   for (auto _ : state) {

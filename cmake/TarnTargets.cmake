@@ -7,7 +7,10 @@ function(tarn_warnings target)
     target_compile_options(${target} PRIVATE /W4)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion)
-    if(TARN_WERROR)
+    # GCC's instrumentation for the sanitizers brings false warnings (a string assignment
+    # "may overlap", say); there the warnings stay warnings, and the uninstrumented
+    # builds of the same code keep them errors.
+    if(TARN_WERROR AND NOT (TARN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
       target_compile_options(${target} PRIVATE -Werror)
     endif()
   endif()
@@ -33,6 +36,20 @@ function(tarn_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
   tarn_warnings(${name})
   tarn_sanitize(${name})
+endfunction()
+
+# A command-line program in the build's top folder, beside the plug-in; the Windows
+# builds link it statically, so that it runs without the compiler's runtime DLLs.
+function(tarn_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  tarn_warnings(${name})
+  tarn_sanitize(${name})
+  if(WIN32)
+    target_link_options(${name} PRIVATE -static)
+  endif()
 endfunction()
 
 # GoogleTest: the installed package natively; in a cross build, where no package for
@@ -75,6 +92,18 @@ function(tarn_add_test_suite name)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "TARN_PLUGIN=$<TARGET_FILE:tarn>")
+endfunction()
+
+# The reviewed reference pictures of tests/editor/reference/ and their PNG helper,
+# for a suite that compares drawings with them.
+function(tarn_use_reference_images target)
+  find_path(TARN_STB_IMAGE_DIR stb_image_write.h PATHS /usr/include/stb NO_CMAKE_FIND_ROOT_PATH
+            REQUIRED)
+  target_sources(${target} PRIVATE ${TARN_ROOT}/tests/editor/reference_image.cpp)
+  target_include_directories(${target} SYSTEM PRIVATE ${TARN_STB_IMAGE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    TARN_REFERENCE_DIR="${TARN_ROOT}/tests/editor/reference"
+    TARN_ACTUAL_DIR="${CMAKE_CURRENT_BINARY_DIR}/actual")
 endfunction()
 
 function(tarn_add_plugin)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "dsp/fft.h"
@@ -64,18 +65,36 @@ TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
 
 TConvolutionEngine::~TConvolutionEngine() = default;
 
-void TConvolutionEngine::startDryRamp() { dryRampRequest_.store(true, std::memory_order_release); }
-void TConvolutionEngine::startWetRamp() { wetRampRequest_.store(true, std::memory_order_release); }
-void TConvolutionEngine::requestClearBuffers() {
-  clearRequest_.store(true, std::memory_order_release);
+float TConvolutionEngine::dryTarget() const {
+  return inputs_.dry.load(std::memory_order_relaxed) *
+         (1.0f - inputs_.muteDry.load(std::memory_order_relaxed));
 }
+float TConvolutionEngine::wetTarget() const {
+  return inputs_.wet.load(std::memory_order_relaxed) *
+         (1.0f - inputs_.bypass.load(std::memory_order_relaxed)) *
+         inputs_.autogainFactor.load(std::memory_order_relaxed);
+}
+
+void TConvolutionEngine::post(Request kind) {
+  std::uint32_t serial = requestSerial_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (serial == 0) serial = requestSerial_.fetch_add(1, std::memory_order_relaxed) + 1;
+  requests_[kind].store(serial, std::memory_order_release);
+}
+
+void TConvolutionEngine::startDryRamp() { post(kDryRampRequest); }
+void TConvolutionEngine::startWetRamp() { post(kWetRampRequest); }
+void TConvolutionEngine::requestClearBuffers() { post(kClearRequest); }
 void TConvolutionEngine::requestSuspendReset() {
-  suspendRequest_.store(true, std::memory_order_release);
+  suspendDry_.store(dryTarget(), std::memory_order_relaxed);
+  suspendWet_.store(wetTarget(), std::memory_order_relaxed);
+  post(kSuspendRequest);
 }
 
 void TConvolutionEngine::resetGainsNow() {
-  dryRampRequest_.store(false);
-  wetRampRequest_.store(false);
+  requests_[kDryRampRequest].store(0);
+  requests_[kWetRampRequest].store(0);
+  suspendDry_.store(dryTarget());
+  suspendWet_.store(wetTarget());
   dryGain_ = dryGainStart_ = inputs_.dry.load(std::memory_order_relaxed);
   wetGain_ = wetGainStart_ = inputs_.wet.load(std::memory_order_relaxed);
   dryRampCount_ = wetRampCount_ = 0;
@@ -94,11 +113,11 @@ float TConvolutionEngine::dryGain() const { return dryGainOut_.load(std::memory_
 float TConvolutionEngine::wetGain() const { return wetGainOut_.load(std::memory_order_relaxed); }
 std::int32_t TConvolutionEngine::dryRampCount() const {
   // A requested ramp counts from its full length until the engine starts it.
-  if (dryRampRequest_.load(std::memory_order_acquire)) return kRampLength;
+  if (requests_[kDryRampRequest].load(std::memory_order_acquire) != 0) return kRampLength;
   return dryRampOut_.load(std::memory_order_relaxed);
 }
 std::int32_t TConvolutionEngine::wetRampCount() const {
-  if (wetRampRequest_.load(std::memory_order_acquire)) return kRampLength;
+  if (requests_[kWetRampRequest].load(std::memory_order_acquire) != 0) return kRampLength;
   return wetRampOut_.load(std::memory_order_relaxed);
 }
 std::int32_t TConvolutionEngine::partitionsInUse() const {
@@ -124,6 +143,10 @@ void TConvolutionEngine::clearBuffers() {
   zero(accumulator_, kHalfFloats);
   zero(collectBlock_, kComplexFloats);
   zero(completeBlock_, kComplexFloats);
+  // The transforms' work buffers too: a clear between a transform and the step
+  // that reads its result must not let the result through.
+  zero(spareSpectrum_, kComplexFloats);
+  zero(inverseWork_, kComplexFloats);
   zero(outStore_.data(), outStore_.size());  // all three, whatever their roles now
   // The ring is cleared lazily: a silent slot contributes nothing to the
   // accumulator until its next spectrum arrives.
@@ -131,21 +154,61 @@ void TConvolutionEngine::clearBuffers() {
 }
 
 void TConvolutionEngine::serviceRequests() {
-  if (dryRampRequest_.exchange(false, std::memory_order_acq_rel)) {
-    dryGainStart_ = dryGain_;
-    dryRampCount_ = kRampLength;
+  // The pending requests, oldest first (serial numbers compared across their
+  // wrap-around).
+  std::uint32_t serial[kRequestKinds];
+  int order[kRequestKinds];
+  int pending = 0;
+  for (int k = 0; k < kRequestKinds; ++k) {
+    serial[k] = requests_[k].load(std::memory_order_relaxed) != 0
+                    ? requests_[k].exchange(0, std::memory_order_acq_rel)
+                    : 0;
+    if (serial[k] == 0) continue;
+    int at = pending++;
+    while (at > 0 && static_cast<std::int32_t>(serial[k] - serial[order[at - 1]]) < 0) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = k;
   }
-  if (wetRampRequest_.exchange(false, std::memory_order_acq_rel)) {
-    wetGainStart_ = wetGain_;
-    wetRampCount_ = kRampLength;
+  for (int i = 0; i < pending; ++i) {
+    switch (order[i]) {
+      case kClearRequest:
+        clearBuffers();
+        break;
+      case kSuspendRequest:
+        clearBuffers();
+        dryGain_ = dryGainStart_ = suspendDry_.load(std::memory_order_relaxed);
+        wetGain_ = wetGainStart_ = suspendWet_.load(std::memory_order_relaxed);
+        dryRampCount_ = wetRampCount_ = 0;
+        break;
+      case kDryRampRequest:
+        dryGainStart_ = dryGain_;
+        dryRampCount_ = kRampLength;
+        break;
+      default:
+        wetGainStart_ = wetGain_;
+        wetRampCount_ = kRampLength;
+        break;
+    }
   }
-  if (clearRequest_.exchange(false, std::memory_order_acq_rel)) clearBuffers();
-  if (suspendRequest_.exchange(false, std::memory_order_acq_rel)) {
-    clearBuffers();
-    dryGain_ = dryGainStart_ = inputs_.dry.load(std::memory_order_relaxed);
-    wetGain_ = wetGainStart_ = inputs_.wet.load(std::memory_order_relaxed);
-    dryRampCount_ = wetRampCount_ = 0;
-  }
+}
+
+// A block ends: its spectrum and its result move on whether or not its
+// schedule ran to the end, and what an unfinished schedule left is dropped.
+void TConvolutionEngine::endBlock() {
+  blockPos_ = 0;
+  std::swap(collectBlock_, completeBlock_);
+  stepNo_ = 0;
+  nextStepPos_ = 0;
+  if (!spectrumDone_) slotSilent_[ringIndex_] = true;
+  if (++ringIndex_ == kRingSlots) ringIndex_ = 0;
+  float* oldPrevious = outPrevious_;
+  outPrevious_ = outCurrent_;
+  outCurrent_ = outNext_;
+  outNext_ = oldPrevious;
+  if (!resultDone_) zero(outCurrent_, 2 * static_cast<std::size_t>(kSize));
+  spectrumDone_ = resultDone_ = false;
 }
 
 void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
@@ -159,10 +222,7 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
                           ringStore_.data() + static_cast<std::ptrdiff_t>(ringIndex_) * kHalfFloats,
                           kStride);
     slotSilent_[ringIndex_] = false;
-    float* oldPrevious = outPrevious_;
-    outPrevious_ = outCurrent_;
-    outCurrent_ = outNext_;
-    outNext_ = oldPrevious;
+    spectrumDone_ = true;
   } else if (s <= n + 1) {
     const std::int32_t slot = (ringIndex_ - s + 1 + kRingSlots) % kRingSlots;
     const float* x = ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * kHalfFloats;
@@ -185,6 +245,7 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
       left[k] = inverseWork_[2 * k] * kOutputScale;
       right[k] = inverseWork_[2 * k + 1] * kOutputScale;
     }
+    resultDone_ = true;
   }
   // s == n + 4: the block's last slot stays free.
 }
@@ -244,12 +305,25 @@ void pathValuesRamped(float* __restrict line, const float* __restrict in,
   }
 }
 
+// The host's samples; one that is not finite counts as silence.
+void copyInput(float* __restrict to, const float* __restrict from, std::int32_t n) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  for (std::int32_t j = 0; j < n; ++j) to[j] = std::fabs(from[j]) <= kLargest ? from[j] : 0.0f;
+}
+
+// The sum clamped to full scale; a sum that is not a number (the transforms'
+// sums of values near the float range overflow) gives 0.
+inline float clampSum(float v) {
+  const float c = std::clamp(v, -1.0f, 1.0f);
+  return v == v ? c : 0.0f;
+}
+
 template <bool Replacing>
 void mixOut(float* out, const float* __restrict wet, const float* __restrict dry, std::int32_t n,
             bool convolve) {
   if (convolve) {
     for (std::int32_t j = 0; j < n; ++j) {
-      const float v = std::clamp(wet[j] + dry[j], -1.0f, 1.0f);
+      const float v = clampSum(wet[j] + dry[j]);
       if constexpr (Replacing)
         out[j] = v;
       else
@@ -257,7 +331,7 @@ void mixOut(float* out, const float* __restrict wet, const float* __restrict dry
     }
   } else {
     for (std::int32_t j = 0; j < n; ++j) {
-      const float v = std::clamp(dry[j], -1.0f, 1.0f);
+      const float v = clampSum(dry[j]);
       if constexpr (Replacing)
         out[j] = v;
       else
@@ -290,8 +364,8 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   float* const inR = scratch_ + 5 * kBlock;
   float* const gainD = scratch_ + 6 * kBlock;
   float* const gainW = scratch_ + 7 * kBlock;
-  std::memcpy(inL, seg.inL + first, sizeof(float) * static_cast<std::size_t>(len));
-  std::memcpy(inR, seg.inR + first, sizeof(float) * static_cast<std::size_t>(len));
+  copyInput(inL, seg.inL + first, len);
+  copyInput(inR, seg.inR + first, len);
   const float routing = seg.routing;
   const float mixShare = 0.5f * (1.0f - routing);
 
@@ -424,14 +498,7 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
     }
     i += count;
 
-    // Block end.
-    if (blockPos_ == kBlock) {
-      blockPos_ = 0;
-      std::swap(collectBlock_, completeBlock_);
-      stepNo_ = 0;
-      nextStepPos_ = 0;
-      if (++ringIndex_ == kRingSlots) ringIndex_ = 0;
-    }
+    if (blockPos_ == kBlock) endBlock();
   }
 
   if (clippedNow) clipped_.store(true, std::memory_order_relaxed);

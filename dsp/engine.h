@@ -9,10 +9,13 @@
 // Real-time contract: all memory is taken in the constructor; process() never
 // allocates, locks, waits or makes a system call. Work that another thread asks
 // for (clearing the buffers, starting a ramp, the suspend reset) is posted as an
-// atomic request and carried out by the engine at the start of its next call.
-// The parameter cells are read once per call. A response prepared meanwhile is
-// taken over at the next block start, so every block result is computed wholly
-// with one response.
+// atomic request and carried out by the engine at the start of its next call,
+// in the order in which the requests were made. The parameter cells are read
+// once per call. A response prepared meanwhile is taken over at the next block
+// start, so every block result is computed wholly with one response; a block
+// whose schedule did not complete (not convolving for part of it) leaves no
+// result and no input spectrum behind. Input samples that are not finite count
+// as silence, and every output sample is finite.
 #pragma once
 
 #include <atomic>
@@ -56,7 +59,8 @@ class TConvolutionEngine {
   void startDryRamp();
   void startWetRamp();
   void requestClearBuffers();
-  // clearBuffers, then both gains jump to their targets and the ramps end (host suspend).
+  // clearBuffers, then both gains jump to the targets in force at this call and
+  // the ramps end (host suspend). A ramp started afterwards starts from there.
   void requestSuspendReset();
 
   // User-interface thread, only while no processing runs (construction).
@@ -98,8 +102,13 @@ class TConvolutionEngine {
   bool runSamples(const Segment& seg, std::int32_t first, std::int32_t count, bool convolve);
   template <bool Replacing, bool Ramping>
   bool runPiece(const Segment& seg, std::int32_t first, std::int32_t len, bool convolve);
+  enum Request { kClearRequest, kSuspendRequest, kDryRampRequest, kWetRampRequest, kRequestKinds };
+  void post(Request kind);
   void serviceRequests();
   void clearBuffers();
+  void endBlock();
+  float dryTarget() const;
+  float wetTarget() const;
   void runStep(std::int32_t s, std::int32_t n);
   void publishMeters();
 
@@ -130,6 +139,9 @@ class TConvolutionEngine {
   std::int32_t ringIndex_ = 0;
   std::int32_t stepNo_ = 0;
   std::int32_t nextStepPos_ = 0;
+  // Whether this block's spectrum reached its ring slot and its result outNext_.
+  bool spectrumDone_ = false;
+  bool resultDone_ = false;
   std::int32_t ip_[8193] = {};
   float w_[8193] = {};
 
@@ -141,11 +153,12 @@ class TConvolutionEngine {
   float meterDecay_ = 1.0f;
   std::int64_t steps_ = 0;
 
-  // Requests from other threads, taken at the start of the next process call.
-  std::atomic<bool> clearRequest_{false};
-  std::atomic<bool> suspendRequest_{false};
-  std::atomic<bool> dryRampRequest_{false};
-  std::atomic<bool> wetRampRequest_{false};
+  // Requests from other threads, taken at the start of the next process call:
+  // per kind the serial number of the latest one (0: none), so that they are
+  // carried out in the order they were made; the suspend's gain targets.
+  std::atomic<std::uint32_t> requestSerial_{0};
+  std::atomic<std::uint32_t> requests_[kRequestKinds] = {};
+  std::atomic<float> suspendDry_{1.0f}, suspendWet_{0.5f};
 
   // What the other threads read.
   std::atomic<float> wetPeakOut_[2];

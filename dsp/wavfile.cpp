@@ -71,6 +71,7 @@ TWAVfile::~TWAVfile() = default;
 void TWAVfile::WithdrawSpectra() {
   ready.store(false, std::memory_order_release);
   epoch_.fetch_add(1, std::memory_order_acq_rel);
+  WithdrawView();
 }
 
 bool TWAVfile::TakePublishedSet(TPartitionSet*& current) {
@@ -83,8 +84,15 @@ bool TWAVfile::TakePublishedSet(TPartitionSet*& current) {
 
 TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(std::int32_t i, float attackLevel, float attackTime,
                                              float envelope, float length) const {
-  const float a = attackTime * maxAttackSamples;
-  const double n = number_of_Stereo_Samples;
+  return EnvelopeAt(EnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples}, i, attackLevel,
+                    attackTime, envelope, length);
+}
+
+TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(const EnvelopeFrame& frame, std::int32_t i,
+                                             float attackLevel, float attackTime, float envelope,
+                                             float length) {
+  const float a = attackTime * frame.maxAttackSamples;
+  const double n = frame.number_of_Stereo_Samples;
   auto l = static_cast<float>(n - (1.0 - static_cast<double>(length)) * n - a);
   if (l < 1.0f) l = 1.0f;
   EnvelopePoint e{0.0, 1.0};
@@ -107,8 +115,15 @@ TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(std::int32_t i, float attackLevel, 
 }
 
 float TWAVfile::EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
-                             float envelope, float length, float /*stereo*/) const {
-  const EnvelopePoint e = EnvelopeAt(i, attackLevel, attackTime, envelope, length);
+                             float envelope, float length, float stereo) const {
+  return EnvelopeGain(EnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples}, i, scale,
+                      attackLevel, attackTime, envelope, length, stereo);
+}
+
+float TWAVfile::EnvelopeGain(const EnvelopeFrame& frame, std::int32_t i, float scale,
+                             float attackLevel, float attackTime, float envelope, float length,
+                             float /*stereo*/) {
+  const EnvelopePoint e = EnvelopeAt(frame, i, attackLevel, attackTime, envelope, length);
   return static_cast<float>(e.level * scale * e.fade);
 }
 
@@ -137,6 +152,8 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
   FillPartitions(sets_[freeSet_], n);
   noOfusedFFTBuffers.store(n, std::memory_order_release);
   PublishFreeSet();
+  // The views see the preparation before its count tells the editor to redraw.
+  PublishView();
 
   preparationCount.fetch_add(1, std::memory_order_acq_rel);
   return true;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "dsp/levels.h"
+#include "dsp/user_locale.h"
 #include "dsp/wavfile.h"
-#include "host/user_locale.h"
 #include "wavio/fileplatform.h"
 
 using namespace tarn;
@@ -226,9 +226,7 @@ void APlugin::getParameterDisplay(std::int32_t index, char* text) {
   // Two decimals with the decimal separator of the user's locale, on purpose:
   // this is the text the host shows its user.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(getParameter(index)));
-  for (char* c = buffer; *c; ++c)
-    if (*c == '.' || *c == ',') *c = userDecimalSeparator();
+  formatUserDecimal(static_cast<double>(getParameter(index)), 2, buffer, sizeof buffer);
   copyHostText(text, buffer, vst2::kParamTextBytes);
 }
 

@@ -64,7 +64,7 @@ class APluginProgram {
 
 class APlugin final : public AudioEffectX {
  public:
-  static constexpr std::int32_t kUniqueID = vst2::fourCC('4', '5', '6', 'c');
+  static constexpr std::int32_t kUniqueID = vst2::bigEndianFourCC('4', '5', '6', 'c');
   static constexpr float kManualGain = 0.1f;
 
   // [any thread; may lock, allocate and read files] Builds the whole instance

@@ -170,7 +170,7 @@ vst2::intptr AudioEffect::dispatcher(std::int32_t opcode, std::int32_t index, vs
       if (editor) editor->idle();
       return 0;
     case effIdentify:
-      return fourCC('N', 'v', 'E', 'f');
+      return bigEndianFourCC('N', 'v', 'E', 'f');
     default:
       return 0;
   }

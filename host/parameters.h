@@ -49,6 +49,10 @@ constexpr std::int32_t CheckSum = 45;
 constexpr std::int32_t FirstFileName = 46;
 constexpr std::int32_t NumFileName = 127;
 constexpr std::int32_t LastFileName = FirstFileName + NumFileName - 1;  // 172
+
+// Delay at 1.0 is this long; the predelay in samples stops one short of the latency.
+constexpr double kMaxPredelayMs = 300.0;
+constexpr std::int32_t kMaxPredelaySamples = 16383;
 }  // namespace param
 
 // "Delay" at 1.0: the predelay in milliseconds; the predelay in samples is

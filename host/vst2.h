@@ -33,14 +33,17 @@ using SetParameterProc = void(VST2_CALL*)(AEffect* effect, int32 index, float va
 using GetParameterProc = float(VST2_CALL*)(AEffect* effect, int32 index);
 using EntryProc = AEffect*(VST2_CALL*)(HostCallback host);
 
-constexpr int32 fourCC(char a, char b, char c, char d) {
+// A four-character code as VST 2 stores IDs and magic numbers: the first character in
+// the most significant byte, so that the value reads as the characters when written
+// big-endian (as preset files do).
+constexpr int32 bigEndianFourCC(char a, char b, char c, char d) {
   return static_cast<int32>((static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
                             (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
                             (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
                             static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
 }
 
-constexpr int32 kEffectMagic = fourCC('V', 's', 't', 'P');
+constexpr int32 kEffectMagic = bigEndianFourCC('V', 's', 't', 'P');
 
 struct AEffect {
   int32 magic;
@@ -202,8 +205,8 @@ constexpr std::size_t kEffectNameBytes = 32;
 constexpr std::size_t kVendorTextBytes = 64;  // vendor and product strings
 
 // Preset files: every integer and float big-endian.
-constexpr int32 kPresetMagic = fourCC('C', 'c', 'n', 'K');
-constexpr int32 kProgramParamsMagic = fourCC('F', 'x', 'C', 'k');
-constexpr int32 kBankParamsMagic = fourCC('F', 'x', 'B', 'k');
+constexpr int32 kPresetMagic = bigEndianFourCC('C', 'c', 'n', 'K');
+constexpr int32 kProgramParamsMagic = bigEndianFourCC('F', 'x', 'C', 'k');
+constexpr int32 kBankParamsMagic = bigEndianFourCC('F', 'x', 'B', 'k');
 
 }  // namespace vst2

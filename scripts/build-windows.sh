@@ -87,6 +87,9 @@ stop_wine() {
 setup_wine() {
   command -v wine >/dev/null || fail "wine is missing (scripts/install-deps.sh --windows)"
   export WINEPREFIX=$root/build/wine
+  # The prefix runs both the 32-bit and the 64-bit programs, whatever the caller's
+  # environment asks for.
+  export WINEARCH=win64
   export WINEDEBUG=-all
   # No Mono or Gecko installers on the first start.
   export WINEDLLOVERRIDES="mscoree=;mshtml="
@@ -124,10 +127,11 @@ for arch in "${arches[@]}"; do
   check_dll "$dir/$dll" "$arch"
 done
 
-# Largest sample difference between two WAV files of equal length, from sox.
+# Largest sample difference between two WAV files of equal length, from sox (its
+# figures read with a decimal point, whatever the machine's locale).
 max_difference() {
-  sox -m -v 1 "$1" -v -1 "$2" -n stat 2>&1 |
-    awk '/Maximum amplitude/ {mx=$3} /Minimum amplitude/ {mn=-$3} END {print (mx > mn ? mx : mn)}'
+  LC_ALL=C sox -m -v 1 "$1" -v -1 "$2" -n stat 2>&1 |
+    LC_ALL=C awk '/Maximum amplitude/ {mx=$3} /Minimum amplitude/ {mn=-$3} END {print (mx > mn ? mx : mn)}'
 }
 
 # The same material rendered by every build: the Windows builds must agree with each
@@ -136,10 +140,10 @@ compare_renders() {
   local dir=build/wincheck reference="" out arch
   rm -rf "$dir"
   mkdir -p "$dir"
-  wine "build/win${arches[0]}/tarn-demo-material.exe" "$dir" >/dev/null
+  "$root/scripts/wine-run.sh" "build/win${arches[0]}/tarn-demo-material.exe" "$dir" >/dev/null
   for arch in "${arches[@]}"; do
     out=$dir/out$arch.wav
-    wine "build/win$arch/tarn-render.exe" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
+    "$root/scripts/wine-run.sh" "build/win$arch/tarn-render.exe" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
       "$dir/dry.wav" "$out"
     [[ -s $out ]] || fail "tarn-render.exe ($arch-bit) wrote no output"
   done
@@ -160,7 +164,7 @@ compare_renders() {
     elif command -v sox >/dev/null; then
       local d
       d=$(max_difference "$reference" "$out")
-      awk -v d="$d" 'BEGIN {exit !(d <= 0.00001)}' ||
+      LC_ALL=C awk -v d="$d" 'BEGIN {exit !(d <= 0.00001)}' ||
         fail "render: $(basename "$out") differs from $(basename "$reference") by $d"
       echo "render: $(basename "$out") differs from $(basename "$reference") by at most $d (sox's 6 decimals)"
     else
@@ -171,11 +175,11 @@ compare_renders() {
 
 if ((run_tests)); then
   setup_wine
-  # A suite that fails is run once more: wine has been seen, rarely, to fail to
-  # start a program ("Application could not be started"). Both runs are in the log.
+  # Every suite runs once: a program that wine fails to start is started once more by
+  # scripts/wine-run.sh, the emulator the toolchain files name; a failing test is a failure.
   for arch in "${arches[@]}"; do
     echo "==== Windows $arch-bit tests under wine (display ${DISPLAY:-none})" >&2
-    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs" --repeat until-pass:2
+    ctest --test-dir "build/win$arch" --output-on-failure -j "$jobs"
   done
   echo "==== renders of the Windows builds compared" >&2
   compare_renders

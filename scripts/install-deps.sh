@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libstb-dev fonts-dejavu-core
-  sox xvfb x11-utils locales
+  sox xvfb xauth x11-utils locales
   libfftw3-dev libzita-convolver-dev
 )
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 file)

@@ -12,8 +12,8 @@ namespace {
 
 // Preset files larger than this are not presets.
 constexpr std::size_t kMaxFxpBytes = 16u << 20;
-constexpr std::int32_t kProgramChunkMagic = vst2::fourCC('F', 'P', 'C', 'h');
-constexpr std::int32_t kBankChunkMagic = vst2::fourCC('F', 'B', 'C', 'h');
+constexpr std::int32_t kProgramChunkMagic = vst2::bigEndianFourCC('F', 'P', 'C', 'h');
+constexpr std::int32_t kBankChunkMagic = vst2::bigEndianFourCC('F', 'B', 'C', 'h');
 
 void putBE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) {

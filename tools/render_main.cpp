@@ -24,7 +24,9 @@
 #include <unistd.h>
 #endif
 
+#include "host/aplugin.h"
 #include "host/filename_codec.h"
+#include "host/parameters.h"
 #include "host/vst2.h"
 #include "tools/audiofile.h"
 #include "tools/fxp.h"
@@ -32,17 +34,10 @@
 
 namespace {
 
+namespace param = tarn::param;
+
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr vst2::int32 kTarnID = vst2::fourCC('4', '5', '6', 'c');
-constexpr vst2::int32 kTarnParams = 173;
-constexpr vst2::int32 kChecksumIndex = 45;
-constexpr vst2::int32 kFirstNameIndex = 46;
-constexpr vst2::int32 kDelayIndex = 8;
-constexpr double kMaxPredelayMs = 300.0;
-constexpr vst2::int32 kMaxPredelaySamples = 16383;
-// A cell that holds two blanks: what TARN writes past the end of a path it loaded.
-constexpr float kBlankPairCell = static_cast<float>(32 * 256 + 32) / 65536.0f;
 constexpr int kMaxBlock = 1 << 20;
 constexpr double kMaxTailSeconds = 3600.0;
 // Files shorter than this render too fast for a progress bar to be of use.
@@ -269,7 +264,7 @@ std::string uniqueIdText(vst2::int32 id) {
 }
 
 bool isTarn(const vst2::AEffect* e) {
-  return e->uniqueID == kTarnID && e->numParams == kTarnParams;
+  return e->uniqueID == APlugin::kUniqueID && e->numParams == tarn::kNumParams;
 }
 
 // The response path that TARN's file-name parameters spell, if the checksum
@@ -277,12 +272,12 @@ bool isTarn(const vst2::AEffect* e) {
 std::string responseInParameters(vsthost::VstHost& host) {
   std::string name;
   for (vst2::int32 i = 0; i < static_cast<vst2::int32>(tarn::kFileNameCells); ++i) {
-    const auto [a, b] = tarn::decodeFileNameCell(host.getParameter(kFirstNameIndex + i));
+    const auto [a, b] = tarn::decodeFileNameCell(host.getParameter(param::FirstFileName + i));
     name += a;
     name += b;
   }
   name.resize(tarn::kFileNameLength);
-  if (!tarn::fileNameChecksumMatches(name, host.getParameter(kChecksumIndex))) return "";
+  if (!tarn::fileNameChecksumMatches(name, host.getParameter(param::CheckSum))) return "";
   return tarn::trimFileName(name);
 }
 
@@ -356,25 +351,28 @@ void applyResponse(vsthost::VstHost& host, const std::string& path, bool presetA
   if (presetApplied) host.dispatch(vst2::effSetProgram, 0, 0);
   const auto cells = tarn::encodeFileName(path);
   const auto cellCount = static_cast<vst2::int32>(cells.size());
-  const vst2::int32 lastIndex = kFirstNameIndex + cellCount - 1;
-  vst2::int32 completing = kChecksumIndex;  // the name may be unchanged: then the checksum completes it
+  const vst2::int32 lastIndex = param::FirstFileName + cellCount - 1;
+  // The name may be unchanged: then the checksum completes it.
+  vst2::int32 completing = param::CheckSum;
   for (vst2::int32 k = 0; k < cellCount; ++k) {
-    const auto oldPair = tarn::decodeFileNameCell(host.getParameter(kFirstNameIndex + k));
+    const auto oldPair = tarn::decodeFileNameCell(host.getParameter(param::FirstFileName + k));
     const auto newPair = tarn::decodeFileNameCell(cells[static_cast<std::size_t>(k)]);
-    if (oldPair != newPair) completing = kFirstNameIndex + k;
+    if (oldPair != newPair) completing = param::FirstFileName + k;
   }
   // A path that fills every cell leaves no blank cell; a last cell that already
   // holds blanks and is not written before the load cannot show the rewrite.
+  // What TARN writes past the end of a path it loaded: cells of two blanks.
+  const float blankPair = tarn::encodeFileName("  ")[0];
   const bool checkable = path.size() < tarn::kFileNameLength &&
-                         (completing == lastIndex || host.getParameter(lastIndex) != kBlankPairCell);
+                         (completing == lastIndex || host.getParameter(lastIndex) != blankPair);
   bool accepted = !checkable;
   auto set = [&](vst2::int32 index, float value) {
     host.setParameter(index, value);
-    if (index == completing && checkable) accepted = host.getParameter(lastIndex) == kBlankPairCell;
+    if (index == completing && checkable) accepted = host.getParameter(lastIndex) == blankPair;
   };
-  set(kChecksumIndex, tarn::fileNameChecksum(tarn::padFileName(path)));
+  set(param::CheckSum, tarn::fileNameChecksum(tarn::padFileName(path)));
   for (vst2::int32 k = 0; k < cellCount; ++k) {
-    set(kFirstNameIndex + k, cells[static_cast<std::size_t>(k)]);
+    set(param::FirstFileName + k, cells[static_cast<std::size_t>(k)]);
   }
   if (!accepted) fail(kExitFailure, "the plug-in did not load the response " + path);
 }
@@ -423,9 +421,9 @@ tools::AudioData readResponse(const std::string& path) {
 }
 
 vst2::int32 predelaySamples(vsthost::VstHost& host, std::int32_t rate) {
-  const double samples = static_cast<double>(host.getParameter(kDelayIndex)) * kMaxPredelayMs *
-                         (static_cast<double>(rate) / 1000.0);
-  return std::min(static_cast<vst2::int32>(std::nearbyint(samples)), kMaxPredelaySamples);
+  const double samples = static_cast<double>(host.getParameter(param::Delay)) *
+                         param::kMaxPredelayMs * (static_cast<double>(rate) / 1000.0);
+  return std::min(static_cast<vst2::int32>(std::nearbyint(samples)), param::kMaxPredelaySamples);
 }
 
 void printInfo(vsthost::VstHost& host) {

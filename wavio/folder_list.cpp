@@ -33,6 +33,14 @@ std::string namePart(const std::string& path, PathStyle style) {
   return path.substr(nameStart(path, style));
 }
 
+std::string trimBlanks(const std::string& text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t first = 0, last = text.size();
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
 bool isWaveFileName(const std::string& name) {
   static constexpr char extension[] = ".wav";
   constexpr std::size_t n = sizeof extension - 1;

@@ -38,6 +38,10 @@ std::string folderPart(const std::string& path, PathStyle style = nativePathStyl
 // when there is none.
 std::string namePart(const std::string& path, PathStyle style = nativePathStyle);
 
+// Any thread: `text` without its leading and trailing blanks and control
+// characters (every character code up to 32), as names are compared and shown.
+std::string trimBlanks(const std::string& text);
+
 // Any thread: true when `name` matches the pattern "*.wav", letters of either case
 // ("x.WAV", "x.Wav"). Only the name itself counts: on Windows a long name such as
 // "x.wave" whose short 8.3 alias ends in ".WAV" does not match.

@@ -17,7 +17,7 @@ inline constexpr std::uint16_t kTagMpegLayer3 = 0x0055;
 inline constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
 // A chunk identifier: four ASCII characters packed little-endian into 32 bits.
-constexpr std::uint32_t fourCC(const char (&s)[5]) {
+constexpr std::uint32_t littleEndianFourCC(const char (&s)[5]) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |
          static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 16 |

@@ -11,11 +11,11 @@ using namespace wavio;
 
 namespace {
 
-constexpr std::uint32_t kRiff = fourCC("RIFF");
-constexpr std::uint32_t kList = fourCC("LIST");
-constexpr std::uint32_t kWave = fourCC("WAVE");
-constexpr std::uint32_t kFmt = fourCC("fmt ");
-constexpr std::uint32_t kData = fourCC("data");
+constexpr std::uint32_t kRiff = littleEndianFourCC("RIFF");
+constexpr std::uint32_t kList = littleEndianFourCC("LIST");
+constexpr std::uint32_t kWave = littleEndianFourCC("WAVE");
+constexpr std::uint32_t kFmt = littleEndianFourCC("fmt ");
+constexpr std::uint32_t kData = littleEndianFourCC("data");
 
 // A file read through <cstdio>. The position is kept here and the file is only
 // repositioned when a read needs it, so that positions past the end (after

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# CI stage: the plug-in object's suites (threads included) under ThreadSanitizer.
+# CI stage: the suites whose code runs on more than one thread (the plug-in object, the
+# editor's bridge, the engine and the response store, which prepares on one thread while
+# another convolves or draws) under ThreadSanitizer.
 #   bash scripts/test.d/25-threads.sh <repo-root> <jobs>
 set -euo pipefail
 root=${1:?repo root}
@@ -8,6 +10,7 @@ build=$root/build/tsan
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARN_SANITIZE=thread \
   -DTARN_BUILD_BENCH=OFF -DTARN_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target tarn_tests_host >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log"; exit 1; }
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$build/tests/host/tarn_tests_host" --gtest_brief=1
+suites=(tarn_tests_host tarn_tests_editor tarn_tests_dsp)
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+source "$root/scripts/test.d/suites.bash"
+run_suites 25-threads "$build" "$jobs" "${suites[@]}"

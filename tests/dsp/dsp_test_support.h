@@ -5,11 +5,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "dsp/wavfile.h"
 
 namespace dsptest {
+
+// Uniform noise in [-scale, scale), the same for the same seed.
+inline std::vector<float> noise(std::size_t n, unsigned seed, float scale = 0.5f) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-scale, scale);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(gen);
+  return v;
+}
 
 inline std::unique_ptr<TWAVfile> makeStore() { return std::make_unique<TWAVfile>(); }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 using dsptest::loadResponse;
 using dsptest::loadTaps;
 using dsptest::makeStore;
+using dsptest::noise;
 using dsptest::prepare;
 using dsptest::Shaping;
 using dsptest::Tap;
@@ -55,14 +57,6 @@ struct Rig {
     }
   }
 };
-
-std::vector<float> noise(std::size_t n, unsigned seed, float scale) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> dist(-scale, scale);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(gen);
-  return v;
-}
 
 std::vector<float> impulse(std::size_t n, std::size_t at, float value = 1.0f) {
   std::vector<float> v(n, 0.0f);
@@ -544,5 +538,194 @@ TEST(Engine, HostBuffersMayBeTheSameForInputAndOutput) {
       ASSERT_NEAR(bufL[n], expectL, 1e-6) << replacing << " " << n;
       ASSERT_NEAR(bufR[n], expectR, 1e-6) << replacing << " " << n;
     }
+  }
+}
+
+namespace {
+
+// Calls of `size` frames until the block position `until` (counted from the
+// first call of the rig), replacing the outputs; the outputs are kept.
+struct Feed {
+  Rig& rig;
+  std::vector<float> l, r, outL, outR;
+  std::size_t pos = 0;
+  Feed(Rig& target, std::vector<float> left, std::vector<float> right)
+      : rig(target), l(std::move(left)), r(std::move(right)), outL(l.size()), outR(l.size()) {}
+  void runTo(std::size_t until, std::size_t size = 256) {
+    while (pos < until) {
+      const auto n = static_cast<std::int32_t>(std::min(size, until - pos));
+      const float* in[2] = {l.data() + pos, r.data() + pos};
+      float* out[2] = {outL.data() + pos, outR.data() + pos};
+      rig.engine->process(in, out, n, true);
+      pos += static_cast<std::size_t>(n);
+    }
+  }
+  // The first sample from `from` on whose size exceeds `limit`, or -1.
+  std::ptrdiff_t firstSound(std::size_t from, float limit = 0.0f) const {
+    for (std::size_t n = from; n < outL.size(); ++n)
+      if (std::fabs(outL[n]) > limit || std::fabs(outR[n]) > limit)
+        return static_cast<std::ptrdiff_t>(n);
+    return -1;
+  }
+};
+
+// Noise up to `until`, silence afterwards.
+std::vector<float> noiseThenSilence(std::size_t total, std::size_t until, unsigned seed) {
+  auto v = noise(total, seed, 0.5f);
+  std::fill(v.begin() + static_cast<std::ptrdiff_t>(until), v.end(), 0.0f);
+  return v;
+}
+
+}  // namespace
+
+TEST(Engine, NothingFromBeforeAClearPlaysAfterIt) {
+  // N = 13: 18 steps per block. A clear (a suspend, or Bypass switched on) at
+  // any block position, the inverse transform's step and the scaling step
+  // included, leaves nothing of the earlier input: with silence after the
+  // clear and no predelay, the output stays exactly 0.
+  Rig rig(0.0f, 1.0f);
+  loadTaps(*rig.store, {{0, 0.5f, 0.4f}, {13 * 8192 + 5, 0.3f, -0.2f}}, 13 * 8192 + 6);
+  ASSERT_TRUE(prepare(*rig.store));
+  ASSERT_EQ(rig.store->noOfusedFFTBuffers.load(), 13);
+  std::vector<std::int32_t> positions;
+  for (std::int32_t s = 0; s < 18; ++s) {
+    const std::int32_t at = s * 8192 / 18;
+    for (std::int32_t d : {0, 1, 2}) positions.push_back(at + d);
+  }
+  for (std::int32_t p : {6827, 7000, 7281, 8191}) positions.push_back(p);
+  for (bool suspend : {false, true}) {
+    for (std::int32_t p : positions) {
+      // Four blocks of noise fill the pipeline, then the clear at position p of
+      // the fifth block.
+      const std::size_t clearAt = 4 * 8192 + static_cast<std::size_t>(p);
+      const std::size_t total = clearAt + 20 * 8192;
+      Feed feed(rig, noiseThenSilence(total, clearAt, 80), noiseThenSilence(total, clearAt, 81));
+      feed.runTo(clearAt, 97);
+      if (suspend)
+        rig.engine->requestSuspendReset();
+      else
+        rig.engine->requestClearBuffers();
+      feed.runTo(total, 97);
+      EXPECT_EQ(feed.firstSound(clearAt), -1) << (suspend ? "suspend" : "clear") << " at " << p;
+      // Let the next case start with the rig at a block start.
+      std::vector<float> pad(8192 - static_cast<std::size_t>(p) % 8192, 0.0f), sink(pad.size());
+      const float* in[2] = {pad.data(), pad.data()};
+      float* out[2] = {sink.data(), sink.data()};
+      if (p % 8192 != 0) rig.engine->process(in, out, static_cast<std::int32_t>(pad.size()), true);
+    }
+  }
+}
+
+TEST(Engine, ABlockWhoseScheduleDidNotCompleteLeavesNothingBehind) {
+  // A response switch in the middle of a block (the old set withdrawn, a new
+  // one prepared, as a load between two processing calls does): the rest of
+  // that block plays no wet signal, and no earlier block result plays again.
+  // The old response is a single tap at 0, so every block result's second half
+  // is 0 but for the transforms' rounding; the new response is silent. A switch
+  // before the block's result is complete leaves the output at that rounding
+  // level from the switch on.
+  for (std::int32_t switchAt : {1, 2000, 3276, 4000, 4914}) {
+    Rig rig(0.0f, 1.0f);
+    loadTaps(*rig.store, {{0, 0.5f, 0.5f}}, 1);
+    ASSERT_TRUE(prepare(*rig.store));
+    const std::size_t at = 5 * 8192 + static_cast<std::size_t>(switchAt);
+    const std::size_t total = at + 10 * 8192;
+    Feed feed(rig, noise(total, 90, 0.5f), noise(total, 91, 0.5f));
+    feed.runTo(at);
+    rig.store->WithdrawSpectra();
+    loadTaps(*rig.store, {{0, 0.0f, 0.0f}}, 1);
+    ASSERT_TRUE(prepare(*rig.store));
+    feed.runTo(total);
+    EXPECT_EQ(feed.firstSound(at, 1e-5f), -1) << "switch at " << switchAt;
+    EXPECT_EQ(rig.engine->partitionsInUse(), 0);
+  }
+}
+
+TEST(Engine, RequestsTakeEffectInTheOrderTheyWereMade) {
+  // Suspend, then a change that starts a ramp, then the next processing call:
+  // the ramp starts from the gain the suspend left. A change before the
+  // suspend is ended by it: the gain jumps to the new target.
+  struct Case {
+    const char* name;
+    void (*change)(EngineInputs&);
+    bool wetRamp;
+    float from, to;  // the gain at the suspend and the target after the change
+  };
+  const Case cases[] = {
+      {"dry", [](EngineInputs& in) { in.dry.store(0.2f); }, false, 1.0f, 0.2f},
+      {"mute dry", [](EngineInputs& in) { in.muteDry.store(1.0f); }, false, 1.0f, 0.0f},
+      {"wet", [](EngineInputs& in) { in.wet.store(0.1f); }, true, 0.5f, 0.1f},
+      {"bypass", [](EngineInputs& in) { in.bypass.store(1.0f); }, true, 0.5f, 0.0f},
+      {"autogain", [](EngineInputs& in) { in.autogainFactor.store(0.25f); }, true, 0.5f, 0.125f},
+  };
+  const float zero = 0.0f;
+  float o0, o1;
+  const float* in[2] = {&zero, &zero};
+  float* out[2] = {&o0, &o1};
+  for (const Case& c : cases) {
+    for (bool changeFirst : {false, true}) {
+      Rig rig(1.0f, 0.5f);
+      rig.engine->process(in, out, 1, true);
+      auto change = [&] {
+        c.change(rig.inputs);
+        if (c.wetRamp)
+          rig.engine->startWetRamp();
+        else
+          rig.engine->startDryRamp();
+      };
+      if (changeFirst) change();
+      rig.engine->requestSuspendReset();
+      if (!changeFirst) change();
+      rig.engine->process(in, out, 1, true);
+      const float gain = c.wetRamp ? rig.engine->wetGain() : rig.engine->dryGain();
+      const std::int32_t count = c.wetRamp ? rig.engine->wetRampCount() : rig.engine->dryRampCount();
+      if (changeFirst) {
+        EXPECT_EQ(count, 0) << c.name;
+        EXPECT_EQ(gain, c.to) << c.name;
+      } else {
+        EXPECT_EQ(count, TConvolutionEngine::kRampLength - 1) << c.name;
+        EXPECT_NEAR(gain, c.from + (c.to - c.from) / 5512.0f, 1e-6) << c.name;
+      }
+    }
+  }
+}
+
+TEST(Engine, NonFiniteInputCountsAsSilenceAndTheOutputStaysFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float bad : {nan, inf, -inf}) {
+    Rig clean(0.7f, 0.8f), dirty(0.7f, 0.8f);
+    for (Rig* rig : {&clean, &dirty}) {
+      loadResponse(*rig->store, noise(20000, 100, 0.05f), noise(20000, 101, 0.05f));
+      ASSERT_TRUE(prepare(*rig->store));
+      rig->inputs.delaySamples.store(50);
+    }
+    auto l = noise(80000, 102, 0.5f), r = noise(80000, 103, 0.5f);
+    auto dl = l, dr = r;
+    for (std::size_t n : {0u, 1u, 5000u, 8191u, 8192u, 30001u}) {
+      dl[n] = bad;
+      l[n] = 0.0f;
+    }
+    dr[12345] = bad;
+    r[12345] = 0.0f;
+    std::vector<float> outL, outR, dOutL, dOutR;
+    clean.run(l, r, outL, outR, randomSizes(104, 60));
+    dirty.run(dl, dr, dOutL, dOutR, randomSizes(104, 60));
+    for (std::size_t n = 0; n < l.size(); ++n) {
+      ASSERT_EQ(dOutL[n], outL[n]) << bad << " " << n;
+      ASSERT_EQ(dOutR[n], outR[n]) << bad << " " << n;
+    }
+  }
+  // Finite values too large for the transform's sums still give finite output.
+  Rig rig(1.0f, 1.0f);
+  loadResponse(*rig.store, noise(20000, 105, 0.5f), noise(20000, 106, 0.5f));
+  ASSERT_TRUE(prepare(*rig.store));
+  auto l = noise(60000, 107, 1.0f), r = l;
+  for (std::size_t n = 100; n < 60000; n += 7) l[n] = r[n] = (n % 2 ? 1.0f : -1.0f) * 3.0e38f;
+  std::vector<float> outL, outR;
+  rig.run(l, r, outL, outR, randomSizes(108, 40));
+  for (std::size_t n = 0; n < l.size(); ++n) {
+    ASSERT_TRUE(std::isfinite(outL[n])) << n;
+    ASSERT_TRUE(std::isfinite(outR[n])) << n;
   }
 }

@@ -13,18 +13,11 @@
 
 using dsptest::loadResponse;
 using dsptest::makeStore;
+using dsptest::noise;
 using dsptest::prepare;
 using dsptest::Shaping;
 
 namespace {
-
-std::vector<float> noise(std::size_t n, unsigned seed, float scale = 0.5f) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> dist(-scale, scale);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(gen);
-  return v;
-}
 
 // The 16384-point DFT bin k of samples [start, start + 8192) of a channel, zero-padded.
 std::complex<double> partitionBin(const float* channel, std::int32_t start, std::int32_t k) {

@@ -23,6 +23,7 @@
 #include "editor/platform/composed_window.h"
 #include "editor/plugin_editor.h"
 #include "host/aplugin.h"
+#include "tests/support/temp_dir.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -216,8 +217,8 @@ struct DialogCase {
 
 TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
   ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tarn-dialog-" + std::to_string(getpid()));
+  const testsupport::TempDir scratch("tarn-dialog");
+  const std::filesystem::path dir = scratch.path() / "bin";
   const DialogCase cases[] = {
       {"zenity", "/data/ir/room one.wav", 0, std::string("/data/ir/room one.wav"),
        {"--file-selection", "--title=Open", "--filename=/data/ir/",
@@ -235,14 +236,18 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
     const std::filesystem::path script = dir / c.program;
     {
       std::ofstream out(script);
-      // The arguments one per line, a newline inside one written as \n.
-      out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" | sed ':a;N;$!ba;s/\\n/\\\\n/g' "
-             ">> '" << (dir / "args").string() << "'; done\nsleep 0.2\n";
+      // The arguments one per line, a newline inside one written as \n. The stand-in
+      // finds its own tools: the search path it is started with holds only the stand-in.
+      out << "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+             "for a in \"$@\"; do printf '%s\\n' \"$a\" | sed ':a;N;$!ba;s/\\n/\\\\n/g' >> '"
+          << (dir / "args").string() << "'; done\nsleep 0.2\n";
       if (*c.answer) out << "echo '" << c.answer << "'\n";
       out << "exit " << c.status << "\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
+    // The stand-in alone on the search path, so that the dialog programs this machine
+    // may have installed are never found.
+    setenv("PATH", dir.string().c_str(), 1);
 
     platform::OpenFileRequest request;
     request.initialDir = "/data/ir";
@@ -269,7 +274,6 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
       EXPECT_EQ(args, c.expectedArgs);
     }
   }
-  std::filesystem::remove_all(dir);
   dispatch(vst2::effEditClose);
 }
 

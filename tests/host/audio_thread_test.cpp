@@ -56,7 +56,7 @@ struct AudioThread : ::testing::Test {
   std::unique_ptr<APlugin> p;
   void SetUp() override {
     hostLevel.store(vst2::kVstProcessLevelRealtime);
-    path = (dir.path / "response.wav").string();
+    path = (dir.path() / "response.wav").string();
     ASSERT_TRUE(writeResponse(path));
     p = std::make_unique<APlugin>(levelHost);
   }

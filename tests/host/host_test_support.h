@@ -12,7 +12,8 @@
 
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
-#include "test_wav.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 
 namespace hosttest {
 
@@ -23,26 +24,14 @@ inline vst2::intptr VST2_CALL quietHost(vst2::AEffect*, vst2::int32 opcode, vst2
 
 inline std::unique_ptr<APlugin> makePlugin() { return std::make_unique<APlugin>(quietHost); }
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("tarn-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using testsupport::TempDir;
 
 // A short stereo response: a tap at 0 on the left, at 10 on the right.
 inline bool writeResponse(const std::filesystem::path& file) {
   std::vector<float> s(2 * 100, 0.0f);
   s[0] = 0.5f;
   s[2 * 10 + 1] = 0.25f;
-  return testwav::writeFloat(file.string(), s, 2, 44100);
+  return wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100));
 }
 
 // A file that holds only the text: no response the loader can take.

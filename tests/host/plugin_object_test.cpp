@@ -13,9 +13,9 @@
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
-#include "host/user_locale.h"
+#include "dsp/user_locale.h"
 #include "host_test_support.h"
-#include "test_wav.h"
+#include "tests/support/wav_builder.h"
 
 using namespace tarn;
 using namespace hosttest;
@@ -129,7 +129,7 @@ TEST(PluginObject, ProgramCallsAndEditorClosed) {
 
 TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
   TempDir dir;
-  const fs::path file = dir.path / "hall.wav";
+  const fs::path file = dir.path() / "hall.wav";
   ASSERT_TRUE(writeResponse(file));
   const std::string path = file.string();
 
@@ -172,9 +172,9 @@ TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
 // one is loaded: the sound must follow the name the cells hold.
 TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
   TempDir dir;
-  const std::string a = (dir.path / "a.wav").string();
-  const std::string b = (dir.path / "b.wav").string();
-  const std::string c = (dir.path / "c.wav").string();
+  const std::string a = (dir.path() / "a.wav").string();
+  const std::string b = (dir.path() / "b.wav").string();
+  const std::string c = (dir.path() / "c.wav").string();
   ASSERT_TRUE(writeResponse(a));
   ASSERT_TRUE(writeResponse(b));
   writeText(c, "not a wave file");
@@ -216,7 +216,7 @@ TEST(StateRestore, ChecksumKeptToSixDecimalsRestoresTheResponse) {
   TempDir dir;
   std::string path;
   for (int k = 0; path.empty(); ++k) {
-    const std::string candidate = (dir.path / ("hall" + std::to_string(k) + ".wav")).string();
+    const std::string candidate = (dir.path() / ("hall" + std::to_string(k) + ".wav")).string();
     const double units = static_cast<double>(fileNameChecksum(padFileName(candidate))) * 1e7;
     if (std::llround(units) % 10 != 0) path = candidate;
   }
@@ -235,7 +235,7 @@ TEST(StateRestore, ChecksumKeptToSixDecimalsRestoresTheResponse) {
 
 TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
   TempDir dir;
-  const fs::path file = dir.path / "later.wav";
+  const fs::path file = dir.path() / "later.wav";
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
@@ -250,7 +250,7 @@ TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
 
 TEST(StateRestore, UnreadableFileClosesTheCheck) {
   TempDir dir;
-  const fs::path file = dir.path / "broken.wav";
+  const fs::path file = dir.path() / "broken.wav";
   writeText(file, "not a wave file at all");
   auto p = makePlugin();
   setPathParameters(*p, file.string());
@@ -277,11 +277,11 @@ std::vector<float> renderLeft(APlugin& p, std::size_t frames) {
 
 TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
   TempDir dir;
-  const fs::path file = dir.path / "rate.wav";
+  const fs::path file = dir.path() / "rate.wav";
   std::vector<float> s(2 * 3000, 0.0f);
   s[2 * 1000] = 0.5f;      // left tap at 1000 file samples
   s[2 * 2000 + 1] = 0.5f;  // right tap at 2000
-  ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
 
   auto switched = makePlugin();
   switched->setParameter(param::Delay, 0.1f);
@@ -309,10 +309,10 @@ TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
 
 TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
   TempDir dir;
-  const fs::path file = dir.path / "gone.wav";
+  const fs::path file = dir.path() / "gone.wav";
   std::vector<float> s(2 * 100, 0.0f);
   s[0] = 0.5f;
-  ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   ASSERT_TRUE(p->wavFile().loaded.load());
@@ -326,8 +326,8 @@ TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
 
 TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   TempDir dir;
-  const fs::path good = dir.path / "good.wav";
-  const fs::path bad = dir.path / "bad.wav";
+  const fs::path good = dir.path() / "good.wav";
+  const fs::path bad = dir.path() / "bad.wav";
   ASSERT_TRUE(writeResponse(good));
   writeText(bad, "RIFF but not a wave file");
   auto reference = makePlugin();
@@ -349,7 +349,7 @@ TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
 
 TEST(SampleRateChange, RefusesRatesThatAreNotRates) {
   TempDir dir;
-  const fs::path file = dir.path / "kept.wav";
+  const fs::path file = dir.path() / "kept.wav";
   ASSERT_TRUE(writeResponse(file));
   auto p = makePlugin();
   p->setSampleRate(48000.0f);

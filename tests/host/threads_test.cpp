@@ -15,21 +15,23 @@
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
 #include "host_test_support.h"
-#include "test_wav.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 
 using namespace tarn;
 namespace fs = std::filesystem;
 
 
 TEST(Threads, ProcessingWhileParametersChange) {
-  const fs::path file = fs::temp_directory_path() / "tarn-threads-response.wav";
+  const testsupport::TempDir dir("tarn-threads");
+  const fs::path file = dir.path() / "response.wav";
   {
     std::mt19937 rng(3);
     std::normal_distribution<float> noise(0.0f, 0.1f);
     std::vector<float> s(2 * 30000);
     for (std::size_t i = 0; i < s.size(); ++i)
       s[i] = noise(rng) * std::exp(-static_cast<float>(i) / 20000.0f);
-    ASSERT_TRUE(testwav::writeFloat(file.string(), s, 2, 44100));
+    ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
   }
   auto p = hosttest::makePlugin();
   hosttest::setPathParameters(*p, file.string());

@@ -22,7 +22,8 @@
 
 #include "host/filename_codec.h"
 #include "host/vst2.h"
-#include "tests/host/test_wav.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 #include "tools/vsthost.h"
 
 namespace fs = std::filesystem;
@@ -43,20 +44,13 @@ std::string pluginPath() {
 // have; removed at the end.
 class ResponseFolder {
  public:
-  ResponseFolder() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("tarn plugin " + std::to_string(rd())) / "Impulse Responses";
-    fs::create_directories(dir_);
-  }
-  ~ResponseFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_.parent_path(), ec);
-  }
+  ResponseFolder() { fs::create_directories(dir_); }
   // The path of `name` in the platform's preferred form.
   std::string path(const std::string& name) const { return (dir_ / name).make_preferred().string(); }
 
  private:
-  fs::path dir_;
+  testsupport::TempDir top_{"tarn plugin"};
+  fs::path dir_ = top_.path() / "Impulse Responses";
 };
 
 // A stereo response of `frames` frames at 44100 Hz: one tap in each channel.
@@ -65,7 +59,7 @@ bool writeTwoTapResponse(const std::string& path, int frames, int tapLeft, float
   std::vector<float> samples(static_cast<std::size_t>(frames) * 2, 0.0f);
   samples[static_cast<std::size_t>(tapLeft) * 2] = left;
   samples[static_cast<std::size_t>(tapRight) * 2 + 1] = right;
-  return testwav::writeFloat(path, samples, 2, 44100);
+  return wavtest::writeFile(path, wavtest::float32(samples, 2, 44100));
 }
 
 // What a host does when it restores a project: the checksum, then the 127 cells.

@@ -76,7 +76,7 @@ TEST(WavWriter, IntegerFormatsClampAndRound) {
 }
 
 TEST(WavWriter, ReadsBackThroughTheReader) {
-  testsupport::ScratchDir dir;
+  testsupport::TempDir dir;
   std::vector<float> left(1001), right(1001);
   for (std::size_t i = 0; i < left.size(); ++i) {
     left[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)) * 0.9);
@@ -102,7 +102,7 @@ TEST(WavWriter, ReadsBackThroughTheReader) {
 }
 
 TEST(WavWriter, PieceByPieceGivesTheSameFileAndAnUnfinishedOneIsRemoved) {
-  testsupport::ScratchDir dir;
+  testsupport::TempDir dir;
   const tools::AudioData data = testsupport::stereo({0.1f, 0.2f, 0.3f, 0.4f, 0.5f},
                                                     {-0.1f, -0.2f, -0.3f, -0.4f, -0.5f}, 44100);
   const std::vector<std::uint8_t> whole = tools::encodeWav(data, tools::SampleFormat::s24);

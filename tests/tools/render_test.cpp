@@ -18,7 +18,7 @@ namespace {
 
 using testsupport::readWav;
 using testsupport::runRender;
-using testsupport::ScratchDir;
+using testsupport::TempDir;
 using testsupport::stereo;
 using testsupport::writeWav;
 
@@ -64,7 +64,7 @@ class RenderFake : public ::testing::Test {
   std::vector<std::string> fake(std::vector<std::string> args) {
     return withPlugin(std::move(args), TARN_FAKE_PLUGIN_PATH);
   }
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(RenderFake, OutputLinesUpWithInputUnlessCompensationIsOff) {
@@ -205,7 +205,7 @@ TEST_F(RenderFake, PresetWrittenAndReadBackKeepsTheParameters) {
   const auto saved = runRender(fake({"--set", "Gain=0.3", "--set", "2=0.75", "--save-fxp", dir.file("a.fxp")}), dir);
   ASSERT_EQ(saved.exitCode, 0) << saved.err;
   const tools::FxProgram a = readPreset(dir.file("a.fxp"));
-  EXPECT_EQ(a.fxID, vst2::fourCC('F', 'a', 'k', 'e'));
+  EXPECT_EQ(a.fxID, vst2::bigEndianFourCC('F', 'a', 'k', 'e'));
   EXPECT_EQ(a.fxVersion, 3);
   EXPECT_EQ(a.name, "Default");
   EXPECT_EQ(a.params, (std::vector<float>{0.3f, 0.0f, 0.75f}));
@@ -231,7 +231,7 @@ TEST_F(RenderFake, BadArgumentsAndBadFilesGiveTheirErrorAndExitCode) {
   std::string error;
   ASSERT_TRUE(tools::writeFxpFile(dir.file("other.fxp"), other, error));
   tools::FxProgram shortPreset;
-  shortPreset.fxID = vst2::fourCC('F', 'a', 'k', 'e');
+  shortPreset.fxID = vst2::bigEndianFourCC('F', 'a', 'k', 'e');
   shortPreset.params = {0.1f};
   ASSERT_TRUE(tools::writeFxpFile(dir.file("short.fxp"), shortPreset, error));
 
@@ -344,7 +344,7 @@ class RenderTarn : public ::testing::Test {
   static constexpr std::size_t kIrFrames = 1100;
   std::string plugin_;
   std::vector<float> irLeft_, irRight_;
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(RenderTarn, AResponseOfKnownTapsGivesTheExpectedOutput) {
@@ -438,7 +438,7 @@ TEST_F(RenderTarn, PresetWrittenAndReadBackGivesTheSameParametersAndOutput) {
       dir);
   ASSERT_EQ(saved.exitCode, 0) << saved.err;
   const tools::FxProgram a = readPreset(dir.file("a.fxp"));
-  EXPECT_EQ(a.fxID, vst2::fourCC('4', '5', '6', 'c'));
+  EXPECT_EQ(a.fxID, vst2::bigEndianFourCC('4', '5', '6', 'c'));
   ASSERT_EQ(a.params.size(), 173u);
   EXPECT_EQ(a.params[1], 0.3f);
   EXPECT_EQ(a.params[8], 0.05f);

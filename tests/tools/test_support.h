@@ -1,4 +1,4 @@
-// Helpers for the tools' tests: scratch folders, WAV fixtures made in code, and
+// Helpers for the tools' tests: WAV fixtures made in code, and
 // running tarn-render as a subprocess.
 #pragma once
 
@@ -11,44 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tools/audiofile.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
-#include <unistd.h>
-#else
-#include <process.h>
 #endif
 
 namespace testsupport {
-
-// A folder of its own for each test, removed at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int counter = 0;
-#if defined(_WIN32)
-    const int pid = _getpid();
-#else
-    const int pid = static_cast<int>(getpid());
-#endif
-    path_ = std::filesystem::temp_directory_path() /
-            ("tarn_tools_test_" + std::to_string(pid) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline tools::AudioData stereo(const std::vector<float>& left, const std::vector<float>& right,
                                std::int32_t rate) {
@@ -115,7 +85,7 @@ struct RunResult {
 
 // Runs tarn-render with these arguments; output and errors are captured in files
 // of `dir`.
-inline RunResult runRender(const std::vector<std::string>& args, const ScratchDir& dir) {
+inline RunResult runRender(const std::vector<std::string>& args, const TempDir& dir) {
   std::string command = quote(TARN_RENDER_PATH);
   for (const std::string& a : args) {
     command += ' ';

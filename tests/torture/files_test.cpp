@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/wavio/wav_builder.h"
+#include "tests/support/wav_builder.h"
 #include "torture_host.h"
 
 using namespace torture;
@@ -18,16 +18,9 @@ using namespace wavtest;
 
 namespace {
 
-bool writeBytes(const std::string& path, const Bytes& image) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 // A file of `size` bytes that holds only `head`: the rest is a hole.
 bool writeSparse(const std::string& path, const Bytes& head, std::int64_t size) {
-  if (!writeBytes(path, head)) return false;
+  if (!writeFile(path, head)) return false;
   return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
 
@@ -47,7 +40,7 @@ std::vector<BadFile> makeBadFiles(const Folder& folder) {
     files.push_back({what, path, refused});
   };
   const Format mono16{1, 1, 44100, 2, 16};
-  add("the folder itself", folder.path.string(), true);
+  add("the folder itself", folder.path().string(), true);
   add("a missing file", folder.file("missing.wav"), true);
   add("an empty name", "", true);
   for (const char* device : {"/dev/null", "/dev/zero", "/dev/urandom", "/dev/tty"})
@@ -62,7 +55,7 @@ std::vector<BadFile> makeBadFiles(const Folder& folder) {
   if (symlink(folder.file("nowhere.wav").c_str(), dangling.c_str()) == 0)
     add("a dangling link", dangling, true);
   const std::string toFolder = folder.file("folder-link.wav");
-  if (symlink(folder.path.c_str(), toFolder.c_str()) == 0) add("a link to a folder", toFolder, true);
+  if (symlink(folder.path().c_str(), toFolder.c_str()) == 0) add("a link to a folder", toFolder, true);
   const std::string toFifo = folder.file("fifo-link.wav");
   if (symlink(fifo.c_str(), toFifo.c_str()) == 0) add("a link to a FIFO", toFifo, true);
   const std::string toDevice = folder.file("device-link.wav");
@@ -71,7 +64,7 @@ std::vector<BadFile> makeBadFiles(const Folder& folder) {
   const auto file = [&](const std::string& what, const std::string& name, const Bytes& image,
                         bool refused) {
     const std::string path = folder.file(name);
-    if (writeBytes(path, image)) add(what, path, refused);
+    if (writeFile(path, image)) add(what, path, refused);
   };
   file("an empty file", "empty.wav", {}, true);
   file("four bytes of RIFF", "riff4.wav", Bytes{'R', 'I', 'F', 'F'}, true);

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,7 +22,8 @@
 #include "host/filename_codec.h"
 #include "host/parameters.h"
 #include "host/vst2.h"
-#include "tests/host/test_wav.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 
 namespace torture {
 
@@ -162,20 +162,7 @@ inline bool run(Instance& p, Block& b, vst2::int32 frames, bool replacing, bool 
 }
 
 // A folder of its own for each test, removed afterwards.
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    path = std::filesystem::temp_directory_path() /
-           ("tarn-torture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using Folder = testsupport::TempDir;
 
 // A stereo response of decaying noise, 32-bit float.
 inline bool writeResponse(const std::string& path, std::size_t frames = 6000,
@@ -185,7 +172,7 @@ inline bool writeResponse(const std::string& path, std::size_t frames = 6000,
   std::vector<float> s(2 * frames);
   for (std::size_t i = 0; i < s.size(); ++i)
     s[i] = noise(rng) * std::exp(-static_cast<float>(i / 2) / (static_cast<float>(frames) / 4.0f));
-  return testwav::writeFloat(path, s, 2, rate);
+  return wavtest::writeFile(path, wavtest::float32(s, 2, rate));
 }
 
 #define TORTURE_REQUIRE_PLUGIN() \

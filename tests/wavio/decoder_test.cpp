@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "tests/wavio/wav_builder.h"
+#include "tests/wavio/wavio_test_support.h"
 
 using namespace wavtest;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/wavio/wav_builder.h"
+#include "tests/wavio/wavio_test_support.h"
 #include "wavio/fileplatform.h"
 
 #if !defined(_WIN32)

@@ -2,14 +2,13 @@
 // enumeration with its skips and its limit, and the sorted scan.
 #include "wavio/folder_list.h"
 
+#include "tests/wavio/temp_folder.h"
 #include "wavio/fileplatform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using wavio::PathStyle;
+using wavio_test::TempFolder;
 
 namespace {
 
@@ -87,6 +87,18 @@ TEST(FolderListPaths, WaveNameMatch) {
   }
 }
 
+TEST(FolderListPaths, TrimBlanksRemovesBlanksAndControlCharactersAtBothEnds) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {"", ""},           {"   ", ""},           {"a.wav", "a.wav"},
+      {"  a b.wav  ", "a b.wav"},                {"\t\r\na.wav\x01\x1f ", "a.wav"},
+      {"x\x7f", "x\x7f"},  // only codes up to 32 count: DEL stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(wavio::trimBlanks(c.text), c.trimmed) << '"' << c.text << '"';
+}
+
 TEST(FolderListSort, CaseInsensitiveWithAFixedOrderForTies) {
   // "." collates before the digits in every collation used here; "B.wav" and
   // "b.wav" collate equal and keep their byte order, whatever order they came in.
@@ -101,31 +113,6 @@ TEST(FolderListSort, CaseInsensitiveWithAFixedOrderForTies) {
   wavio::sortFileNames(none);
   EXPECT_TRUE(none.empty());
 }
-
-// A folder of the test's own under the system's temporary folder, removed again at
-// the end; path() ends with a separator so that names can be appended.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("tarn_folder_list_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path() const { return dir_.string() + static_cast<char>(fs::path::preferred_separator); }
-  std::string file(const std::string& name, const std::string& content = "RIFF") const {
-    std::string p = path() + name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  void folder(const std::string& name) const { fs::create_directory(dir_ / name); }
-
- private:
-  fs::path dir_;
-};
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());

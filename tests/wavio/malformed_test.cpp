@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "tests/wavio/wav_builder.h"
+#include "tests/wavio/wavio_test_support.h"
 
 using namespace wavtest;
 
@@ -56,6 +56,26 @@ ReadResult readClean(const Bytes& image, const std::string& what) {
   return r;
 }
 
+// What a table case must give: a failure with the numbered message, or a load of
+// `count` samples.
+struct Outcome {
+  const char* error;  // "Error 15", or nullptr for a load
+  std::int32_t count;
+};
+constexpr Outcome fails(const char* error) { return {error, 0}; }
+constexpr Outcome loads(std::int32_t count) { return {nullptr, count}; }
+
+void expectOutcome(const Bytes& image, const Outcome& expected, const std::string& what) {
+  const ReadResult r = readClean(image, what);
+  if (expected.error) {
+    EXPECT_FALSE(r.ok) << what;
+    EXPECT_EQ(errorNumber(r.error), expected.error) << what << ": " << r.error;
+  } else {
+    ASSERT_TRUE(r.ok) << what << ": " << r.error;
+    EXPECT_EQ(r.count, expected.count) << what;
+  }
+}
+
 TEST(MalformedFiles, TruncatedAtEveryByte) {
   for (const auto& [name, image] : validImages()) {
     const ReadResult full = readClean(image, name);
@@ -96,34 +116,28 @@ TEST(MalformedFiles, ChunkSizes) {
   struct Case {
     const char* what;
     Bytes image;
-    std::int32_t count;  // -1: must fail
+    Outcome expected;
   } cases[] = {
-      {"fmt size 0", riff({{"fmt ", {}}, {"data", data}}), -1},
+      {"fmt size 0", riff({{"fmt ", {}}, {"data", data}}), fails("Error 15")},
       {"fmt size odd", riff({{"fmt ", [&] { Bytes b = fmtBody(mono16); b.push_back(0); return b; }()},
-                             {"data", data}}), 4},
-      {"fmt size 0xFFFFFFFF", riff({{"data", data}, {"fmt ", fmtBody(mono16), 0xFFFFFFFF}}), 4},
-      {"fmt size 0xFFFFFFFF before data", riff({{"fmt ", fmtBody(mono16), 0xFFFFFFFF}, {"data", data}}), -1},
-      {"data size 0", riff({{"fmt ", fmtBody(mono16)}, {"data", {}}}), 0},
-      {"data size odd", riff({{"fmt ", fmtBody(mono16)}, {"data", {1, 0, 2, 0, 3}}}), 2},
-      {"data size 0xFFFFFFFF", riff({{"fmt ", fmtBody(mono16)}, {"data", data, 0xFFFFFFFF}}), 4},
+                             {"data", data}}), loads(4)},
+      {"fmt size 0xFFFFFFFF", riff({{"data", data}, {"fmt ", fmtBody(mono16), 0xFFFFFFFF}}), loads(4)},
+      {"fmt size 0xFFFFFFFF before data", riff({{"fmt ", fmtBody(mono16), 0xFFFFFFFF}, {"data", data}}),
+       fails("Error 23")},
+      {"data size 0", riff({{"fmt ", fmtBody(mono16)}, {"data", {}}}), loads(0)},
+      {"data size odd", riff({{"fmt ", fmtBody(mono16)}, {"data", {1, 0, 2, 0, 3}}}), loads(2)},
+      {"data size 0xFFFFFFFF", riff({{"fmt ", fmtBody(mono16)}, {"data", data, 0xFFFFFFFF}}), loads(4)},
       {"odd chunk without its pad byte", riff({{"junk", {1, 2, 3}, std::nullopt, false},
-                                               {"fmt ", fmtBody(mono16)}, {"data", data}}), -1},
+                                               {"fmt ", fmtBody(mono16)}, {"data", data}}),
+       fails("Error 14")},
       {"chunk size 0xFFFFFFFF before fmt", riff({{"junk", {}, 0xFFFFFFFF}, {"fmt ", fmtBody(mono16)},
-                                                 {"data", data}}), -1},
-      {"fmt after data", riff({{"data", data}, {"fmt ", fmtBody(mono16)}}), 4},
+                                                 {"data", data}}), fails("Error 14")},
+      {"fmt after data", riff({{"data", data}, {"fmt ", fmtBody(mono16)}}), loads(4)},
       {"two fmt chunks", riff({{"fmt ", fmtBody({1, 2, 8000, 4, 16})}, {"fmt ", fmtBody(mono16)},
-                               {"data", data}}), 4},
-      {"two data chunks", riff({{"fmt ", fmtBody(mono16)}, {"data", {1, 0}}, {"data", data}}), 1},
+                               {"data", data}}), loads(4)},
+      {"two data chunks", riff({{"fmt ", fmtBody(mono16)}, {"data", {1, 0}}, {"data", data}}), loads(1)},
   };
-  for (const Case& c : cases) {
-    const ReadResult r = readClean(c.image, c.what);
-    if (c.count < 0) {
-      EXPECT_FALSE(r.ok) << c.what;
-    } else {
-      ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
-      EXPECT_EQ(r.count, c.count) << c.what;
-    }
-  }
+  for (const Case& c : cases) expectOutcome(c.image, c.expected, c.what);
 }
 
 TEST(MalformedFiles, ChannelsAndBlockAlignmentOfEveryTag) {
@@ -154,23 +168,26 @@ TEST(MalformedFiles, ChannelsAndBlockAlignmentOfEveryTag) {
 
 TEST(MalformedFiles, AdpcmHeadersThatDisagreeWithTheBlockAlignment) {
   const Bytes data = noise(3 * 256, 10);
+  // A samples-per-block of 0, or an extra too short to hold it, takes the block's own.
   const struct Case {
     const char* what;
     Format format;
+    Outcome expected;
   } cases[] = {
-      {"IMA samples-per-block 0", {0x11, 1, 8000, 256, 4, imaExtra(0)}},
-      {"IMA samples-per-block 65535", {0x11, 1, 8000, 256, 4, imaExtra(65535)}},
-      {"IMA extra of one byte", {0x11, 1, 8000, 256, 4, Bytes{0x05}}},
-      {"IMA stereo, odd block", {0x11, 2, 8000, 13, 4, imaExtra(3)}},
-      {"IMA block of exactly its headers", {0x11, 2, 8000, 8, 4}},
-      {"MS samples-per-block 0", {0x02, 1, 8000, 256, 4, msExtra(0)}},
-      {"MS samples-per-block 65535", {0x02, 1, 8000, 256, 4, msExtra(65535)}},
-      {"MS coefficient count beyond its bytes", {0x02, 1, 8000, 256, 4, Bytes{0xF4, 0x01, 0xFF, 0xFF, 1, 0}}},
-      {"MS with no coefficient at all", {0x02, 1, 8000, 256, 4, Bytes{0xF4, 0x01, 0, 0}}},
-      {"MS block of exactly its header", {0x02, 3, 8000, 21, 4}},
-      {"MS stereo, odd block", {0x02, 2, 8000, 15, 4}},
+      {"IMA samples-per-block 0", {0x11, 1, 8000, 256, 4, imaExtra(0)}, loads(1515)},
+      {"IMA samples-per-block 65535", {0x11, 1, 8000, 256, 4, imaExtra(65535)}, fails("Error 27")},
+      {"IMA extra of one byte", {0x11, 1, 8000, 256, 4, Bytes{0x05}}, loads(1515)},
+      {"IMA stereo, odd block", {0x11, 2, 8000, 13, 4, imaExtra(3)}, fails("Error 27")},
+      {"IMA block of exactly its headers", {0x11, 2, 8000, 8, 4}, loads(192)},
+      {"MS samples-per-block 0", {0x02, 1, 8000, 256, 4, msExtra(0)}, loads(1500)},
+      {"MS samples-per-block 65535", {0x02, 1, 8000, 256, 4, msExtra(65535)}, fails("Error 27")},
+      {"MS coefficient count beyond its bytes",
+       {0x02, 1, 8000, 256, 4, Bytes{0xF4, 0x01, 0xFF, 0xFF, 1, 0}}, loads(1500)},
+      {"MS with no coefficient at all", {0x02, 1, 8000, 256, 4, Bytes{0xF4, 0x01, 0, 0}}, loads(1500)},
+      {"MS block of exactly its header", {0x02, 3, 8000, 21, 4}, loads(216)},
+      {"MS stereo, odd block", {0x02, 2, 8000, 15, 4}, loads(306)},
   };
-  for (const Case& c : cases) readClean(wave(c.format, data), c.what);
+  for (const Case& c : cases) expectOutcome(wave(c.format, data), c.expected, c.what);
 }
 
 TEST(MalformedFiles, RandomDamage) {

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cmath>
 
-#include "tests/wavio/wav_builder.h"
+#include "tests/wavio/wavio_test_support.h"
 
 using namespace wavtest;
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "tests/wavio/wav_builder.h"
+#include "tests/wavio/wavio_test_support.h"
 #include "wavio/wavereader.h"
 #include "wavio/wavestream.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dsp/wavfile.h"
-#include "tests/wavio/wav_builder.h"
+#include "tests/wavio/wavio_test_support.h"
 
 using namespace wavtest;
 

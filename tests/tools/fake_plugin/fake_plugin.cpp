@@ -129,7 +129,7 @@ vst2::AEffect* create(vst2::HostCallback host) {
   e.flags = vst2::effFlagsCanReplacing;
   e.initialDelay = kLatency;
   e.object = f;
-  e.uniqueID = vst2::fourCC('F', 'a', 'k', 'e');
+  e.uniqueID = vst2::bigEndianFourCC('F', 'a', 'k', 'e');
   e.version = 3;
   return &e;
 }

@@ -1,4 +1,6 @@
-#include "host/user_locale.h"
+#include "dsp/user_locale.h"
+
+#include <cstdio>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -19,6 +21,16 @@ char userDecimalSeparator() {
   const std::lconv* conv = std::localeconv();
   return (conv && conv->decimal_point && conv->decimal_point[0]) ? conv->decimal_point[0] : '.';
 #endif
+}
+
+void formatUserDecimal(double value, int decimals, char* out, std::size_t size) {
+  if (size == 0) return;
+  std::snprintf(out, size, "%.*f", decimals, value);
+  // The C runtime writes the separator of its own locale, which need not be the
+  // user's (inside a plug-in on Windows it is always the C locale's point).
+  const char separator = userDecimalSeparator();
+  for (char* c = out; *c; ++c)
+    if (*c == '.' || *c == ',') *c = separator;
 }
 
 }  // namespace tarn

@@ -1,20 +1,14 @@
-// Builds RIFF/WAVE images byte by byte for the import tests, including the
-// malformed ones: any chunk order, any declared size, any format field.
+// The one WAV builder of the tests: RIFF/WAVE images byte by byte, the malformed ones
+// included (any chunk order, any declared size, any format field), and files of them.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "wavio/wavereader.h"
 
 namespace wavtest {
 
@@ -30,7 +24,10 @@ inline void put24(Bytes& b, std::uint32_t v) {
 inline void put32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-inline void putId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+// One byte at a time: GCC 12 warns falsely about a four-byte insert at -O3.
+inline void putId(Bytes& b, const char* id) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(id[i]));
+}
 inline void putFloat(Bytes& b, float f) {
   std::uint32_t u;
   std::memcpy(&u, &f, 4);
@@ -137,82 +134,20 @@ inline Bytes pcm16(const std::vector<std::int16_t>& values, std::uint16_t channe
   return wave({1, channels, rate, static_cast<std::uint16_t>(2 * channels), 16}, data);
 }
 
-struct ReadResult {
-  bool ok = false;
-  std::string error;
-  std::uint32_t rate = 0;
-  std::int32_t channels = 0;
-  std::int32_t count = 0;
-  std::vector<float> samples;
-};
-
-inline ReadResult readMemory(const Bytes& image) {
-  ReadResult r;
-  try {
-    r.samples = ReadWaveMemory(image.data(), image.size(), r.rate, r.channels, r.count);
-    r.ok = true;
-  } catch (const std::exception& e) {
-    r.error = e.what();
-  }
-  return r;
+// Interleaved float samples as 32-bit IEEE float.
+inline Bytes float32(const std::vector<float>& values, std::uint16_t channels,
+                     std::uint32_t rate) {
+  Bytes data;
+  for (float v : values) putFloat(data, v);
+  return wave({3, channels, rate, static_cast<std::uint16_t>(4 * channels), 32}, data);
 }
 
-inline ReadResult readFile(const std::string& path) {
-  ReadResult r;
-  try {
-    r.samples = ReadWaveFile(path, r.rate, r.channels, r.count);
-    r.ok = true;
-  } catch (const std::exception& e) {
-    r.error = e.what();
-  }
-  return r;
-}
-
-// A folder of its own for each test program run, removed at exit.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tarn_wavio_" + std::to_string(seed()) + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline const std::filesystem::path& tempDir() {
-  static const TempDir dir;
-  return dir.path();
-}
-
-inline std::string writeTemp(const std::string& name, const Bytes& image) {
-  const std::string path = (tempDir() / name).string();
+// Writes the image to `path`; false when the file cannot be written.
+inline bool writeFile(const std::string& path, const Bytes& image) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return path;
-  if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
-  std::fclose(f);
-  return path;
+  if (!f) return false;
+  const bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  return std::fclose(f) == 0 && ok;
 }
-
-inline Bytes readBytes(const std::string& path) {
-  Bytes b;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return b;
-  std::uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-  std::fclose(f);
-  return b;
-}
-
-// The numbered prefix of a message ("Error 13").
-inline std::string errorNumber(const std::string& message) { return message.substr(0, 8); }
 
 }  // namespace wavtest

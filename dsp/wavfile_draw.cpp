@@ -1,0 +1,205 @@
+// The response views: the prepared response as peak bars with its envelope, the
+// envelope alone for slider values being dragged, and the response's path.
+//
+// Every drawing reads the view that the last preparation published, under the
+// view's mutex, and nothing else of the store: a preparation on the host's
+// thread rewrites shapedIR and the shaping values while the editor paints, and
+// only the view stays whole meanwhile.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+
+#include "dsp/levels.h"
+#include "dsp/user_locale.h"
+#include "dsp/wavfile.h"
+#include "wavio/folder_list.h"
+
+namespace {
+
+const gfx::Font kViewFont{"MS Sans Serif", 9, TWAVfile::kTextColor};
+
+}  // namespace
+
+void TWAVfile::PublishView() {
+  std::lock_guard<std::mutex> lock(viewMutex_);
+  view_.ready = ready.load(std::memory_order_acquire);
+  view_.frame = EnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples};
+  view_.ir_length_in_seconds = ir_length_in_seconds;
+  view_.fileSampleRate = fileSampleRate;
+  view_.lastStereo = lastStereo;
+  view_.lastLength = lastLength;
+  view_.lastEnvelope = lastEnvelope;
+  view_.lastAttackTime = lastAttackTime;
+  view_.lastAttackLevel = lastAttackLevel;
+  view_.fileName = fileName;
+  const std::int32_t last = std::min(number_of_Stereo_Samples, kMaxIndex);
+  for (int c = 0; c < 2; ++c)
+    if (last >= 0) std::copy(shapedIR[c], shapedIR[c] + last + 1, view_.shaped[c].data());
+}
+
+void TWAVfile::WithdrawView() {
+  std::lock_guard<std::mutex> lock(viewMutex_);
+  view_.ready = false;
+  view_.fileName.clear();
+}
+
+std::string TWAVfile::LengthText(double seconds) {
+  char number[64];
+  // The user's separator, from where the parameter texts take theirs.
+  tarn::formatUserDecimal(seconds, 3, number, sizeof number);
+  return std::string(number) + " sec. ";
+}
+
+std::string TWAVfile::RateText(double rate) {
+  // A file's rate is a 32-bit count, so every rate a store can hold fits.
+  const std::int64_t rounded = std::isfinite(rate) ? roundHalfEven(std::clamp(rate, -1e15, 1e15)) : 0;
+  return std::to_string(rounded) + " hz ";
+}
+
+namespace {
+
+struct ViewGeometry {
+  int width, height;
+  int graph;  // columns 0 to graph hold the graph
+  int upper;  // baseline of the first channel
+  int lower;  // baseline of the second channel
+  int barScale;
+  int curveScale;
+
+  explicit ViewGeometry(const gfx::Bitmap& b)
+      : width(b.width()),
+        height(b.height()),
+        graph(b.width() - TWAVfile::kTextColumns),
+        upper(b.height() / 2),
+        lower(b.height() - 1),
+        barScale(b.height() / 2 - 1),
+        curveScale((b.height() - 8) / 2) {}
+};
+
+// The largest magnitude of samples [first, last]. With the sign bit cleared, a
+// float's bit pattern orders as the float does (a NaN above infinity), and an
+// integer maximum vectorises where a float one would not.
+float peakMagnitude(const float* s, std::int32_t first, std::int32_t last) {
+  std::int32_t peak = 0;
+  for (std::int32_t i = first; i <= last; ++i)
+    peak = std::max(peak, std::bit_cast<std::int32_t>(s[i]) & 0x7FFFFFFF);
+  return std::bit_cast<float>(peak);
+}
+
+// Bar height in pixels for a peak magnitude; samples far beyond full scale are
+// held at a height that already leaves the bitmap.
+int barHeight(float magnitude, int scale) {
+  constexpr int limit = 1 << 20;
+  const double h = std::fabs(static_cast<double>(scale) * static_cast<double>(magnitude));
+  return h <= limit ? static_cast<int>(roundHalfEven(h)) : limit;  // a NaN too
+}
+
+}  // namespace
+
+void TWAVfile::DrawResponse(gfx::Bitmap& bitmap) const {
+  std::lock_guard<std::mutex> lock(viewMutex_);
+  const ResponseView& v = view_;
+  if (!v.ready) return;
+  const ViewGeometry g(bitmap);
+  gfx::Canvas canvas(bitmap);
+  canvas.pen = gfx::Pen{kBarColor, 1, gfx::PenStyle::solid};
+  canvas.brush = gfx::Brush{kBarColor, gfx::BrushStyle::solid};
+
+  canvas.moveTo(0, g.upper);
+  canvas.lineTo(g.graph, g.upper);
+  canvas.moveTo(0, g.lower);
+  canvas.lineTo(g.graph, g.lower);
+
+  // Sample i lies in column graph * i / n (truncated toward zero; a single
+  // sample in column 0). A column's bar is drawn when its first sample arrives,
+  // with the peak of the samples since the previous bar, that first sample
+  // included; sample 0 alone makes the first bar. So the bars stand at the
+  // first samples of the columns that have samples, found by one division each,
+  // and each shows the peak of the run of samples up to it. Rounding the
+  // scaled magnitude is monotonic, so the rounded peak is the largest rounded
+  // sample.
+  const std::int32_t n = std::min(v.frame.number_of_Stereo_Samples, kMaxIndex);
+  if (n >= 0) {
+    const float* s1 = v.shaped[0].data();
+    const float* s2 = v.shaped[1].data();
+    const std::int64_t columns = std::abs(g.graph);
+    const int sign = g.graph < 0 ? -1 : 1;
+    auto bar = [&](std::int64_t column, std::int32_t first, std::int32_t last) {
+      const int x = sign * static_cast<int>(column);
+      const int a1 = barHeight(peakMagnitude(s1, first, last), g.barScale);
+      const int a2 = barHeight(peakMagnitude(s2, first, last), g.barScale);
+      canvas.moveTo(x, g.upper - a1);
+      canvas.lineTo(x, g.upper);
+      canvas.moveTo(x, g.lower - a2);
+      canvas.lineTo(x, g.lower);
+    };
+    bar(0, 0, 0);
+    std::int64_t column = 0;
+    std::int32_t previous = 0;  // the sample of the previous bar
+    while (n > 0 && columns > 0) {
+      // The first sample past the current column.
+      const std::int64_t next = ((column + 1) * n + columns - 1) / columns;
+      if (next > n) break;
+      column = columns * next / n;
+      bar(column, previous + 1, static_cast<std::int32_t>(next));
+      previous = static_cast<std::int32_t>(next);
+    }
+  }
+
+  const bool shaped = (v.lastAttackLevel != 1.0f && v.lastAttackTime != 0.0f) ||
+                      v.lastLength != 1.0f || v.lastEnvelope != 0.0f;
+  if (shaped)
+    DrawEnvelopeCurves(canvas, v, v.lastStereo, v.lastLength, v.lastEnvelope, v.lastAttackTime,
+                       v.lastAttackLevel);
+  DrawViewTexts(canvas, v, v.lastLength);
+}
+
+void TWAVfile::DrawEnvelopePreview(gfx::Bitmap& bitmap, float Stereo, float Length,
+                                   float Envelope, float AttackTime, float AttackLevel) const {
+  std::lock_guard<std::mutex> lock(viewMutex_);
+  gfx::Canvas canvas(bitmap);
+  DrawEnvelopeCurves(canvas, view_, Stereo, Length, Envelope, AttackTime, AttackLevel);
+  DrawViewTexts(canvas, view_, Length);
+}
+
+void TWAVfile::DrawEnvelopeCurves(gfx::Canvas& canvas, const ResponseView& v, float stereo,
+                                  float length, float envelope, float attackTime,
+                                  float attackLevel) {
+  const ViewGeometry g(canvas.bitmap());
+  const std::int64_t n = v.frame.number_of_Stereo_Samples;
+  canvas.pen = gfx::Pen{kCurveColor, 2, gfx::PenStyle::solid};
+  for (const int base : {g.upper, g.lower}) {
+    // One envelope evaluation per column, at the column's first sample.
+    auto y = [&](std::int64_t p) {
+      const float gain = EnvelopeGain(v.frame, static_cast<std::int32_t>(p), 1.0f, attackLevel,
+                                      attackTime, envelope, length, stereo);
+      return static_cast<int>(base - g.curveScale * static_cast<double>(gain));
+    };
+    canvas.moveTo(0, y(0));
+    for (int x = 1; x <= g.graph; ++x) canvas.lineTo(x, y(n * x / g.graph));
+  }
+}
+
+void TWAVfile::DrawViewTexts(gfx::Canvas& canvas, const ResponseView& v, float length) {
+  const ViewGeometry g(canvas.bitmap());
+  canvas.pen.width = 1;
+  canvas.brush.style = gfx::BrushStyle::clear;
+  canvas.font = kViewFont;
+  const int x = g.width - kTextLeftFromRight;
+  canvas.textOut(x, kLengthTextTop,
+                 LengthText(static_cast<double>(v.ir_length_in_seconds) * static_cast<double>(length)));
+  canvas.textOut(x, kRateTextTop, RateText(static_cast<double>(v.fileSampleRate)));
+  canvas.brush.style = gfx::BrushStyle::solid;
+}
+
+void TWAVfile::DrawFileName(gfx::Canvas& canvas, const gfx::Rect& box) const {
+  std::lock_guard<std::mutex> lock(viewMutex_);
+  const std::string text = wavio::trimBlanks(view_.fileName);
+  if (text.empty()) return;
+  canvas.brush.style = gfx::BrushStyle::clear;
+  canvas.font = kViewFont;
+  const int right = box.right - kFileNameRightMargin;
+  canvas.textRect(gfx::Rect{box.left, box.top, right, box.bottom}, right - canvas.textWidth(text),
+                  box.top, text);
+}
