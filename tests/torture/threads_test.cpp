@@ -4,6 +4,7 @@
 // makes no system call, takes no contended lock and maps no memory while other
 // threads prepare and load.
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include <linux/seccomp.h>
@@ -143,6 +144,9 @@ TEST(TortureThreads, InstancesComeAndGoWhileAnotherPlays) {
 // under seccomp's strict mode while the others load, prepare and automate.
 TEST(TortureThreads, AudioPathUnderSeccompStrictMode) {
   TORTURE_REQUIRE_PLUGIN();
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own bookkeeping makes system calls on every thread";
+#endif
   Responses files;
   int report[2];
   ASSERT_EQ(pipe(report), 0);
@@ -150,6 +154,9 @@ TEST(TortureThreads, AudioPathUnderSeccompStrictMode) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(report[0]);
+    // Should the child ever hang, the alarm ends it, and the test reports the
+    // signal instead of waiting for ever.
+    alarm(300);
     // Everything that may allocate or read files happens before the strict mode.
     auto* p = new Instance();
     if (!p->ok()) _exit(3);
@@ -207,7 +214,8 @@ TEST(TortureThreads, AudioPathUnderSeccompStrictMode) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   if (WIFSIGNALED(status)) {
     FAIL() << "the child died of signal " << WTERMSIG(status)
-           << (WTERMSIG(status) == SIGKILL ? ": the audio path made a system call" : "");
+           << (WTERMSIG(status) == SIGKILL ? ": the audio path made a system call" : "")
+           << (WTERMSIG(status) == SIGALRM ? ": it hung" : "");
   }
   ASSERT_EQ(got, 1) << "exit status " << WEXITSTATUS(status);
   if (answer == 'n') GTEST_SKIP() << "seccomp's strict mode is not available here";
