@@ -80,6 +80,12 @@ TEST(TortureThreads, ProcessAutomateLoadAndReadAtOnce) {
                                    tarn::param::MuteDry,  tarn::param::Autogain, tarn::param::AttackTime,
                                    tarn::param::AttackLevel, tarn::param::StereoRouting};
     for (int i = 0; i < 300; ++i) {
+      // Two sets in three on the controls a host automates, the third any
+      // value on any index.
+      if (i % 3 == 2) {
+        p.set(fuzzIndex(rng), fuzzValue(rng));
+        continue;
+      }
       const vst2::int32 index = targets[rng() % std::size(targets)];
       p.set(index, static_cast<float>(rng() % 1001) / 1000.0f);
       if (i % 100 == 50) p.dispatch(vst2::effSetProgram, 0, 0);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +160,29 @@ inline bool run(Instance& p, Block& b, vst2::int32 frames, bool replacing, bool 
   p.process(b.in, b.out, frames, replacing);
   const float limit = !replacing && inPlace ? 2.0f : 1.0f;
   return sane(b.out[0], n, limit) && sane(b.out[1], n, limit);
+}
+
+// Parameter values of every kind a fuzzing host sends, and indices beyond the
+// table on both sides.
+inline const float kBadValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::signaling_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(),
+                            -0.0f, 0.0f, 1.0f, 1.0000001f, -1.0f, 2.0f, 1e30f, 0.9999999f};
+
+inline float fuzzValue(std::mt19937& rng) {
+  if (rng() % 3 == 0) return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+  return kBadValues[rng() % std::size(kBadValues)];
+}
+
+inline vst2::int32 fuzzIndex(std::mt19937& rng) {
+  // Every index, those beyond the table and below it included.
+  return static_cast<vst2::int32>(rng() % 186) - 5;
 }
 
 // A folder of its own for each test, removed afterwards.
