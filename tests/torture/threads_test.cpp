@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/plugin/alloc_counter.h"
 #include "torture_host.h"
 
 using namespace torture;
@@ -143,6 +144,49 @@ TEST(TortureThreads, InstancesComeAndGoWhileAnotherPlays) {
   done.store(true);
   audio.join();
   EXPECT_TRUE(sound.load());
+}
+
+// The sets a host's automation makes on its audio thread, shaping values, a
+// whole file name and its checksum, only post work: no allocation on that
+// thread (the worker does the rest, and allocates on its own thread).
+TEST(TortureThreads, SlowSetsOnTheAudioThreadAllocateNothing) {
+  TORTURE_REQUIRE_PLUGIN();
+  if (!alloccount::available()) GTEST_SKIP() << "no allocation hooks in this build";
+  Responses files;
+  Instance p;
+  ASSERT_TRUE(p.ok());
+  p.restorePath(files.a);
+  p.resume();
+  // Everything that allocates in the test itself happens before the scope.
+  const float checksum = tarn::fileNameChecksum(tarn::padFileName(files.b));
+  const auto cells = tarn::encodeFileName(files.b);
+  std::size_t allocations = 1;
+  bool sane = false;
+  std::thread audio([&] {
+    audioThread = true;
+    Block b(512);
+    run(p, b, 512, true, false);  // this thread is the one that processes
+    {
+      alloccount::Scope scope;
+      for (int i = 0; i < 40; ++i) {
+        p.set(tarn::param::Length, 0.2f + 0.02f * static_cast<float>(i));
+        p.set(tarn::param::Envelope, 0.01f * static_cast<float>(i));
+        p.set(tarn::param::FirstEQ + i % 16, 0.5f);
+        p.set(tarn::param::AttackTime, 0.005f * static_cast<float>(i));
+        sane = run(p, b, 512, i % 2 == 0, false);
+        if (!sane) break;
+      }
+      p.set(tarn::param::CheckSum, checksum);
+      for (std::size_t k = 0; k < tarn::kFileNameCells; ++k)
+        p.set(tarn::param::FirstFileName + static_cast<vst2::int32>(k), cells[k]);
+      sane = sane && run(p, b, 512, true, false);
+      allocations = scope.allocations();
+    }
+    audioThread = false;
+  });
+  audio.join();
+  EXPECT_TRUE(sane);
+  EXPECT_EQ(allocations, 0u);
 }
 
 // In a child process, so that whatever a forbidden system call ends (the
