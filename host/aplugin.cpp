@@ -198,7 +198,8 @@ bool APlugin::onAudioThread() {
 }
 
 void APlugin::requestWork(std::uint32_t work) {
-  if (onAudioThread())
+  // Before the worker starts and after it stopped, everything is done at once.
+  if (worker_ && onAudioThread())
     worker_->Post(work);
   else
     runWork(work);
