@@ -9,11 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +20,7 @@
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
 #include "host/parameters.h"
+#include "response_file.h"
 
 namespace {
 
@@ -36,60 +33,8 @@ vst2::intptr VST2_CALL benchHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32
   return 0;
 }
 
-void put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// A decaying noise burst as 32-bit float, written once per run, removed at exit.
-class ResponseFile {
- public:
-  ResponseFile() {
-    std::random_device seed;
-    path_ = (std::filesystem::temp_directory_path() /
-             ("tarn_automation_bench_" + std::to_string(seed()) + ".wav"))
-                .string();
-    const std::uint32_t frames = 960000;
-    const std::uint32_t dataBytes = frames * 8;
-    std::vector<std::uint8_t> b;
-    b.reserve(44 + dataBytes);
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put(b, 36 + dataBytes, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(b, 16, 4);
-    put(b, 3, 2);
-    put(b, 2, 2);
-    put(b, 44100, 4);
-    put(b, 44100 * 8, 4);
-    put(b, 8, 2);
-    put(b, 32, 2);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put(b, dataBytes, 4);
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (std::uint32_t i = 0; i < 2 * frames; ++i) {
-      const float v = noise(rng) * std::exp(-static_cast<float>(i / 2) / 200000.0f);
-      std::uint32_t bits;
-      std::memcpy(&bits, &v, 4);
-      put(b, bits, 4);
-    }
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    if (f) {
-      std::fwrite(b.data(), 1, b.size(), f);
-      std::fclose(f);
-    }
-  }
-  ~ResponseFile() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const ResponseFile& responseFile() {
-  static const ResponseFile file;
+const benchwav::ResponseFile& responseFile() {
+  static const benchwav::ResponseFile file(44100);  // 21.8 s
   return file;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dsp/levels.h"
 #include "dsp/user_locale.h"
 #include "dsp/wavfile.h"
 #include "wavio/folder_list.h"
@@ -52,8 +53,8 @@ std::string TWAVfile::LengthText(double seconds) {
 
 std::string TWAVfile::RateText(double rate) {
   // A file's rate is a 32-bit count, so every rate a store can hold fits.
-  const double rounded = std::isfinite(rate) ? std::nearbyint(std::clamp(rate, -1e15, 1e15)) : 0.0;
-  return std::to_string(static_cast<long long>(rounded)) + " hz ";
+  const std::int64_t rounded = std::isfinite(rate) ? roundHalfEven(std::clamp(rate, -1e15, 1e15)) : 0;
+  return std::to_string(rounded) + " hz ";
 }
 
 namespace {
@@ -89,10 +90,9 @@ float peakMagnitude(const float* s, std::int32_t first, std::int32_t last) {
 // Bar height in pixels for a peak magnitude; samples far beyond full scale are
 // held at a height that already leaves the bitmap.
 int barHeight(float magnitude, int scale) {
-  const double limit = 1 << 20;
-  double h = std::nearbyint(std::fabs(static_cast<double>(scale) * static_cast<double>(magnitude)));
-  if (!(h <= limit)) h = limit;
-  return static_cast<int>(h);
+  constexpr int limit = 1 << 20;
+  const double h = std::fabs(static_cast<double>(scale) * static_cast<double>(magnitude));
+  return h <= limit ? static_cast<int>(roundHalfEven(h)) : limit;  // a NaN too
 }
 
 }  // namespace

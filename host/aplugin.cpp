@@ -177,6 +177,7 @@ void APlugin::setParameter(std::int32_t index, float value) {
     case ParamAction::FileName:
       // The cells are the name: impulsFilename() reads it from them.
       storeValue(index, value);
+      fileNameWrites_.fetch_add(1, std::memory_order_release);
       break;
   }
 

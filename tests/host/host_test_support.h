@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,14 @@ inline bool writeResponse(const std::filesystem::path& file) {
   s[0] = 0.5f;
   s[2 * 10 + 1] = 0.25f;
   return wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100));
+}
+
+// A file that holds only the text: no response the loader can take.
+inline void writeText(const std::filesystem::path& file, const char* text) {
+  std::FILE* f = std::fopen(file.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr) << file;
+  std::fputs(text, f);
+  std::fclose(f);
 }
 
 // Sets the file-name parameters the way a host restores a project.

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -176,12 +177,6 @@ TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
   const std::string c = (dir.path() / "c.wav").string();
   ASSERT_TRUE(writeResponse(a));
   ASSERT_TRUE(writeResponse(b));
-  const auto writeText = [](const std::string& path, const char* text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text, f);
-    std::fclose(f);
-  };
   writeText(c, "not a wave file");
   auto p = makePlugin();
   const auto restore = [&](const std::string& path) {
@@ -215,6 +210,29 @@ TEST(StateRestore, EveryCompleteNewNameLoadsOnceAndAFailedNameWaitsForAChange) {
   EXPECT_FALSE(p->loading());
 }
 
+// A host that hands values over as text with six decimals restores the
+// response even when the checksum's seventh decimal is not 0.
+TEST(StateRestore, ChecksumKeptToSixDecimalsRestoresTheResponse) {
+  TempDir dir;
+  std::string path;
+  for (int k = 0; path.empty(); ++k) {
+    const std::string candidate = (dir.path() / ("hall" + std::to_string(k) + ".wav")).string();
+    const double units = static_cast<double>(fileNameChecksum(padFileName(candidate))) * 1e7;
+    if (std::llround(units) % 10 != 0) path = candidate;
+  }
+  ASSERT_TRUE(writeResponse(path));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f",
+                static_cast<double>(fileNameChecksum(padFileName(path))));
+  auto p = makePlugin();
+  p->setParameter(param::CheckSum, std::strtof(text, nullptr));
+  const auto cells = encodeFileName(path);
+  for (std::size_t k = 0; k < kFileNameCells; ++k)
+    p->setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+  EXPECT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().fileName, path);
+}
+
 TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
   TempDir dir;
   const fs::path file = dir.path() / "later.wav";
@@ -233,12 +251,7 @@ TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
 TEST(StateRestore, UnreadableFileClosesTheCheck) {
   TempDir dir;
   const fs::path file = dir.path() / "broken.wav";
-  {
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("not a wave file at all", f);
-    std::fclose(f);
-  }
+  writeText(file, "not a wave file at all");
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
@@ -316,12 +329,7 @@ TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   const fs::path good = dir.path() / "good.wav";
   const fs::path bad = dir.path() / "bad.wav";
   ASSERT_TRUE(writeResponse(good));
-  {
-    std::FILE* f = std::fopen(bad.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("RIFF but not a wave file", f);
-    std::fclose(f);
-  }
+  writeText(bad, "RIFF but not a wave file");
   auto reference = makePlugin();
   setPathParameters(*reference, good.string());
   auto p = makePlugin();
