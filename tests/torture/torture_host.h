@@ -23,6 +23,7 @@
 #include "host/filename_codec.h"
 #include "host/parameters.h"
 #include "host/vst2.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
 
 namespace torture {
@@ -162,20 +163,7 @@ inline bool run(Instance& p, Block& b, vst2::int32 frames, bool replacing, bool 
 }
 
 // A folder of its own for each test, removed afterwards.
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    path = std::filesystem::temp_directory_path() /
-           ("tarn-torture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using Folder = testsupport::TempDir;
 
 // A stereo response of decaying noise, 32-bit float.
 inline bool writeResponse(const std::string& path, std::size_t frames = 6000,
