@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# CI stage: the import, DSP, plug-in object, built plug-in and torture suites (the
-# malformed-file tests among them) under AddressSanitizer and UndefinedBehaviorSanitizer,
-# float-cast-overflow included.
+# CI stage: the import, DSP, plug-in object and built plug-in suites (the malformed-file
+# tests among them) and the torture suite, which drives the plug-in built the same way,
+# under AddressSanitizer and UndefinedBehaviorSanitizer (float-cast-overflow included).
+# GCC's false warnings in sanitized code stay warnings (cmake/TarnTargets.cmake).
 #   bash scripts/test.d/20-sanitize.sh <repo-root> <jobs>
 set -euo pipefail
 root=${1:?repo root}
