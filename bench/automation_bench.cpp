@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
 #include "host/parameters.h"
-#include "response_file.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ vst2::intptr VST2_CALL benchHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32
   return 0;
 }
 
-const benchwav::ResponseFile& responseFile() {
-  static const benchwav::ResponseFile file(44100);  // 21.8 s
+const benchsupport::ResponseFile& responseFile() {
+  static const benchsupport::ResponseFile file(44100);  // 21.8 s
   return file;
 }
 

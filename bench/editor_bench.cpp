@@ -1,14 +1,17 @@
-// The editor's drawing costs: a slider repaint in both layouts, the timer's worst case
-// (every slider of the window moved, both level pairs changed) composed and presented
-// through the headless back end, short texts, and the background picture.
+// The editor's drawing costs: a slider repaint in both layouts, the timer's tick of an
+// open editor when nothing changed and when every slider moved (both level pairs
+// changed too), composed and presented through the headless back end, short texts, and
+// the background picture.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <memory>
+#include <vector>
 
 #include "editor/background.h"
 #include "editor/editor_window.h"
 #include "editor/platform/headless_backend.h"
+#include "editor/plugin_editor.h"
+#include "host/aplugin.h"
 #include "editor/velto_blue_slider.h"
 #include "gfx/canvas.h"
 
@@ -51,37 +54,65 @@ void BM_SliderRepaintUprightWithLevels(benchmark::State& state) {
 }
 BENCHMARK(BM_SliderRepaintUprightWithLevels);
 
-// One timer tick in which all nine sliders move and both level pairs change.
-void BM_TimerTickAllSlidersMoved(benchmark::State& state) {
-  platform::HeadlessBackend backend;
-  TPluginEditorWindow window(backend, nullptr);
-  struct Place {
-    int x, y, w, h;
-    bool strip;
-  };
-  const Place places[9] = {{66, 184, 331, 19, true},  {66, 208, 149, 19, true},
-                           {248, 208, 149, 19, true}, {66, 232, 331, 19, true},
-                           {66, 256, 331, 19, true},  {66, 280, 331, 19, true},
-                           {66, 304, 331, 19, true},  {428, 196, 47, 209, false},
-                           {486, 196, 47, 209, false}};
-  std::array<std::unique_ptr<Tvelto_blue_slider>, 9> sliders;
-  for (std::size_t i = 0; i < 9; ++i) {
-    sliders[i] = std::make_unique<Tvelto_blue_slider>();
-    editorColours(*sliders[i]);
-    sliders[i]->SetVertical(places[i].strip);
-    sliders[i]->SetLog(!places[i].strip);
-    sliders[i]->SetBounds(places[i].x, places[i].y, places[i].w, places[i].h);
-    window.InsertControl(*sliders[i]);
+// The editor window of a real plug-in, opened on the headless back end, with its timer
+// stepped by hand.
+struct OpenEditor {
+  static vst2::intptr host(vst2::AEffect*, std::int32_t opcode, std::int32_t, vst2::intptr,
+                           void*, float) {
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
   }
-  window.Show();
+  OpenEditor()
+      : plugin(host, [this](APlugin& p) {
+          auto headless = std::make_unique<platform::HeadlessBackend>();
+          backend = headless.get();
+          bridge = new APluginEditor(p, std::move(headless));
+          return bridge;
+        }) {
+    bridge->open(reinterpret_cast<void*>(0x1));
+    // Past the first ticks, which draw everything once.
+    for (int i = 0; i < 3; ++i) backend->window()->stepTimer();
+  }
+  APluginEditor* bridge = nullptr;
+  platform::HeadlessBackend* backend = nullptr;
+  APlugin plugin;
+};
+
+// A tick with nothing changed: the cost of the timer in an idle editor.
+void BM_TimerTickIdle(benchmark::State& state) {
+  OpenEditor e;
+  platform::HeadlessWindow& native = *e.backend->window();
+  for (auto _ : state) native.stepTimer();
+  benchmark::DoNotOptimize(e.bridge->window()->Frame().data());
+}
+BENCHMARK(BM_TimerTickIdle)->Unit(benchmark::kMicrosecond);
+
+// A tick after the host moved every slider's parameter (automation playing back), with
+// both level pairs changed: nine slider repaints, two level bars, one composition.
+void BM_TimerTickAllSlidersMoved(benchmark::State& state) {
+  OpenEditor e;
+  platform::HeadlessWindow& native = *e.backend->window();
+  ParameterMirror& mirror = e.bridge->window()->mirror;
+  const std::int32_t bound[] = {tarn::param::Dry,      tarn::param::Wet,
+                                tarn::param::Delay,    tarn::param::StereoRouting,
+                                tarn::param::AttackLevel, tarn::param::AttackTime,
+                                tarn::param::Envelope, tarn::param::Length,
+                                tarn::param::Stereo};
+  // Audio through the plug-in, so that the meters show levels and fall between ticks.
+  std::vector<float> left(20000, 0.5f), right(20000, 0.25f), outL(20000), outR(20000);
+  float* in[2] = {left.data(), right.data()};
+  float* out[2] = {outL.data(), outR.data()};
+  e.plugin.processReplacing(in, out, 20000);
   float v = 0.0f;
   for (auto _ : state) {
+    state.PauseTiming();
+    e.plugin.processReplacing(in, out, 64);
+    state.ResumeTiming();
     v = v > 0.98f ? 0.0f : v + 0.01f;
-    for (auto& s : sliders) s->SetValueSilent(v);
-    sliders[7]->set_vu(v, v * 0.5f);
-    sliders[8]->set_vu(v * 0.5f, v);
-    benchmark::DoNotOptimize(window.Frame().data());
+    // What the bridge's update does for each write of the host.
+    for (std::int32_t index : bound) mirror.cell(index).store(v);
+    native.stepTimer();
   }
+  benchmark::DoNotOptimize(e.bridge->window()->Frame().data());
 }
 BENCHMARK(BM_TimerTickAllSlidersMoved)->Unit(benchmark::kMicrosecond);
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dsp/wavfile.h"
-#include "response_file.h"
 #include "wavio/wavereader.h"
 
 namespace {
 
-const benchwav::ResponseFile& responseFile() {
-  static const benchwav::ResponseFile file(48000);
+const benchsupport::ResponseFile& responseFile() {
+  static const benchsupport::ResponseFile file(48000);
   return file;
 }
 

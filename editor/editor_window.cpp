@@ -1,21 +1,208 @@
 #include "editor/editor_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "editor/background.h"
+#include "editor/editor_form.h"
+#include "dsp/wavfile.h"
+#include "host/aplugin.h"
+
+namespace {
+
+constexpr gfx::Color kSliderFrame = 0x712B2E;
+constexpr gfx::Color kSliderKnob = 0xC46200;
+constexpr gfx::Color kSliderScale = 0xFFB2B8;
+constexpr gfx::Color kButtonGrey = 0x808080;
+constexpr gfx::Color kListFrame = 0x712B2E;
+// Beyond this many separate changed areas, one rectangle around them all is cheaper.
+constexpr std::size_t kMaxDirtyAreas = 8;
+
+gfx::Rect unite(const gfx::Rect& a, const gfx::Rect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return gfx::Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                   std::max(a.bottom, b.bottom)};
+}
+
+bool covers(const gfx::Rect& outer, const gfx::Rect& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+         outer.bottom >= inner.bottom;
+}
+
+gfx::Font fontOf(const TComponentDesc& d, const char* name, int size, gfx::Color color) {
+  gfx::Font f;
+  f.name = d.fontName ? d.fontName : name;
+  f.size = d.fontSize ? d.fontSize : size;
+  f.color = d.fontColor != kDefaultColor ? d.fontColor : color;
+  return f;
+}
+
+}  // namespace
+
+// The form itself: the background picture (`image1`), with every component in it.
+class TPluginEditorWindow::TFormRoot final : public TContainerControl {
+ public:
+  explicit TFormRoot(const gfx::Bitmap& picture) : picture_(picture) {}
+
+ protected:
+  void Paint(gfx::Canvas& canvas) override { canvas.draw(0, 0, picture_); }
+
+ private:
+  const gfx::Bitmap& picture_;
+};
 
 TPluginEditorWindow::TPluginEditorWindow(platform::WindowBackend& backend, void* parentWindow) {
   background_ = editor_art::BackgroundPicture();
   frame_ = background_;
   native_ = backend.createChild(parentWindow, kDesignedWidth, kDesignedHeight, *this);
+  root_ = std::make_unique<TFormRoot>(background_);
+  root_->SetBounds(0, 0, kDesignedWidth, kDesignedHeight);
+  root_->SetParent(this);
+  buildForm();
   FormCreate();
-  native_->startTimer(kTimerInterval);
+  building_ = false;
+  ClientAreaChanged(frame_.bounds());
 }
 
 TPluginEditorWindow::~TPluginEditorWindow() {
   native_->stopTimer();
-  for (TPaintedControl* c : controls_) c->SetParent(nullptr);
+  captured_ = nullptr;
+  // Each component leaves its container as it goes; the root goes last.
+  while (!components_.empty()) components_.pop_back();
+  root_.reset();
 }
+
+TContainerControl& TPluginEditorWindow::Root() { return *root_; }
+
+// --- building the form ------------------------------------------------------------------
+
+void TPluginEditorWindow::buildForm() {
+  for (const TComponentDesc& d : EditorForm()) build(d);
+  DryBar_ = &Component<Tvelto_blue_slider>("DryBar");
+  wetbar_ = &Component<Tvelto_blue_slider>("wetbar");
+  bypassbtn_ = &Component<TPanel>("bypassbtn");
+  drypassbtn_ = &Component<TPanel>("drypassbtn");
+  autogainbtn_ = &Component<TPanel>("autogainbtn");
+  PaintBox1_ = &Component<TPaintBox>("PaintBox1");
+  PaintBox2_ = &Component<TPaintBox>("PaintBox2");
+  PaintBox3_ = &Component<TPaintBox>("PaintBox3");
+  p_eq_box_ = &Component<TPaintBox>("p_eq_box");
+  ScrollBox1_ = &Component<TScrollBox>("ScrollBox1");
+  Panel1_ = &Component<TPanel>("Panel1");
+}
+
+void TPluginEditorWindow::build(const TComponentDesc& d) {
+  auto notify = [this](TNotifyHandler h) -> TSenderEvent {
+    if (!h) return nullptr;
+    return [this, h](TEventSender* sender) { (this->*h)(sender); };
+  };
+  auto mouse = [this](TMouseHandler h) -> TMouseEvent {
+    if (!h) return nullptr;
+    return [this, h](TEventSender* s, platform::MouseButton b, bool shift, int x, int y) {
+      (this->*h)(s, b, shift, x, y);
+    };
+  };
+
+  std::unique_ptr<TPaintedControl> made;
+  switch (d.kind) {
+    case TComponentKind::label: {
+      auto label = std::make_unique<TLabel>();
+      label->SetBounds(d.left, d.top, 0, 0);
+      label->SetFont(fontOf(d, "Small Fonts", 7, gfx::clWhite));
+      label->SetCaption(d.caption ? d.caption : "");
+      made = std::move(label);
+      break;
+    }
+    case TComponentKind::paintBox: {
+      auto box = std::make_unique<TPaintBox>();
+      box->SetBounds(d.left, d.top, d.width, d.height);
+      if (TPaintHandler h = d.onPaint)
+        box->OnPaint = [this, h](TPaintBox& b, gfx::Canvas& c) { (this->*h)(b, c); };
+      box->OnMouseDown = mouse(d.onMouseDown);
+      box->OnMouseMove = mouse(d.onMouseMove);
+      box->OnMouseUp = mouse(d.onMouseUp);
+      box->OnClick = notify(d.onClick);
+      made = std::move(box);
+      break;
+    }
+    case TComponentKind::slider: {
+      auto s = std::make_unique<Tvelto_blue_slider>();
+      s->SetVertical(d.vertical);
+      s->SetLog(d.log);
+      s->SetTime(d.time);
+      s->SetColor(kSliderFrame);
+      s->SetTextColor(gfx::clWhite);
+      s->SetSliColor(kSliderKnob);
+      s->SetScalColor(kSliderScale);
+      s->SetScal(true);
+      s->SetBounds(d.left, d.top, d.width, d.height);
+      s->OnChanged = notify(d.onChanged);
+      s->OnpostChanged = notify(d.onpostChanged);
+      s->OnNothingChanged = notify(d.onNothingChanged);
+      sliders_.emplace_back(s.get(), d.parameter);
+      made = std::move(s);
+      break;
+    }
+    case TComponentKind::panel: {
+      auto panel = std::make_unique<TPanel>();
+      panel->SetBounds(d.left, d.top, d.width, d.height);
+      panel->SetColor(d.color != kDefaultColor ? d.color : kButtonGrey);
+      panel->SetFont(fontOf(d, "Verdana", 8, gfx::clWhite));
+      panel->SetCaption(d.caption ? d.caption : "");
+      panel->SetBevel(d.bevel);
+      panel->OnClick = notify(d.onClick);
+      made = std::move(panel);
+      break;
+    }
+    case TComponentKind::scrollBox: {
+      auto box = std::make_unique<TScrollBox>();
+      box->SetBounds(d.left, d.top, d.width, d.height);
+      box->SetBevelWidth(d.bevelWidth);
+      if (d.color != kDefaultColor) box->SetColor(d.color);
+      made = std::move(box);
+      break;
+    }
+    case TComponentKind::textView: {
+      auto text = std::make_unique<TTextView>();
+      text->SetBounds(d.left, d.top, d.width, d.height);
+      text->SetFont(fontOf(d, "Courier New", 10, gfx::clBlack));
+      if (d.color != kDefaultColor) text->SetColor(d.color);
+      const std::span<const char* const> help = HelpText();
+      text->SetLines(std::vector<std::string>(help.begin(), help.end()));
+      made = std::move(text);
+      break;
+    }
+    case TComponentKind::timer:
+      // The window's one timer: the native window's, started once the form exists.
+      native_->startTimer(d.interval);
+      return;
+    case TComponentKind::openDialog:
+      // The desktop's dialog, configured on use (Panel3Click).
+      return;
+  }
+  made->SetName(d.name);
+  made->SetVisible(d.visible);
+  TContainerControl* parent = root_.get();
+  if (d.parent) parent = &Component<TContainerControl>(d.parent);
+  parent->InsertChild(*made, d.align);
+  components_.push_back(Owned{d.name, std::move(made)});
+}
+
+TPaintedControl* TPluginEditorWindow::FindComponent(std::string_view name) const {
+  for (const Owned& o : components_)
+    if (o.name == name) return o.control.get();
+  return nullptr;
+}
+
+void TPluginEditorWindow::InsertControl(TPaintedControl& control) { root_->InsertChild(control); }
+
+void TPluginEditorWindow::RemoveControl(TPaintedControl& control) {
+  if (captured_ == &control) captured_ = nullptr;
+  root_->RemoveChild(control);
+}
+
+// --- showing ---------------------------------------------------------------------------
 
 void TPluginEditorWindow::SetBounds(int, int, int, int) {
   // A borderless form of fixed size: the host gets its designed client size.
@@ -33,65 +220,47 @@ void TPluginEditorWindow::Hide() { native_->hide(); }
 
 bool TPluginEditorWindow::Visible() const { return native_->visible(); }
 
-void TPluginEditorWindow::ProcessPaints() { native_->present(frame_, frame_.bounds()); }
-
 void TPluginEditorWindow::Pump() { native_->pump(); }
 
-void TPluginEditorWindow::FormCreate() {
-  // The form's controls, the file selector and the EQ drawing curve are created here.
-}
-
-void TPluginEditorWindow::FormShow() {
-  // The file list is synchronised with the current response here.
-}
-
-void TPluginEditorWindow::updaterTimer(TEventSender*) {
-  ++timerTicks_;
-  // The refresh of sliders, buttons, level bars and views from the mirror and the
-  // plug-in runs here.
-}
-
-void TPluginEditorWindow::Report(const std::string& text, bool alert) {
-  if (alert) native_->alert(text);
-}
-
-void TPluginEditorWindow::InsertControl(TPaintedControl& control) {
-  if (std::find(controls_.begin(), controls_.end(), &control) == controls_.end())
-    controls_.push_back(&control);
-  control.SetParent(this);
-  control.Repaint();
-}
-
-void TPluginEditorWindow::RemoveControl(TPaintedControl& control) {
-  auto it = std::find(controls_.begin(), controls_.end(), &control);
-  if (it == controls_.end()) return;
-  controls_.erase(it);
-  if (captured_ == &control) captured_ = nullptr;
-  control.SetParent(nullptr);
-  compose(control.BoundsRect());
-}
-
-void TPluginEditorWindow::compose(const gfx::Rect& area) {
+void TPluginEditorWindow::ClientAreaChanged(const gfx::Rect& area) {
   const gfx::Rect a = area.intersect(frame_.bounds());
   if (a.empty()) return;
-  frame_.copyFrom(background_, a, a.left, a.top);
-  for (TPaintedControl* c : controls_) {
-    if (!c->Visible()) continue;
-    const gfx::Rect part = c->BoundsRect().intersect(a);
-    if (part.empty()) continue;
-    frame_.copyFrom(c->Surface(), part.offset(-c->Left(), -c->Top()), part.left, part.top);
+  for (gfx::Rect& r : dirty_) {
+    if (covers(r, a)) return;
+    if (covers(a, r)) {
+      r = a;
+      return;
+    }
   }
-  native_->present(frame_, a);
+  if (dirty_.size() < kMaxDirtyAreas) {
+    dirty_.push_back(a);
+    return;
+  }
+  gfx::Rect all = a;
+  for (const gfx::Rect& r : dirty_) all = unite(all, r);
+  dirty_.assign(1, all);
 }
 
-void TPluginEditorWindow::ControlPainted(TPaintedControl& control) {
-  compose(control.BoundsRect());
+void TPluginEditorWindow::ProcessPaints() {
+  if (building_) return;
+  gfx::Rect shown;
+  // A paint handler may change other controls; what they change is composed too.
+  for (int round = 0; round < 4 && !dirty_.empty(); ++round) {
+    std::vector<gfx::Rect> areas;
+    areas.swap(dirty_);
+    for (const gfx::Rect& a : areas) {
+      root_->ComposeInto(frame_, a, {0, 0});
+      shown = unite(shown, a);
+    }
+  }
+  if (!shown.empty()) native_->present(frame_, shown);
 }
+
+// --- the mouse ---------------------------------------------------------------------------
 
 TPaintedControl* TPluginEditorWindow::controlAt(int x, int y) const {
-  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
-    if ((*it)->Visible() && (*it)->BoundsRect().contains(x, y)) return *it;
-  return nullptr;
+  TPaintedControl* hit = root_->HitTest(x, y);
+  return hit == root_.get() ? nullptr : hit;
 }
 
 void TPluginEditorWindow::mouseDown(platform::MouseButton button, bool shift, int x, int y) {
@@ -99,12 +268,15 @@ void TPluginEditorWindow::mouseDown(platform::MouseButton button, bool shift, in
   if (!target) return;
   // The control that took the press gets every move and the release.
   captured_ = target;
-  target->MouseDown(button, shift, x - target->Left(), y - target->Top());
+  const gfx::Point o = target->WindowOrigin();
+  target->MouseDown(button, shift, x - o.x, y - o.y);
 }
 
 void TPluginEditorWindow::mouseMove(bool shift, int x, int y) {
   TPaintedControl* target = captured_ ? captured_ : controlAt(x, y);
-  if (target) target->MouseMove(shift, x - target->Left(), y - target->Top());
+  if (!target) return;
+  const gfx::Point o = target->WindowOrigin();
+  target->MouseMove(shift, x - o.x, y - o.y);
 }
 
 void TPluginEditorWindow::mouseUp(platform::MouseButton button, bool shift, int x, int y) {
@@ -112,7 +284,167 @@ void TPluginEditorWindow::mouseUp(platform::MouseButton button, bool shift, int 
   // is the background's.
   TPaintedControl* target = captured_;
   captured_ = nullptr;
-  if (target) target->MouseUp(button, shift, x - target->Left(), y - target->Top());
+  if (!target) return;
+  const gfx::Point o = target->WindowOrigin();
+  target->MouseUp(button, shift, x - o.x, y - o.y);
+}
+
+void TPluginEditorWindow::mouseWheel(int delta, bool shift, int x, int y) {
+  // The control under the pointer, or the nearest of its containers that scrolls.
+  for (TPaintedControl* c = controlAt(x, y); c;) {
+    const gfx::Point o = c->WindowOrigin();
+    if (c->MouseWheel(delta, shift, x - o.x, y - o.y)) return;
+    c = c->Parent() ? c->Parent()->HostControl() : nullptr;
+  }
 }
 
 void TPluginEditorWindow::timerTick() { updaterTimer(this); }
+
+// --- handlers ------------------------------------------------------------------------------
+
+void TPluginEditorWindow::FormCreate() {
+  lastPreparationCount = -1;
+  listPath.clear();
+  // The file list's box is as high as its list: no entries yet.
+  PaintBox2_->SetBounds(PaintBox2_->Left(), PaintBox2_->Top(), PaintBox2_->Width(),
+                        fileSelector.ListHeight());
+}
+
+void TPluginEditorWindow::FormShow() {
+  ScrollBox1_->SetColor(kListFrame);
+  listPressed = false;
+  eqEditor_.FormShow();
+  SyncFileList(true);
+}
+
+void TPluginEditorWindow::Report(const std::string& text, bool alert) {
+  if (alert) native_->alert(text);
+}
+
+void TPluginEditorWindow::RedrawWaveform() {
+  PaintBox1_->Invalidate();
+  PaintBox3_->Invalidate();
+}
+
+void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
+  if (plugin_) plugin_->wavFile().DrawResponse(canvas.bitmap());
+}
+
+void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
+  if (plugin_) plugin_->wavFile().DrawFileName(canvas, canvas.bitmap().bounds());
+}
+
+void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
+  std::int32_t selectedY = 0;  // not used: a repaint does not scroll
+  fileSelector.DrawList(canvas, {0, 0}, box.Width(),
+                        plugin_ ? plugin_->impulsFilename() : std::string(), selectedY);
+}
+
+std::int32_t TPluginEditorWindow::DrawFileList(const std::string& currentFile) {
+  PaintBox2_->SetBounds(PaintBox2_->Left(), PaintBox2_->Top(), PaintBox2_->Width(),
+                        fileSelector.ListHeight());
+  std::int32_t selectedY = 0;
+  PaintBox2_->DrawNow([&](gfx::Canvas& c) {
+    fileSelector.DrawList(c, {0, 0}, PaintBox2_->Width(), currentFile, selectedY);
+  });
+  return selectedY;
+}
+
+void TPluginEditorWindow::PaintBox2MouseDown(TEventSender*, platform::MouseButton, bool, int,
+                                             int) {
+  Panel1_->SetVisible(true);
+  listPressed = true;
+  // "loading..." is on the screen before a load blocks the window.
+  ProcessPaints();
+}
+
+void TPluginEditorWindow::PaintBox2MouseUp(TEventSender*, platform::MouseButton, bool, int,
+                                           int y) {
+  if (!listPressed) return;
+  listPressed = false;
+  std::string path;
+  if (plugin_ && fileSelector.FileAt(y, plugin_->impulsFilename(), path))
+    LoadImpulseFile(path, false);
+  Panel1_->SetVisible(false);
+}
+
+void TPluginEditorWindow::Panel3Click(TEventSender*) {
+  platform::OpenFileRequest request;
+  request.defaultExtension = "wav";
+  request.fileName = "*.wav";
+  request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
+  // A pending dialog is abandoned when the window goes, so `this` outlives the answer.
+  native_->openFileDialog(request, [this](std::optional<std::string> path) {
+    if (path) LoadImpulseFile(*path, true);
+  });
+}
+
+void TPluginEditorWindow::PaintBox5Click(TEventSender*) {
+  TPanel& help = Component<TPanel>("help");
+  help.SetBounds(0, 0, ClientWidth(), ClientHeight());
+  help.SetVisible(true);
+  FindComponent("RichEdit1")->SetVisible(true);
+  FindComponent("Panel2")->SetVisible(true);
+}
+
+void TPluginEditorWindow::Panel4Click(TEventSender*) {
+  FindComponent("help")->SetVisible(false);
+  FindComponent("RichEdit1")->SetVisible(false);
+  FindComponent("Panel2")->SetVisible(false);
+}
+
+void TPluginEditorWindow::toggle(std::int32_t index) {
+  const float next = mirror.cell(index).load() == 0.0f ? 1.0f : 0.0f;
+  if (plugin_) plugin_->setParameterAutomated(index, next);
+  mirror.cell(index).store(next);
+}
+
+void TPluginEditorWindow::bypassbtnClick(TEventSender*) { toggle(tarn::param::Bypass); }
+void TPluginEditorWindow::drypassbtnClick(TEventSender*) { toggle(tarn::param::MuteDry); }
+void TPluginEditorWindow::autogainbtnClick(TEventSender*) { toggle(tarn::param::Autogain); }
+
+std::int32_t TPluginEditorWindow::sliderParameter(const TEventSender* sender) const {
+  for (const auto& [slider, index] : sliders_)
+    if (slider == sender) return index;
+  return -1;
+}
+
+void TPluginEditorWindow::writeSlider(TEventSender* sender) {
+  const std::int32_t index = sliderParameter(sender);
+  if (index < 0) return;
+  const float v = static_cast<Tvelto_blue_slider*>(sender)->Value();
+  mirror.cell(index).store(v);
+  if (plugin_) plugin_->setParameterAutomated(index, v);
+}
+
+void TPluginEditorWindow::previewSlider(TEventSender* sender, bool preview) {
+  const std::int32_t index = sliderParameter(sender);
+  if (index < 0) return;
+  mirror.cell(index).store(static_cast<Tvelto_blue_slider*>(sender)->Value());
+  if (!preview || !plugin_) return;
+  PaintBox1_->DrawNow([this](gfx::Canvas& c) {
+    PaintBox1_->CopyBackdrop(c);
+    plugin_->wavFile().DrawEnvelopePreview(c.bitmap(), mirror.stereo.load(), mirror.length.load(),
+                                           mirror.envelope.load(), mirror.attackTime.load(),
+                                           mirror.attackLevel.load());
+  });
+}
+
+// --- the EQ editor's place -------------------------------------------------------------------
+
+void TPluginEditorWindow::p_eq_boxPaint(TPaintBox&, gfx::Canvas& c) { eqEditor_.p_eq_boxPaint(c); }
+void TPluginEditorWindow::p_eq_boxMouseDown(TEventSender*, platform::MouseButton button, bool shift,
+                                            int x, int y) {
+  eqEditor_.p_eq_boxMouseDown(button, shift, x, y);
+}
+void TPluginEditorWindow::p_eq_boxMouseMove(TEventSender*, platform::MouseButton, bool shift, int x,
+                                            int y) {
+  eqEditor_.p_eq_boxMouseMove(shift, x, y);
+}
+void TPluginEditorWindow::p_eq_boxMouseUp(TEventSender*, platform::MouseButton button, bool shift,
+                                          int x, int y) {
+  eqEditor_.p_eq_boxMouseUp(button, shift, x, y);
+}
+void TPluginEditorWindow::PaintBox6Paint(TPaintBox&, gfx::Canvas& c) { eqEditor_.PaintBox6Paint(c); }
+void TPluginEditorWindow::PaintBox7Paint(TPaintBox&, gfx::Canvas& c) { eqEditor_.PaintBox7Paint(c); }
+void TPluginEditorWindow::Panel6Click(TEventSender*) { eqEditor_.Panel6Click(); }

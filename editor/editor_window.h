@@ -1,26 +1,40 @@
 // TPluginEditorWindow: the plug-in's editor, a borderless window of 736 x 464 client
 // pixels inside the host's window. It owns the native window, the background picture,
-// the frame that the native window shows (background with the controls composed over
-// it), the parameter mirror and, once the form is filled in, its controls. Its 100 ms
+// the frame that the native window shows, the parameter mirror and its controls, which
+// it builds from the form description (editor_form.cpp) and finds by name. Its 100 ms
 // timer runs `updaterTimer`.
 //
-// The form's handlers are hooks here: `FormCreate` runs during construction, before the
-// bridge hands over the plug-in; `FormShow` runs when the window is shown;
-// `updaterTimer` runs on every tick and once at open.
+// Painting is coalesced: controls mark what changed, and the window paints them,
+// composes the changed areas and presents them once (ProcessPaints), at the end of every
+// batch of desktop events and of every run of the timer handler. While the form is built
+// nothing is painted.
+//
+// The EQ box (`p_eq_box`), its axes (`PaintBox6`, `PaintBox7`) and "reset" (`Panel6`)
+// hand their paints, mouse events and click to the window's EQ editor, which keeps the
+// EQ's drawing curve, the values last drawn and at the last press, and the drag.
 //
 // Threads: user-interface thread, except `mirror`, which any thread may write.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/controls.h"
+#include "editor/eq_editor.h"
+#include "editor/eq_window_link.h"
+#include "editor/form_controls.h"
 #include "editor/parameter_mirror.h"
 #include "editor/platform/window_backend.h"
+#include "editor/velto_blue_slider.h"
 #include "gfx/bitmap.h"
+#include "wavio/file_selector.h"
 
 class APlugin;
+struct TComponentDesc;
 
 class TPluginEditorWindow : public TEventSender,
                             public TControlHost,
@@ -30,8 +44,8 @@ class TPluginEditorWindow : public TEventSender,
   static constexpr int kDesignedHeight = 464;
   static constexpr int kTimerInterval = 100;  // ms
 
-  // Creates the hidden native window as a child of `parentWindow` and runs FormCreate.
-  // Throws std::runtime_error when the window cannot be created.
+  // Creates the hidden native window as a child of `parentWindow`, builds the form and
+  // runs FormCreate. Throws std::runtime_error when the window cannot be created.
   TPluginEditorWindow(platform::WindowBackend& backend, void* parentWindow);
   ~TPluginEditorWindow() override;
   TPluginEditorWindow(const TPluginEditorWindow&) = delete;
@@ -51,12 +65,19 @@ class TPluginEditorWindow : public TEventSender,
   void Show();  // runs FormShow, then shows the window
   void Hide();
   bool Visible() const;
-  // Puts the whole frame on the screen.
+  // Paints what is invalid and puts the changed part of the frame on the screen.
   void ProcessPaints();
   // Desktop events and a due timer tick (from the host's idle calls).
   void Pump();
 
-  // --- form handlers ---------------------------------------------------------------
+  // --- the form's components, found by name ------------------------------------------
+  TPaintedControl* FindComponent(std::string_view name) const;
+  template <typename T>
+  T& Component(std::string_view name) const {
+    return dynamic_cast<T&>(*FindComponent(name));
+  }
+
+  // --- form handlers -----------------------------------------------------------------
   void FormCreate();
   void FormShow();
   void updaterTimer(TEventSender* sender);
@@ -64,33 +85,144 @@ class TPluginEditorWindow : public TEventSender,
   // are dropped.
   void Report(const std::string& text, bool alert);
 
+  void PaintBox1Paint(TPaintBox& box, gfx::Canvas& canvas);  // waveform
+  void PaintBox3Paint(TPaintBox& box, gfx::Canvas& canvas);  // file name line
+  void PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas);  // file list
+  void PaintBox2MouseDown(TEventSender* sender, platform::MouseButton button, bool shift, int x,
+                          int y);
+  void PaintBox2MouseUp(TEventSender* sender, platform::MouseButton button, bool shift, int x,
+                        int y);
+  void Panel3Click(TEventSender* sender);    // "open file"
+  void PaintBox5Click(TEventSender* sender); // "Help"
+  void Panel4Click(TEventSender* sender);    // "close" on the help page
+  void bypassbtnClick(TEventSender* sender);
+  void drypassbtnClick(TEventSender* sender);
+  void autogainbtnClick(TEventSender* sender);
+
+  // The four sliders that act on the audio directly write at every movement.
+  void DryBarChanged(TEventSender* sender) { writeSlider(sender); }
+  void wetbarChanged(TEventSender* sender) { writeSlider(sender); }
+  void scrollbar3Changed(TEventSender* sender) { writeSlider(sender); }
+  void velto_blue_slider3Changed(TEventSender* sender) { writeSlider(sender); }
+  // The five that reshape the response write at the release and preview meanwhile.
+  void attackgain_sliderChanged(TEventSender* sender) { previewSlider(sender, true); }
+  void attacktime_sliderChanged(TEventSender* sender) { previewSlider(sender, true); }
+  void Scrollbar4Changed(TEventSender* sender) { previewSlider(sender, true); }
+  void scrollbar6Changed(TEventSender* sender) { previewSlider(sender, true); }
+  void scrollbar5Changed(TEventSender* sender) { previewSlider(sender, false); }
+  void attackgain_sliderpostChanged(TEventSender* sender) { writeSlider(sender); }
+  void attacktime_sliderpostChanged(TEventSender* sender) { writeSlider(sender); }
+  void Scrollbar4postChanged(TEventSender* sender) { writeSlider(sender); }
+  void scrollbar6postChanged(TEventSender* sender) { writeSlider(sender); }
+  void scrollbar5postChanged(TEventSender* sender) { writeSlider(sender); }
+  void attackgain_sliderNothingChanged(TEventSender*) { RedrawWaveform(); }
+  void attacktime_sliderNothingChanged(TEventSender*) { RedrawWaveform(); }
+  void Scrollbar4NothingChanged(TEventSender*) { RedrawWaveform(); }
+  void scrollbar6NothingChanged(TEventSender*) { RedrawWaveform(); }
+  void scrollbar5NothingChanged(TEventSender*) { RedrawWaveform(); }
+
+  // The EQ editor's hooks: the box, its axes and "reset".
+  void p_eq_boxPaint(TPaintBox& box, gfx::Canvas& canvas);
+  void p_eq_boxMouseDown(TEventSender* sender, platform::MouseButton button, bool shift, int x,
+                         int y);
+  void p_eq_boxMouseMove(TEventSender* sender, platform::MouseButton button, bool shift, int x,
+                         int y);
+  void p_eq_boxMouseUp(TEventSender* sender, platform::MouseButton button, bool shift, int x,
+                       int y);
+  void PaintBox6Paint(TPaintBox& box, gfx::Canvas& canvas);
+  void PaintBox7Paint(TPaintBox& box, gfx::Canvas& canvas);
+  void Panel6Click(TEventSender* sender);
+
+  // --- the timer's helpers -----------------------------------------------------------
+  void autogain_check();
+  void SyncFileList(bool scroll);
+  void LoadImpulseFile(const std::string& path, bool scroll);
+  // The waveform and the file name line paint anew (PaintBox1Paint, PaintBox3Paint).
+  void RedrawWaveform();
+  // Sizes the file list's box to the list and paints it at once; the top y of the row
+  // of `currentFile`, or 0 when no row is.
+  std::int32_t DrawFileList(const std::string& currentFile);
+
   ParameterMirror mirror;
 
-  // --- controls --------------------------------------------------------------------
-  // Stacks `control` above those added before and paints it.
-  void InsertControl(TPaintedControl& control);
-  void RemoveControl(TPaintedControl& control);
-  void ControlPainted(TPaintedControl& control) override;
+  // --- window fields -----------------------------------------------------------------
+  TGFileselector fileSelector;
+  std::string listPath;
+  std::int32_t lastPreparationCount = -1;
+  bool listPressed = false;
+  // The EQ editor, with eqDisplayCurve, eqDrawn, eqBefore, eqDragging and eqDragIndex.
+  TEQEditor& EQEditor() { return eqEditor_; }
 
+  // --- for the bridge and tests --------------------------------------------------------
   const gfx::Bitmap& Background() const { return background_; }
   const gfx::Bitmap& Frame() const { return frame_; }
   platform::NativeWindow& Native() { return *native_; }
   int TimerTicks() const { return timerTicks_; }
+  // The form's root: every component of the form lies in it.
+  TContainerControl& Root();
+  // Adds a control of the caller's on top of the form (tests).
+  void InsertControl(TPaintedControl& control);
+  void RemoveControl(TPaintedControl& control);
+
+  // TControlHost
+  void ClientAreaChanged(const gfx::Rect& area) override;
+  const gfx::Bitmap* Backdrop() const override { return &background_; }
 
  private:
+  class TFormRoot;
+
+  void buildForm();
+  void build(const TComponentDesc& d);
+  void writeSlider(TEventSender* sender);
+  void previewSlider(TEventSender* sender, bool preview);
+  std::int32_t sliderParameter(const TEventSender* sender) const;
+  void toggle(std::int32_t index);
+  // The active look (lowered, light blue, black text) or the inactive one (raised, grey,
+  // white text), with a new caption unless null.
+  void showButton(TPanel& button, bool active, const std::string* caption);
+
   void mouseDown(platform::MouseButton button, bool shift, int x, int y) override;
   void mouseMove(bool shift, int x, int y) override;
   void mouseUp(platform::MouseButton button, bool shift, int x, int y) override;
+  void mouseWheel(int delta, bool shift, int x, int y) override;
   void timerTick() override;
+  void eventsDelivered() override { ProcessPaints(); }
 
   TPaintedControl* controlAt(int x, int y) const;
-  void compose(const gfx::Rect& area);
 
   gfx::Bitmap background_;
   gfx::Bitmap frame_;
   std::unique_ptr<platform::NativeWindow> native_;
-  std::vector<TPaintedControl*> controls_;
+  std::unique_ptr<TFormRoot> root_;
+  struct Owned {
+    std::string name;
+    std::unique_ptr<TPaintedControl> control;
+  };
+  std::vector<Owned> components_;
+  // The sliders with the parameters they are bound to, in the form's order.
+  std::vector<std::pair<Tvelto_blue_slider*, std::int32_t>> sliders_;
+
+  // Components the timer and the handlers use at every turn.
+  Tvelto_blue_slider* DryBar_ = nullptr;
+  Tvelto_blue_slider* wetbar_ = nullptr;
+  TPanel* bypassbtn_ = nullptr;
+  TPanel* drypassbtn_ = nullptr;
+  TPanel* autogainbtn_ = nullptr;
+  TPaintBox* PaintBox1_ = nullptr;
+  TPaintBox* PaintBox2_ = nullptr;
+  TPaintBox* PaintBox3_ = nullptr;
+  TPaintBox* p_eq_box_ = nullptr;
+  TScrollBox* ScrollBox1_ = nullptr;
+  TPanel* Panel1_ = nullptr;
+
+  // The plug-in's count of file-name writes when its name was last compared with
+  // `listPath`; the first tick compares in any case.
+  std::uint32_t checkedWrites_ = ~0u;
   TPaintedControl* captured_ = nullptr;
+  TEQWindowLink eqLink_{*this, [this] { p_eq_box_->Invalidate(); }};
+  TEQEditor eqEditor_{eqLink_};
+  std::vector<gfx::Rect> dirty_;
+  bool building_ = true;
   APlugin* plugin_ = nullptr;
   int clientWidth_ = kDesignedWidth;
   int clientHeight_ = kDesignedHeight;

@@ -7,23 +7,6 @@
 
 namespace {
 
-// The plug-in's parameter indices that the mirror holds.
-enum MirrorIndex : std::int32_t {
-  kDry = 0,
-  kWet = 1,
-  kAttackLevel = 4,
-  kAttackTime = 5,
-  kEnvelope = 6,
-  kLength = 7,
-  kDelay = 8,
-  kStereoRouting = 12,
-  kStereo = 13,
-  kEqFirst = 16,
-  kBypass = 41,
-  kMuteDry = 42,
-  kAutogain = 43,
-};
-
 // The size answered before any window exists.
 constexpr std::int16_t kClosedWidth = 432;
 constexpr std::int16_t kClosedHeight = 360;
@@ -55,24 +38,7 @@ bool APluginEditor::getRect(vst2::ERect** rect) {
 }
 
 void APluginEditor::copyMirror(TPluginEditorWindow& window) {
-  ParameterMirror& m = window.mirror;
-  auto put = [this](std::atomic<float>& field, std::int32_t index) {
-    field.store(plugin_.getParameter(index), std::memory_order_relaxed);
-  };
-  put(m.wet, kWet);
-  put(m.delay, kDelay);
-  put(m.stereoRouting, kStereoRouting);
-  put(m.bypass, kBypass);
-  put(m.muteDry, kMuteDry);
-  put(m.dry, kDry);
-  put(m.envelope, kEnvelope);
-  put(m.length, kLength);
-  put(m.attackTime, kAttackTime);
-  put(m.attackLevel, kAttackLevel);
-  put(m.autogain, kAutogain);
-  put(m.stereo, kStereo);
-  for (std::size_t i = 0; i < m.eqValues.size(); ++i)
-    put(m.eqValues[i], kEqFirst + static_cast<std::int32_t>(i));
+  window.mirror.CopyFrom([this](std::int32_t index) { return plugin_.getParameter(index); });
 }
 
 bool APluginEditor::open(void* parentWindow) {

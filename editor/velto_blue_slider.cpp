@@ -117,7 +117,7 @@ std::string Tvelto_blue_slider::DbScaleText(float v) {
   void Tvelto_blue_slider::Name(Type v) {     \
     if (field == v) return;                   \
     field = v;                                \
-    Repaint();                                \
+    Invalidate();                             \
   }
 TARN_SLIDER_SETTER(SetVertical, vertical_, bool)
 TARN_SLIDER_SETTER(SetLog, log_, bool)
@@ -142,14 +142,18 @@ void Tvelto_blue_slider::SetValue(float v) {
 void Tvelto_blue_slider::SetValueSilent(float v) {
   if (sameOrUnordered(v, position_)) return;
   v = clamp01(v);
-  position_ = log_ ? LogCurveInverse(LogCurveInverse(v)) : v;
-  Repaint();
+  const float position = log_ ? LogCurveInverse(LogCurveInverse(v)) : v;
+  // The guard compares a value with a position, so a decibel bar passes it at every
+  // tick; an unchanged position would paint the same picture again, and is skipped.
+  if (position == position_) return;
+  position_ = position;
+  Invalidate();
 }
 
 void Tvelto_blue_slider::SetPosition(float p) {
   if (sameOrUnordered(p, position_)) return;
   position_ = clamp01(p);
-  Repaint();
+  Invalidate();
   if (OnChanged) OnChanged(this);
 }
 
@@ -166,7 +170,7 @@ void Tvelto_blue_slider::set_vu(float left, float right) {
   };
   vuLeft_ = bar(left);
   vuRight_ = bar(right);
-  Repaint();
+  Invalidate();
 }
 
 void Tvelto_blue_slider::Layout() {
@@ -280,7 +284,7 @@ void Tvelto_blue_slider::MouseMove(bool shift, int x, int y) {
 
 void Tvelto_blue_slider::MouseUp(platform::MouseButton, bool, int, int) {
   dragging_ = false;
-  Repaint();
+  Invalidate();
   if (OnpostChanged) OnpostChanged(this);
   if (position_ == downPosition_ && OnNothingChanged) OnNothingChanged(this);
 }

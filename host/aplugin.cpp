@@ -177,6 +177,7 @@ void APlugin::setParameter(std::int32_t index, float value) {
     case ParamAction::FileName:
       // The cells are the name: impulsFilename() reads it from them.
       storeValue(index, value);
+      fileNameWrites_.fetch_add(1, std::memory_order_release);
       break;
   }
 
@@ -197,7 +198,8 @@ bool APlugin::onAudioThread() {
 }
 
 void APlugin::requestWork(std::uint32_t work) {
-  if (onAudioThread())
+  // Before the worker starts and after it stopped, everything is done at once.
+  if (worker_ && onAudioThread())
     worker_->Post(work);
   else
     runWork(work);

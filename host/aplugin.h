@@ -139,9 +139,16 @@ class APlugin final : public AudioEffectX {
   void clearNewFileLoaded() { newFileLoaded_.store(false); }
   bool editorClosed() const { return editorClosed_.load(); }
   void setEditorClosed(bool closed) { editorClosed_.store(closed); }
+  // [user-interface thread] For the editor's own load of a response: while `loading`
+  // is set the engine plays the dry path only; the factor is the gain in force.
+  void setLoading(bool v) { inputs_.loading.store(v, std::memory_order_release); }
+  void setAutogainFactor(float v) { inputs_.autogainFactor.store(v, std::memory_order_relaxed); }
   // [any thread; may lock and allocate] The 253-character name the cells hold,
   // and the name setProgram kept.
   std::string impulsFilename() const;
+  // [any thread] How many file-name cells were written: an unchanged count means an
+  // unchanged name, so a poller need not read the name to find out.
+  std::uint32_t fileNameWrites() const { return fileNameWrites_.load(std::memory_order_acquire); }
   std::string oldFilename() const;
 
   // [any thread] The parts; each says what its operations may do.
@@ -218,6 +225,7 @@ class APlugin final : public AudioEffectX {
   std::atomic<bool> fileNameResolved_{false};
   std::atomic<bool> newFileLoaded_{false};
   std::atomic<bool> editorClosed_{false};
+  std::atomic<std::uint32_t> fileNameWrites_{0};
 
   // Declared last: started when everything it works on exists, stopped first.
   std::unique_ptr<TWorker> worker_;

@@ -99,6 +99,10 @@ void ComposedWindow::deliverMouseMove(bool shift, int x, int y) {
   }
 }
 
+void ComposedWindow::deliverMouseWheel(int delta, bool shift, int x, int y) {
+  if (!modalActive()) client_.mouseWheel(delta, shift, x, y);
+}
+
 void ComposedWindow::deliverMouseUp(MouseButton button, bool shift, int x, int y) {
   if (clientPressed_) {
     clientPressed_ = false;

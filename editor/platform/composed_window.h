@@ -47,6 +47,10 @@ class ComposedWindow : public NativeWindow {
   void deliverMouseDown(MouseButton button, bool shift, int x, int y);
   void deliverMouseMove(bool shift, int x, int y);
   void deliverMouseUp(MouseButton button, bool shift, int x, int y);
+  // Wheel turns go to the editor only while nothing modal is up.
+  void deliverMouseWheel(int delta, bool shift, int x, int y);
+  // The end of a batch of events: the editor shows what they changed.
+  void deliverEventsDone() { client_.eventsDelivered(); }
   // Fires the timer once when a tick is due at `now`; a late pump gives one tick, not a
   // burst.
   void deliverTimerIfDue(Clock::time_point now);

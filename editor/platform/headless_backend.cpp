@@ -21,6 +21,7 @@ void HeadlessWindow::answerDialog(std::optional<std::string> path) {
   if (!dialogRequest_) return;
   dialogRequest_.reset();
   finishDialog(std::move(path));
+  deliverEventsDone();
 }
 
 void HeadlessWindow::dismissAlert() {
@@ -30,6 +31,7 @@ void HeadlessWindow::dismissAlert() {
   const int x = (ok.left + ok.right) / 2, y = (ok.top + ok.bottom) / 2;
   deliverMouseDown(MouseButton::left, false, x, y);
   deliverMouseUp(MouseButton::left, false, x, y);
+  deliverEventsDone();
 }
 
 std::unique_ptr<NativeWindow> HeadlessBackend::createChild(void* parent, int width, int height,

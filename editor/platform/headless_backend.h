@@ -28,16 +28,27 @@ class HeadlessWindow : public ComposedWindow {
   std::uintptr_t nativeHandle() const override { return 0; }
 
   // --- the test's side (the test's thread) ------------------------------------
+  // Each injected event is a batch of its own: the editor shows its result at once.
   void pressMouse(MouseButton button, bool shift, int x, int y) {
     deliverMouseDown(button, shift, x, y);
+    deliverEventsDone();
   }
-  void moveMouse(bool shift, int x, int y) { deliverMouseMove(shift, x, y); }
+  void moveMouse(bool shift, int x, int y) {
+    deliverMouseMove(shift, x, y);
+    deliverEventsDone();
+  }
   void releaseMouse(MouseButton button, bool shift, int x, int y) {
     deliverMouseUp(button, shift, x, y);
+    deliverEventsDone();
   }
   void click(int x, int y) {
     pressMouse(MouseButton::left, false, x, y);
     releaseMouse(MouseButton::left, false, x, y);
+  }
+  // `notches` turns of the wheel, positive away from the user.
+  void turnWheel(int notches, int x, int y) {
+    deliverMouseWheel(120 * notches, false, x, y);
+    deliverEventsDone();
   }
   // One tick of the timer, if it runs.
   void stepTimer() { fireTimer(); }

@@ -69,6 +69,9 @@ class Win32Window final : public NativeWindow {
   HWND hwnd_ = nullptr;
   const gfx::Bitmap* frame_ = nullptr;
   int modal_ = 0;
+  int buttonsDown_ = 0;
+  int lastX_ = 0;
+  int lastY_ = 0;
 };
 
 void registerClass(HINSTANCE instance) {
@@ -133,45 +136,77 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == kTimerId) client_.timerTick();
-      return 0;
+      break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       buttonDown(MouseButton::left, wp, lp);
-      return 0;
+      break;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
       buttonDown(MouseButton::right, wp, lp);
-      return 0;
+      break;
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK:
       buttonDown(MouseButton::middle, wp, lp);
-      return 0;
+      break;
     case WM_LBUTTONUP:
       buttonUp(MouseButton::left, wp, lp);
-      return 0;
+      break;
     case WM_RBUTTONUP:
       buttonUp(MouseButton::right, wp, lp);
-      return 0;
+      break;
     case WM_MBUTTONUP:
       buttonUp(MouseButton::middle, wp, lp);
-      return 0;
+      break;
     case WM_MOUSEMOVE:
-      client_.mouseMove((wp & MK_SHIFT) != 0, signedLow(lp), signedHigh(lp));
+      lastX_ = signedLow(lp);
+      lastY_ = signedHigh(lp);
+      client_.mouseMove((wp & MK_SHIFT) != 0, lastX_, lastY_);
+      break;
+    case WM_MOUSEWHEEL: {
+      // The point comes in screen coordinates.
+      POINT pt{signedLow(lp), signedHigh(lp)};
+      ScreenToClient(hwnd_, &pt);
+      const int delta = static_cast<short>(HIWORD(static_cast<DWORD_PTR>(wp)));
+      client_.mouseWheel(delta, (LOWORD(static_cast<DWORD_PTR>(wp)) & MK_SHIFT) != 0, pt.x, pt.y);
+      break;
+    }
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse in mid-drag (a host's dialog, say): the drag ends
+      // as if the button had been released where the pointer was last seen.
+      if (reinterpret_cast<HWND>(lp) != hwnd_ && buttonsDown_ > 0) {
+        buttonsDown_ = 0;
+        client_.mouseUp(MouseButton::left, false, lastX_, lastY_);
+        break;
+      }
       return 0;
     default:
       return DefWindowProcA(hwnd_, msg, wp, lp);
   }
+  // Windows delivers input one message at a time: each is a batch of its own.
+  client_.eventsDelivered();
+  return 0;
 }
 
 void Win32Window::buttonDown(MouseButton b, WPARAM wp, LPARAM lp) {
   // Drags keep reporting outside the window until the last button is up.
-  SetCapture(hwnd_);
-  client_.mouseDown(b, (wp & MK_SHIFT) != 0, signedLow(lp), signedHigh(lp));
+  if (buttonsDown_++ == 0) SetCapture(hwnd_);
+  lastX_ = signedLow(lp);
+  lastY_ = signedHigh(lp);
+  client_.mouseDown(b, (wp & MK_SHIFT) != 0, lastX_, lastY_);
 }
 
 void Win32Window::buttonUp(MouseButton b, WPARAM wp, LPARAM lp) {
-  if ((wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) ReleaseCapture();
-  client_.mouseUp(b, (wp & MK_SHIFT) != 0, signedLow(lp), signedHigh(lp));
+  lastX_ = signedLow(lp);
+  lastY_ = signedHigh(lp);
+  if (buttonsDown_ == 0) return;  // the drag already ended when the capture was lost
+  if ((wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) {
+    buttonsDown_ = 0;
+    ReleaseCapture();
+  } else {
+    --buttonsDown_;
+  }
+  client_.mouseUp(b, (wp & MK_SHIFT) != 0, lastX_, lastY_);
 }
 
 void Win32Window::paint() {

@@ -23,12 +23,19 @@ enum class MouseButton { left, right, middle };
 
 // What a window reports to its owner, always on the user-interface thread. While a
 // modal dialog or alert is up, no mouse event reaches the owner; the timer goes on.
+// While a button is held, the window that took the press gets every move and the
+// release, wherever the pointer goes (the back ends capture the mouse).
 class WindowClient {
  public:
   virtual void mouseDown(MouseButton button, bool shift, int x, int y) = 0;
   virtual void mouseMove(bool shift, int x, int y) = 0;
   virtual void mouseUp(MouseButton button, bool shift, int x, int y) = 0;
+  // A turn of the wheel at (x, y): 120 per notch, positive away from the user.
+  virtual void mouseWheel(int delta, bool shift, int x, int y) = 0;
   virtual void timerTick() = 0;
+  // A batch of events has been delivered (the end of a pump, or one message where the
+  // desktop delivers them one by one): the owner shows what they changed, once.
+  virtual void eventsDelivered() = 0;
 
  protected:
   ~WindowClient() = default;

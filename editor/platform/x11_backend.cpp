@@ -288,10 +288,16 @@ void X11Window::pump() {
         break;
       }
       case ButtonPress:
-        // Buttons 4 to 7 are the wheel.
+        // X holds the pointer for the window that took a press until the last button
+        // is up (its implicit grab): a drag goes on reporting outside the window.
         if (e.xbutton.button <= Button3)
           deliverMouseDown(buttonOf(e.xbutton.button), (e.xbutton.state & ShiftMask) != 0,
                            e.xbutton.x, e.xbutton.y);
+        // Buttons 4 and 5 are the wheel turned away and towards the user (6 and 7 tilt
+        // it sideways, which nothing here uses); a notch is a press and a release.
+        else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
+          deliverMouseWheel(e.xbutton.button == Button4 ? 120 : -120,
+                            (e.xbutton.state & ShiftMask) != 0, e.xbutton.x, e.xbutton.y);
         break;
       case ButtonRelease:
         if (e.xbutton.button <= Button3)
@@ -314,6 +320,7 @@ void X11Window::pump() {
     }
   }
   pollDialog();
+  deliverEventsDone();
   deliverTimerIfDue(Clock::now());
   XFlush(display_);
 }

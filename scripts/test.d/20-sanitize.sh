@@ -2,8 +2,7 @@
 # CI stage: the import, DSP, plug-in object and built plug-in suites (the malformed-file
 # tests among them) and the torture suite, which drives the plug-in built the same way,
 # under AddressSanitizer and UndefinedBehaviorSanitizer (float-cast-overflow included).
-# gcc's restrict check misreads some string copies in sanitized code (the editor's, which
-# the plug-in links): it warns there without failing.
+# GCC's false warnings in sanitized code stay warnings (cmake/TarnTargets.cmake).
 #   bash scripts/test.d/20-sanitize.sh <repo-root> <jobs>
 set -euo pipefail
 root=${1:?repo root}
@@ -11,7 +10,6 @@ jobs=${2:-$(nproc)}
 build=$root/build/asan
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARN_SANITIZE=address,undefined,float-cast-overflow \
-  -DCMAKE_CXX_FLAGS="-Wno-error=restrict" \
   -DTARN_BUILD_BENCH=OFF -DTARN_WERROR=ON >/dev/null
 suites=(tarn_tests_wavio tarn_tests_wavio_load tarn_tests_dsp tarn_tests_host tarn_tests_plugin
         tarn_torture_tests)

@@ -27,10 +27,10 @@ void editorColours(Tvelto_blue_slider& s) {
   s.SetScal(true);
 }
 
-// Counts the paints handed to the window.
+// Counts the repaints the slider asks of its window.
 struct PaintCounter : TControlHost {
   int paints = 0;
-  void ControlPainted(TPaintedControl&) override { ++paints; }
+  void ClientAreaChanged(const gfx::Rect&) override { ++paints; }
 };
 
 // A slider with its three events written into `events`.
@@ -216,9 +216,14 @@ TEST(SliderLog, CurveValuesAndRoundTrip) {
   EXPECT_NEAR(f.s.position(), 0.78365f, 5e-6f);
   EXPECT_NEAR(f.s.Value(), 0.5f, 1e-6f);
   EXPECT_EQ(f.take(), (Events{"changed"}));
-  // The guard compares a value with a position: the same value set again repaints.
+  // The guard compares a value with a position: the same value set again passes it,
+  // but lands on the same position, which needs no new picture.
   const int paints = f.host.paints;
+  const float position = f.s.position();
   f.s.SetValueSilent(0.5f);
+  EXPECT_EQ(f.s.position(), position);
+  EXPECT_EQ(f.host.paints, paints);
+  f.s.SetValueSilent(0.25f);
   EXPECT_EQ(f.host.paints, paints + 1);
 }
 

@@ -1,7 +1,8 @@
 // The Win32 back end for real (under wine in the Windows test run): a top-level host
 // window, the editor opened in it through the dispatcher with its HWND, messages pumped
 // as a host's loop does. The editor's child window must exist at 736 x 464, be visible,
-// tick its timer, paint the background's pixels, and be gone after effEditClose.
+// tick its timer, paint the whole form, keep the mouse during drags, scroll with the
+// wheel, and be gone after effEditClose.
 // Skipped where the desktop gives no window at all (wine without a display).
 #include <gtest/gtest.h>
 
@@ -57,8 +58,13 @@ TEST(Win32Editor, OpensInTheHostWindowPaintsAndCloses) {
   auto& bridge = *dynamic_cast<APluginEditor*>(plugin->getEditor());
   EXPECT_GE(bridge.window()->TimerTicks(), 2);  // once at open, then from WM_TIMER
 
-  HDC dc = GetDC(child);
+  // The whole form, as the window composed it: the sliders, buttons and the file list's
+  // frame stand where the background alone would show something else.
+  const gfx::Bitmap& frame = bridge.window()->Frame();
   const gfx::Bitmap& background = editor_art::BackgroundPicture();
+  EXPECT_NE(frame.pixel(451, 300), background.pixel(451, 300));  // the Dry bar
+  EXPECT_NE(frame.pixel(640, 25), background.pixel(640, 25));    // "open file"
+  HDC dc = GetDC(child);
   int mismatches = 0, checked = 0;
   for (int y = 5; y < 464; y += 41)
     for (int x = 5; x < 736; x += 37) {
@@ -66,7 +72,7 @@ TEST(Win32Editor, OpensInTheHostWindowPaintsAndCloses) {
       if (c == CLR_INVALID) continue;
       ++checked;
       // COLORREF is 0x00BBGGRR, as the editor's colours are.
-      if (c != background.pixel(x, y)) ++mismatches;
+      if (c != frame.pixel(x, y)) ++mismatches;
     }
   ReleaseDC(child, dc);
   EXPECT_GT(checked, 0);
@@ -76,6 +82,60 @@ TEST(Win32Editor, OpensInTheHostWindowPaintsAndCloses) {
   pumpMessages(20);
   EXPECT_FALSE(IsWindow(child));
   EXPECT_TRUE(plugin->editorClosed());
+  plugin.reset();
+  DestroyWindow(host);
+}
+
+// Mouse messages as Windows delivers them to the editor's window.
+void send(HWND child, UINT msg, WPARAM keys, int x, int y) {
+  SendMessageA(child, msg, keys, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+}
+
+TEST(Win32Editor, DragsKeepTheMouseAndTheWheelScrollsTheHelp) {
+  HWND host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
+                              700, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!host) GTEST_SKIP() << "no desktop to create windows on";
+  auto plugin = std::make_unique<APlugin>(testHost, createEditorBridge);
+  vst2::AEffect* e = plugin->getAeffect();
+  ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, host, 0.0f), 1);
+  pumpMessages(50);
+  HWND child = GetWindow(host, GW_CHILD);
+  ASSERT_NE(child, nullptr);
+  auto& bridge = *dynamic_cast<APluginEditor*>(plugin->getEditor());
+  TPluginEditorWindow& window = *bridge.window();
+
+  // A drag on Envelope takes the mouse; moves far outside the window go on reaching it,
+  // and the release gives the mouse back and writes the parameter.
+  send(child, WM_LBUTTONDOWN, MK_LBUTTON, 216, 241);
+  EXPECT_EQ(GetCapture(), child);
+  send(child, WM_MOUSEMOVE, MK_LBUTTON, 280, 600);
+  send(child, WM_MOUSEMOVE, MK_LBUTTON, 5000, 900);
+  EXPECT_EQ(window.Component<Tvelto_blue_slider>("Scrollbar4").position(), 1.0f);
+  EXPECT_EQ(plugin->getParameter(6), 0.0f);  // not before the release
+  send(child, WM_LBUTTONUP, 0, 5000, 900);
+  EXPECT_NE(GetCapture(), child);
+  EXPECT_FALSE(window.Component<Tvelto_blue_slider>("Scrollbar4").dragging());
+  EXPECT_EQ(plugin->getParameter(6), 1.0f);
+
+  // A drag whose capture another window takes ends there.
+  send(child, WM_LBUTTONDOWN, MK_LBUTTON, 150, 193);
+  ASSERT_EQ(GetCapture(), child);
+  SetCapture(host);
+  EXPECT_FALSE(window.Component<Tvelto_blue_slider>("scrollbar3").dragging());
+  ReleaseCapture();
+
+  // The wheel over the help page scrolls its text; the point comes in screen coordinates.
+  send(child, WM_LBUTTONDOWN, MK_LBUTTON, 160, 15);
+  send(child, WM_LBUTTONUP, 0, 160, 15);
+  ASSERT_TRUE(window.FindComponent("help")->Visible());
+  POINT at{300, 200};
+  ClientToScreen(child, &at);
+  SendMessageA(child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-240)),
+               MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+  TTextView& text = window.Component<TTextView>("RichEdit1");
+  EXPECT_EQ(text.ScrollPosition(), 6 * text.LineHeight());
+
+  e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
   plugin.reset();
   DestroyWindow(host);
 }

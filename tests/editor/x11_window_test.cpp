@@ -1,8 +1,8 @@
 // The X11 back end for real: a small host window on an X server (Xvfb in CI), the editor
 // opened in it through the dispatcher with the window's id, effEditIdle pumping. The
-// editor's child window must exist at 736 x 464, be mapped, show the background's
-// pixels, draw an alert inside itself and take a click on its OK button, and be gone
-// after effEditClose. Skipped where no display is set.
+// editor's child window must exist at 736 x 464, be mapped, show the form's pixels, draw
+// an alert inside itself and take a click on its OK button, list a response's folder and
+// load a clicked row, and be gone after effEditClose. Skipped where no display is set.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -19,11 +19,12 @@
 
 #include <unistd.h>
 
-#include "editor/background.h"
 #include "editor/platform/composed_window.h"
 #include "editor/plugin_editor.h"
 #include "host/aplugin.h"
+#include "host/filename_codec.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -125,12 +126,12 @@ TEST_F(X11Editor, OpensInTheHostWindowShowsTheBackgroundAndCloses) {
 
   XImage* image = grab(*child);
   ASSERT_NE(image, nullptr);
-  const gfx::Bitmap& background = editor_art::BackgroundPicture();
+  // The whole form, as the window composed it.
+  const gfx::Bitmap& frame = bridge().window()->Frame();
   int mismatches = 0;
   for (int y = 0; y < 464; y += 3)
     for (int x = 0; x < 736; x += 3)
-      if ((XGetPixel(image, x, y) & 0xFFFFFF) != gfx::toNative(background.pixel(x, y)))
-        ++mismatches;
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) != gfx::toNative(frame.pixel(x, y))) ++mismatches;
   XDestroyImage(image);
   EXPECT_EQ(mismatches, 0);
 
@@ -201,7 +202,7 @@ TEST_F(X11Editor, AlertIsDrawnInsideAndAClickOnOkDismissesIt) {
   image = grab(*child);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(XGetPixel(image, 368, 232) & 0xFFFFFF,
-            gfx::toNative(editor_art::BackgroundPicture().pixel(368, 232)));
+            gfx::toNative(bridge().window()->Frame().pixel(368, 232)));
   XDestroyImage(image);
   dispatch(vst2::effEditClose);
 }
@@ -299,6 +300,118 @@ TEST_F(X11Editor, AParentThatDoesNotExistIsRefused) {
   // The process goes on, and a good parent still works.
   ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
   dispatch(vst2::effEditClose);
+}
+
+// What the plug-in told the host in the test below: its automated writes.
+std::vector<std::pair<int, float>>* automated = nullptr;
+
+vst2::intptr recordingHost(vst2::AEffect*, std::int32_t opcode, std::int32_t index, vst2::intptr,
+                           void*, float value) {
+  if (opcode == vst2::audioMasterAutomate && automated) automated->emplace_back(index, value);
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+TEST_F(X11Editor, TheFormListsTheFolderLoadsAClickedRowAndAutomatesBypass) {
+  std::vector<std::pair<int, float>> writes;
+  automated = &writes;
+  plugin_ = std::make_unique<APlugin>(recordingHost, createEditorBridge);
+  effect_ = plugin_->getAeffect();
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tarn-x11-list-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> files;
+  for (const char* name : {"a hall.wav", "b room.wav", "c plate.wav"}) {
+    files.push_back((dir / name).string());
+    std::vector<float> samples(2 * 2000, 0.0f);
+    for (std::size_t i = 0; i < samples.size(); i += 74) samples[i] = 0.5f;
+    ASSERT_TRUE(wavtest::writeFile(files.back(), wavtest::float32(samples, 2, 44100)));
+  }
+  // The response as a host restores it with a project.
+  plugin_->setParameter(45, tarn::fileNameChecksum(files[0]));
+  const auto cells = tarn::encodeFileName(files[0]);
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    plugin_->setParameter(46 + static_cast<std::int32_t>(k), cells[k]);
+
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  idleFor(std::chrono::milliseconds(250));
+  const std::optional<::Window> child = onlyChild();
+  ASSERT_TRUE(child.has_value());
+
+  // The list inside its frame: three rows of 17 pixels, the first one marked.
+  const std::uint32_t marked = gfx::toNative(gfx::rgb(0, 98, 196));
+  const std::uint32_t unmarked = gfx::toNative(gfx::rgb(46, 43, 113));
+  auto pixelAt = [&](int x, int y) {
+    XImage* image = grab(*child);
+    EXPECT_NE(image, nullptr);
+    if (!image) return 0ul;
+    const unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+  };
+  EXPECT_EQ(pixelAt(700, 42 + 3), marked);
+  EXPECT_EQ(pixelAt(700, 42 + 17 + 3), unmarked);
+  EXPECT_EQ(pixelAt(700, 42 + 2 * 17 + 3), unmarked);
+  EXPECT_EQ(bridge().window()->fileSelector.EntryCount, 3);
+
+  auto click = [&](int x, int y) {
+    for (int type : {ButtonPress, ButtonRelease}) {
+      XEvent e{};
+      e.xbutton.type = type;
+      e.xbutton.display = display_;
+      e.xbutton.window = *child;
+      e.xbutton.button = Button1;
+      e.xbutton.x = x;
+      e.xbutton.y = y;
+      e.xbutton.same_screen = True;
+      XSendEvent(display_, *child, False,
+                 type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(display_);
+    idleFor(std::chrono::milliseconds(150));
+  };
+
+  // A click on the second row loads it: the file-name parameters encode its path.
+  click(600, 42 + 17 + 8);
+  EXPECT_EQ(tarn::trimFileName(plugin_->impulsFilename()), files[1]);
+  const auto expected = tarn::encodeFileName(files[1]);
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    ASSERT_EQ(plugin_->getParameter(46 + static_cast<std::int32_t>(k)), expected[k]) << k;
+  EXPECT_TRUE(tarn::fileNameChecksumMatches(plugin_->impulsFilename(), plugin_->getParameter(45)));
+  EXPECT_EQ(pixelAt(700, 42 + 17 + 3), marked);
+  EXPECT_EQ(pixelAt(700, 42 + 3), unmarked);
+
+  // A click on Bypass reaches the host as an automated write; the button turns grey.
+  EXPECT_EQ(pixelAt(489, 413), gfx::toNative(0xFFB2B8));
+  click(509, 418);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), (std::pair<int, float>(41, 1.0f)));
+  EXPECT_EQ(pixelAt(489, 413), gfx::toNative(0x808080));
+
+  // Help, and a notch of the wheel towards the user (button 5) scrolls its text.
+  click(160, 15);
+  ASSERT_TRUE(bridge().window()->FindComponent("help")->Visible());
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = display_;
+    e.xbutton.window = *child;
+    e.xbutton.button = Button5;
+    e.xbutton.x = 300;
+    e.xbutton.y = 200;
+    e.xbutton.same_screen = True;
+    XSendEvent(display_, *child, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+               &e);
+  }
+  XFlush(display_);
+  idleFor(std::chrono::milliseconds(100));
+  const TTextView& text = bridge().window()->Component<TTextView>("RichEdit1");
+  EXPECT_EQ(text.ScrollPosition(), 3 * text.LineHeight());
+
+  dispatch(vst2::effEditClose);
+  automated = nullptr;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "alloc_counter.h"
 
 namespace alloccount {
-std::atomic<bool> armed{false};
+thread_local bool armedHere = false;
 std::atomic<std::size_t> count{0};
 }  // namespace alloccount
 
@@ -14,7 +14,7 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 
 static inline void note() {
-  if (alloccount::armed.load(std::memory_order_relaxed))
+  if (alloccount::armedHere)
     alloccount::count.fetch_add(1, std::memory_order_relaxed);
 }
 

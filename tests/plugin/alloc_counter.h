@@ -1,7 +1,8 @@
 // Counts heap allocations made by any code in the process (the loaded plug-in
-// included) while a scope is armed. The test executable defines malloc and its
-// relatives on top of the C library's own entry points and exports them, so the
-// plug-in's allocations come through here too.
+// included) on the thread that armed a scope, while the scope lives; other
+// threads' allocations (a worker's, say) are not counted. The test executable
+// defines malloc and its relatives on top of the C library's own entry points
+// and exports them, so the plug-in's allocations come through here too.
 #pragma once
 
 #include <atomic>
@@ -9,15 +10,15 @@
 
 namespace alloccount {
 
-extern std::atomic<bool> armed;
+extern thread_local bool armedHere;
 extern std::atomic<std::size_t> count;
 
 struct Scope {
   Scope() {
     count.store(0);
-    armed.store(true);
+    armedHere = true;
   }
-  ~Scope() { armed.store(false); }
+  ~Scope() { armedHere = false; }
   std::size_t allocations() const { return count.load(); }
 };
 

@@ -40,7 +40,7 @@ std::vector<BadFile> makeBadFiles(const Folder& folder) {
     files.push_back({what, path, refused});
   };
   const Format mono16{1, 1, 44100, 2, 16};
-  add("the folder itself", folder.path.string(), true);
+  add("the folder itself", folder.path().string(), true);
   add("a missing file", folder.file("missing.wav"), true);
   add("an empty name", "", true);
   for (const char* device : {"/dev/null", "/dev/zero", "/dev/urandom", "/dev/tty"})
@@ -55,7 +55,7 @@ std::vector<BadFile> makeBadFiles(const Folder& folder) {
   if (symlink(folder.file("nowhere.wav").c_str(), dangling.c_str()) == 0)
     add("a dangling link", dangling, true);
   const std::string toFolder = folder.file("folder-link.wav");
-  if (symlink(folder.path.c_str(), toFolder.c_str()) == 0) add("a link to a folder", toFolder, true);
+  if (symlink(folder.path().c_str(), toFolder.c_str()) == 0) add("a link to a folder", toFolder, true);
   const std::string toFifo = folder.file("fifo-link.wav");
   if (symlink(fifo.c_str(), toFifo.c_str()) == 0) add("a link to a FIFO", toFifo, true);
   const std::string toDevice = folder.file("device-link.wav");

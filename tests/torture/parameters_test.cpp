@@ -12,27 +12,6 @@ using namespace torture;
 
 namespace {
 
-const float kBadValues[] = {std::numeric_limits<float>::quiet_NaN(),
-                            -std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::signaling_NaN(),
-                            std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::max(),
-                            -std::numeric_limits<float>::max(),
-                            std::numeric_limits<float>::denorm_min(),
-                            -std::numeric_limits<float>::denorm_min(),
-                            -0.0f, 0.0f, 1.0f, 1.0000001f, -1.0f, 2.0f, 1e30f, 0.9999999f};
-
-float fuzzValue(std::mt19937& rng) {
-  if (rng() % 3 == 0) return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
-  return kBadValues[rng() % std::size(kBadValues)];
-}
-
-vst2::int32 fuzzIndex(std::mt19937& rng) {
-  // Every index, those beyond the table and below it included.
-  return static_cast<vst2::int32>(rng() % 186) - 5;
-}
-
 TEST(TortureParameters, BadValuesWhileProcessing) {
   TORTURE_REQUIRE_PLUGIN();
   Folder folder;

@@ -147,6 +147,36 @@ TEST(TortureProcessing, EveryBlockScheduleGivesTheSameOutput) {
   }
 }
 
+// Input that is no number, infinite or far beyond full scale: the output stays
+// a number within +-1, during such input and after it.
+TEST(TortureProcessing, NonFiniteAndHugeInput) {
+  TORTURE_REQUIRE_PLUGIN();
+  Prepared prepared;
+  Instance p;
+  ASSERT_TRUE(p.ok());
+  prepared.setUp(p, 48000.0f);
+  const float wild[] = {std::numeric_limits<float>::quiet_NaN(),
+                        -std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::max(),
+                        -std::numeric_limits<float>::max(),
+                        std::numeric_limits<float>::denorm_min(), 1e20f, -3.0f};
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  Block b(4096);
+  for (int step = 0; step < 120; ++step) {
+    const auto n = static_cast<vst2::int32>(1 + rng() % 4096);
+    // Wild samples in the first half of the run, clean input afterwards.
+    for (vst2::int32 i = 0; i < n; ++i) {
+      const bool isWild = step < 60 && rng() % 50 == 0;
+      b.l[static_cast<std::size_t>(i)] = isWild ? wild[rng() % std::size(wild)] : noise(rng);
+      b.r[static_cast<std::size_t>(i)] = isWild ? wild[rng() % std::size(wild)] : noise(rng);
+    }
+    ASSERT_TRUE(run(p, b, n, step % 2 == 0, false)) << "block " << step;
+  }
+}
+
 // Null buffers and counts of 0 or less are not processing.
 TEST(TortureProcessing, CallsWithoutAudio) {
   TORTURE_REQUIRE_PLUGIN();

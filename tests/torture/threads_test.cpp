@@ -4,6 +4,7 @@
 // makes no system call, takes no contended lock and maps no memory while other
 // threads prepare and load.
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include <linux/seccomp.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/plugin/alloc_counter.h"
 #include "torture_host.h"
 
 using namespace torture;
@@ -79,6 +81,12 @@ TEST(TortureThreads, ProcessAutomateLoadAndReadAtOnce) {
                                    tarn::param::MuteDry,  tarn::param::Autogain, tarn::param::AttackTime,
                                    tarn::param::AttackLevel, tarn::param::StereoRouting};
     for (int i = 0; i < 300; ++i) {
+      // Two sets in three on the controls a host automates, the third any
+      // value on any index.
+      if (i % 3 == 2) {
+        p.set(fuzzIndex(rng), fuzzValue(rng));
+        continue;
+      }
       const vst2::int32 index = targets[rng() % std::size(targets)];
       p.set(index, static_cast<float>(rng() % 1001) / 1000.0f);
       if (i % 100 == 50) p.dispatch(vst2::effSetProgram, 0, 0);
@@ -138,11 +146,57 @@ TEST(TortureThreads, InstancesComeAndGoWhileAnotherPlays) {
   EXPECT_TRUE(sound.load());
 }
 
+// The sets a host's automation makes on its audio thread, shaping values, a
+// whole file name and its checksum, only post work: no allocation on that
+// thread (the worker does the rest, and allocates on its own thread).
+TEST(TortureThreads, SlowSetsOnTheAudioThreadAllocateNothing) {
+  TORTURE_REQUIRE_PLUGIN();
+  if (!alloccount::available()) GTEST_SKIP() << "no allocation hooks in this build";
+  Responses files;
+  Instance p;
+  ASSERT_TRUE(p.ok());
+  p.restorePath(files.a);
+  p.resume();
+  // Everything that allocates in the test itself happens before the scope.
+  const float checksum = tarn::fileNameChecksum(tarn::padFileName(files.b));
+  const auto cells = tarn::encodeFileName(files.b);
+  std::size_t allocations = 1;
+  bool sane = false;
+  std::thread audio([&] {
+    audioThread = true;
+    Block b(512);
+    run(p, b, 512, true, false);  // this thread is the one that processes
+    {
+      alloccount::Scope scope;
+      for (int i = 0; i < 40; ++i) {
+        p.set(tarn::param::Length, 0.2f + 0.02f * static_cast<float>(i));
+        p.set(tarn::param::Envelope, 0.01f * static_cast<float>(i));
+        p.set(tarn::param::FirstEQ + i % 16, 0.5f);
+        p.set(tarn::param::AttackTime, 0.005f * static_cast<float>(i));
+        sane = run(p, b, 512, i % 2 == 0, false);
+        if (!sane) break;
+      }
+      p.set(tarn::param::CheckSum, checksum);
+      for (std::size_t k = 0; k < tarn::kFileNameCells; ++k)
+        p.set(tarn::param::FirstFileName + static_cast<vst2::int32>(k), cells[k]);
+      sane = sane && run(p, b, 512, true, false);
+      allocations = scope.allocations();
+    }
+    audioThread = false;
+  });
+  audio.join();
+  EXPECT_TRUE(sane);
+  EXPECT_EQ(allocations, 0u);
+}
+
 // In a child process, so that whatever a forbidden system call ends (the
 // thread, or the whole child) the test program lives on: one thread processes
 // under seccomp's strict mode while the others load, prepare and automate.
 TEST(TortureThreads, AudioPathUnderSeccompStrictMode) {
   TORTURE_REQUIRE_PLUGIN();
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own bookkeeping makes system calls on every thread";
+#endif
   Responses files;
   int report[2];
   ASSERT_EQ(pipe(report), 0);
@@ -150,6 +204,9 @@ TEST(TortureThreads, AudioPathUnderSeccompStrictMode) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(report[0]);
+    // Should the child ever hang, the alarm ends it, and the test reports the
+    // signal instead of waiting for ever.
+    alarm(300);
     // Everything that may allocate or read files happens before the strict mode.
     auto* p = new Instance();
     if (!p->ok()) _exit(3);
@@ -207,7 +264,8 @@ TEST(TortureThreads, AudioPathUnderSeccompStrictMode) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   if (WIFSIGNALED(status)) {
     FAIL() << "the child died of signal " << WTERMSIG(status)
-           << (WTERMSIG(status) == SIGKILL ? ": the audio path made a system call" : "");
+           << (WTERMSIG(status) == SIGKILL ? ": the audio path made a system call" : "")
+           << (WTERMSIG(status) == SIGALRM ? ": it hung" : "");
   }
   ASSERT_EQ(got, 1) << "exit status " << WEXITSTATUS(status);
   if (answer == 'n') GTEST_SKIP() << "seccomp's strict mode is not available here";

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "host/filename_codec.h"
 #include "host/parameters.h"
 #include "host/vst2.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
 
 namespace torture {
@@ -161,21 +162,31 @@ inline bool run(Instance& p, Block& b, vst2::int32 frames, bool replacing, bool 
   return sane(b.out[0], n, limit) && sane(b.out[1], n, limit);
 }
 
+// Parameter values of every kind a fuzzing host sends, and indices beyond the
+// table on both sides.
+inline const float kBadValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::signaling_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(),
+                            -0.0f, 0.0f, 1.0f, 1.0000001f, -1.0f, 2.0f, 1e30f, 0.9999999f};
+
+inline float fuzzValue(std::mt19937& rng) {
+  if (rng() % 3 == 0) return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+  return kBadValues[rng() % std::size(kBadValues)];
+}
+
+inline vst2::int32 fuzzIndex(std::mt19937& rng) {
+  // Every index, those beyond the table and below it included.
+  return static_cast<vst2::int32>(rng() % 186) - 5;
+}
+
 // A folder of its own for each test, removed afterwards.
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    path = std::filesystem::temp_directory_path() /
-           ("tarn-torture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using Folder = testsupport::TempDir;
 
 // A stereo response of decaying noise, 32-bit float.
 inline bool writeResponse(const std::string& path, std::size_t frames = 6000,

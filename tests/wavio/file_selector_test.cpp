@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "tests/editor/reference_image.h"
-#include "tests/wavio/temp_folder.h"
+#include "tests/wavio/wavio_test_support.h"
 
 namespace {
 
-using wavio_test::TempFolder;
+using wavtest::TempFolder;
 
 constexpr gfx::Color kPaper = gfx::rgb(255, 0, 255);  // what lies outside the control
 

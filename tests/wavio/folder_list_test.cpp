@@ -2,7 +2,7 @@
 // enumeration with its skips and its limit, and the sorted scan.
 #include "wavio/folder_list.h"
 
-#include "tests/wavio/temp_folder.h"
+#include "tests/wavio/wavio_test_support.h"
 #include "wavio/fileplatform.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 using wavio::PathStyle;
-using wavio_test::TempFolder;
+using wavtest::TempFolder;
 
 namespace {
 

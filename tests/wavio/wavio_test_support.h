@@ -1,11 +1,13 @@
 // What the import's tests share beyond the WAV builder: reading an image or a file
-// into one result, a scratch folder for the program's run, and the error's number.
+// into one result, a scratch folder for the program's run, the error's number, and
+// folders of files laid out for a test.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,5 +73,25 @@ inline Bytes readBytes(const std::string& path) {
 
 // The numbered prefix of a message ("Error 13").
 inline std::string errorNumber(const std::string& message) { return message.substr(0, 8); }
+
+// A scratch folder of the test's own for tests that lay out folders of files; path()
+// ends with a separator so that names can be appended.
+class TempFolder {
+ public:
+  std::string path() const {
+    return dir_.path().string() + static_cast<char>(std::filesystem::path::preferred_separator);
+  }
+  std::string file(const std::string& name, const std::string& content = "RIFF") const {
+    std::string p = path() + name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  void folder(const std::string& name) const {
+    std::filesystem::create_directory(dir_.path() / name);
+  }
+
+ private:
+  testsupport::TempDir dir_{"tarn-folder-list"};
+};
 
 }  // namespace wavtest

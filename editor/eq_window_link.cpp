@@ -1,0 +1,36 @@
+#include "editor/eq_window_link.h"
+
+#include <utility>
+
+#include "dsp/wavfile.h"
+#include "editor/editor_window.h"
+#include "host/aplugin.h"
+
+TEQWindowLink::TEQWindowLink(TPluginEditorWindow& window, std::function<void()> repaintBox)
+    : window_(window), repaintBox_(std::move(repaintBox)) {}
+
+float TEQWindowLink::MirrorEQValue(int i) const {
+  return window_.mirror.eqValues[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+}
+
+void TEQWindowLink::SetMirrorEQValue(int i, float value) {
+  window_.mirror.eqValues[static_cast<std::size_t>(i)].store(value, std::memory_order_relaxed);
+}
+
+void TEQWindowLink::WriteParameterAutomated(std::int32_t index, float value) {
+  if (APlugin* p = window_.Plugin()) p->setParameterAutomated(index, value);
+}
+
+void TEQWindowLink::HoldPreparation(bool hold) {
+  if (APlugin* p = window_.Plugin()) p->wavFile().holdPreparation.store(hold);
+}
+
+void TEQWindowLink::PrepareResponse() {
+  if (APlugin* p = window_.Plugin()) p->prepareResponse();
+}
+
+void TEQWindowLink::Alert(const std::string& text) { window_.Report(text, true); }
+
+void TEQWindowLink::RepaintEQBox() {
+  if (repaintBox_) repaintBox_();
+}

@@ -1,0 +1,676 @@
+// The editor's form on a real plug-in, opened through the bridge on the headless back end
+// and driven at the form's pixel positions, with a host that records what the plug-in
+// tells it (audioMasterAutomate): the slider bindings, the toggle buttons and their
+// captions, the file list and the open dialog, loading and its alerts, the clip signal,
+// the help page, the scrolling, and pictures of the whole window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dsp/wavfile.h"
+#include "editor/editor_form.h"
+#include "editor/editor_window.h"
+#include "editor/platform/headless_backend.h"
+#include "editor/plugin_editor.h"
+#include "host/aplugin.h"
+#include "host/filename_codec.h"
+#include "tests/editor/reference_image.h"
+#include "tests/support/wav_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace param = tarn::param;
+using platform::MouseButton;
+
+// What the plug-in told the host: (index, value) of every automated write, in order.
+std::vector<std::pair<int, float>>* recorded = nullptr;
+
+vst2::intptr VST2_CALL recordingHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32 index,
+                                     vst2::intptr, void*, float opt) {
+  if (opcode == vst2::audioMasterAutomate && recorded) recorded->emplace_back(index, opt);
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+// A folder of the test's own.
+struct Folder {
+  fs::path path;
+  Folder()
+      : Folder(fs::temp_directory_path() /
+               ("tarn-form-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+  explicit Folder(fs::path where) : path(std::move(where)) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  // A stereo response of `frames` frames: a decaying tap train, peak `peak`.
+  std::string response(const std::string& name, int frames = 4000, float peak = 0.8f) const {
+    std::vector<float> s(static_cast<std::size_t>(frames) * 2, 0.0f);
+    for (int i = 0; i < frames; i += 37) {
+      const float g = peak * static_cast<float>(frames - i) / static_cast<float>(frames);
+      s[static_cast<std::size_t>(i) * 2] = g;
+      s[static_cast<std::size_t>(i) * 2 + 1] = (i / 37) % 2 ? -g : g * 0.5f;
+    }
+    const std::string file = (path / name).string();
+    EXPECT_TRUE(wavtest::writeFile(file, wavtest::float32(s, 2, 44100)));
+    return file;
+  }
+  std::string garbage(const std::string& name) const {
+    const std::string file = (path / name).string();
+    std::ofstream(file) << "RIFF this is no wave file at all";
+    return file;
+  }
+};
+
+struct Form : ::testing::Test {
+  std::vector<std::pair<int, float>> writes;
+  std::unique_ptr<APlugin> plugin;
+  APluginEditor* bridge = nullptr;
+  platform::HeadlessBackend* backend = nullptr;
+
+  void SetUp() override {
+    recorded = &writes;
+    plugin = std::make_unique<APlugin>(recordingHost, [this](APlugin& p) {
+      auto headless = std::make_unique<platform::HeadlessBackend>();
+      backend = headless.get();
+      bridge = new APluginEditor(p, std::move(headless));
+      return bridge;
+    });
+  }
+  void TearDown() override {
+    plugin.reset();
+    recorded = nullptr;
+  }
+
+  void open() { ASSERT_TRUE(bridge->open(reinterpret_cast<void*>(0x4711))); }
+  TPluginEditorWindow& window() { return *bridge->window(); }
+  platform::HeadlessWindow& native() { return *backend->window(); }
+  void tick() { native().stepTimer(); }
+  template <typename T>
+  T& get(const char* name) {
+    return window().Component<T>(name);
+  }
+  TPanel& panel(const char* name) { return get<TPanel>(name); }
+  Tvelto_blue_slider& slider(const char* name) { return get<Tvelto_blue_slider>(name); }
+
+  // The values written to `index`, in order.
+  std::vector<float> writesOf(int index) const {
+    std::vector<float> v;
+    for (const auto& [i, value] : writes)
+      if (i == index) v.push_back(value);
+    return v;
+  }
+  // The response a host restores with a project, as hosts set it.
+  void restore(const std::string& path) {
+    plugin->setParameter(param::CheckSum, tarn::fileNameChecksum(path));
+    const auto cells = tarn::encodeFileName(path);
+    for (std::size_t k = 0; k < cells.size(); ++k)
+      plugin->setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+  }
+  std::string currentPath() const { return tarn::trimFileName(plugin->impulsFilename()); }
+  void openFile(const std::string& path) {
+    native().click(640, 25);  // "open file"
+    ASSERT_TRUE(native().dialogPending());
+    native().answerDialog(path);
+  }
+  std::string picture(const char* name) {
+    return testing_png::CompareWithReference(native().screen(), name);
+  }
+};
+
+// --- sliders ----------------------------------------------------------------------------
+
+// Whether two pictures are the same, pixel for pixel.
+bool samePicture(const gfx::Bitmap& a, const gfx::Bitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+  return true;
+}
+
+TEST_F(Form, ReshapingSliderWritesOnlyAtTheReleaseAndAnUnmovedClickWritesOnce) {
+  Folder folder;
+  restore(folder.response("room.wav"));
+  open();
+  TPaintBox& waveform = get<TPaintBox>("PaintBox1");
+  const gfx::Bitmap response = waveform.Surface();
+
+  // Envelope: a drag of 64 pixels moves a quarter of the travel. The waveform box shows
+  // the preview of the dragged value meanwhile, on the screen too.
+  native().pressMouse(MouseButton::left, false, 216, 241);
+  for (int dx = 8; dx <= 64; dx += 8) native().moveMouse(false, 216 + dx, 241);
+  EXPECT_TRUE(writesOf(param::Envelope).empty());
+  EXPECT_FLOAT_EQ(window().mirror.envelope.load(), 0.25f);
+  EXPECT_EQ(plugin->getParameter(param::Envelope), 0.0f);
+  EXPECT_FALSE(samePicture(waveform.Surface(), response));
+  gfx::Bitmap preview(527, 85);
+  preview.copyFrom(window().Background(), gfx::boundsRect(12, 80, 527, 85), 0, 0);
+  plugin->wavFile().DrawEnvelopePreview(preview, 1.0f, 1.0f, 0.25f, 0.0f, 1.0f);
+  EXPECT_TRUE(samePicture(waveform.Surface(), preview));
+  EXPECT_EQ(native().screen().pixel(12 + 200, 80 + 30), preview.pixel(200, 30));
+  native().releaseMouse(MouseButton::left, false, 280, 241);
+  EXPECT_EQ(writesOf(param::Envelope), std::vector<float>{0.25f});
+  EXPECT_FLOAT_EQ(plugin->getParameter(param::Envelope), 0.25f);
+  // The write prepared anew; the next tick shows the shaped response.
+  tick();
+  gfx::Bitmap shaped(527, 85);
+  shaped.copyFrom(window().Background(), gfx::boundsRect(12, 80, 527, 85), 0, 0);
+  plugin->wavFile().DrawResponse(shaped);
+  EXPECT_TRUE(samePicture(waveform.Surface(), shaped));
+
+  // Length, pressed and released on the spot: its unchanged value, once, and the
+  // waveform drawn again over whatever the box showed.
+  waveform.DrawNow([](gfx::Canvas& c) {
+    c.brush.color = gfx::clRed;
+    c.fillRect(gfx::Rect{0, 0, 100, 40});
+  });
+  native().click(300, 265);
+  EXPECT_EQ(writesOf(param::Length), std::vector<float>{1.0f});
+  EXPECT_TRUE(samePicture(waveform.Surface(), shaped));
+  // Stereo IR writes at the release too.
+  native().pressMouse(MouseButton::left, false, 300, 313);
+  native().moveMouse(false, 236, 313);
+  EXPECT_TRUE(writesOf(param::Stereo).empty());
+  native().releaseMouse(MouseButton::left, false, 236, 313);
+  EXPECT_EQ(writesOf(param::Stereo), std::vector<float>{0.75f});
+}
+
+TEST_F(Form, DirectSlidersWriteAtEveryMovementPastTheEndsToo) {
+  open();
+  // Dry starts at the top (1.0); the bar's travel is 169 pixels.
+  native().pressMouse(MouseButton::left, false, 451, 296);
+  EXPECT_TRUE(writesOf(param::Dry).empty());  // a press does not move the knob
+  const int ys[] = {313, 330, 400, 480, 480, 520};
+  for (int y : ys) native().moveMouse(false, 451, y);
+  native().releaseMouse(MouseButton::left, false, 451, 520);
+  const std::vector<float> dry = writesOf(param::Dry);
+  ASSERT_EQ(dry.size(), std::size(ys));
+  EXPECT_NEAR(dry[0], Tvelto_blue_slider::LogCurve(Tvelto_blue_slider::LogCurve(1.0f - 17.0f / 169.0f)),
+              1e-6f);
+  // Past the bottom every move still writes, the end value.
+  EXPECT_EQ(dry[3], 0.0f);
+  EXPECT_EQ(dry[4], 0.0f);
+  EXPECT_EQ(dry[5], 0.0f);
+  EXPECT_EQ(plugin->getParameter(param::Dry), 0.0f);
+
+  // Predelay writes while it is dragged.
+  native().pressMouse(MouseButton::left, false, 150, 193);
+  native().moveMouse(false, 214, 193);
+  EXPECT_EQ(writesOf(param::Delay), std::vector<float>{0.25f});
+  native().releaseMouse(MouseButton::left, false, 214, 193);
+  EXPECT_EQ(writesOf(param::Delay).size(), 1u);
+}
+
+TEST_F(Form, TheTimerPushesTheHostsValuesIntoTheSlidersWithoutEvents) {
+  open();
+  plugin->setParameter(param::Wet, 0.25f);
+  plugin->setParameter(param::Length, 0.5f);
+  EXPECT_NE(slider("scrollbar6").Value(), 0.5f);  // not before the tick
+  tick();
+  EXPECT_FLOAT_EQ(slider("scrollbar6").Value(), 0.5f);
+  EXPECT_NEAR(slider("wetbar").Value(), 0.25f, 1e-6f);
+  EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(Form, AnIdleTickPutsNothingOnTheScreenAndANewPreparationDoes) {
+  Folder folder;
+  restore(folder.response("room.wav"));
+  open();
+  tick();
+  const int presents = native().presentCount();
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(native().presentCount(), presents);
+  // A shaping change prepares anew: the next tick redraws the waveform, once.
+  const std::int32_t count = plugin->wavFile().preparationCount.load();
+  plugin->setParameter(param::Length, 0.5f);
+  ASSERT_NE(plugin->wavFile().preparationCount.load(), count);
+  tick();
+  EXPECT_EQ(native().presentCount(), presents + 1);
+  EXPECT_EQ(window().lastPreparationCount, plugin->wavFile().preparationCount.load());
+  tick();
+  EXPECT_EQ(native().presentCount(), presents + 1);
+}
+
+// --- toggle buttons ------------------------------------------------------------------------
+
+TEST_F(Form, BypassWritesAtTheClickAndItsCaptionChangesAtTheNextTick) {
+  open();
+  TPanel& bypass = panel("bypassbtn");
+  // Bypass 0 at open: the wet path plays.
+  EXPECT_EQ(bypass.Caption(), "ON");
+  EXPECT_EQ(bypass.Bevel(), TBevel::lowered);
+
+  native().click(509, 418);
+  EXPECT_EQ(writesOf(param::Bypass), std::vector<float>{1.0f});
+  EXPECT_EQ(bypass.Caption(), "ON");  // not at the click
+  tick();
+  EXPECT_EQ(bypass.Caption(), "OFF");
+  EXPECT_EQ(bypass.Bevel(), TBevel::raised);
+  EXPECT_EQ(bypass.Color(), 0x808080u);
+
+  // With the mirror at 1.0 a click writes 0.0.
+  native().click(509, 418);
+  EXPECT_EQ(writesOf(param::Bypass), (std::vector<float>{1.0f, 0.0f}));
+  tick();
+  EXPECT_EQ(bypass.Caption(), "ON");
+  EXPECT_EQ(bypass.Color(), 0xFFB2B8u);
+
+  // A host's 0.5 leaves the button as it was.
+  plugin->setParameter(param::Bypass, 0.5f);
+  tick();
+  EXPECT_EQ(bypass.Caption(), "ON");
+  EXPECT_EQ(bypass.Bevel(), TBevel::lowered);
+
+  // Mute Dry behaves alike.
+  native().click(451, 418);
+  EXPECT_EQ(writesOf(param::MuteDry), std::vector<float>{1.0f});
+  tick();
+  EXPECT_EQ(panel("drypassbtn").Caption(), "OFF");
+}
+
+TEST_F(Form, AutogainReadsAutoOffUntilItWasOnAndWentOff) {
+  plugin->setParameter(param::Autogain, 0.0f);
+  open();
+  TPanel& autogain = panel("autogainbtn");
+  tick();
+  EXPECT_EQ(autogain.Caption(), "AUTO OFF");
+  EXPECT_EQ(autogain.Bevel(), TBevel::raised);
+
+  native().click(480, 440);
+  EXPECT_EQ(writesOf(param::Autogain), std::vector<float>{1.0f});
+  tick();
+  // The store's gain relative to the manual gain 0.1; with nothing loaded it is 0.2.
+  EXPECT_EQ(autogain.Caption(), "GAIN +6.0 dB");
+  EXPECT_EQ(autogain.Bevel(), TBevel::lowered);
+
+  native().click(480, 440);
+  tick();
+  EXPECT_EQ(autogain.Caption(), "AUTO GAIN OFF");
+  EXPECT_EQ(autogain.Bevel(), TBevel::raised);
+}
+
+// --- the file list and loading --------------------------------------------------------------
+
+TEST_F(Form, TheListShowsTheFolderAndARowLoadsItsFileWithoutScrolling) {
+  Folder folder;
+  const std::string a = folder.response("a hall.wav"), b = folder.response("b room.wav"),
+                    c = folder.response("C plate.WAV");
+  folder.garbage("notes.txt");
+  restore(a);
+  open();
+  EXPECT_EQ(window().fileSelector.EntryCount, 3);
+  EXPECT_EQ(get<TPaintBox>("PaintBox2").Height(), 3 * 17 + 2);
+  TPanel& loadingPanel = panel("Panel1");
+
+  // A press shows "loading..."; a release below the last row loads nothing.
+  native().pressMouse(MouseButton::left, false, 600, 42 + 8);
+  EXPECT_TRUE(loadingPanel.Visible());
+  EXPECT_EQ(native().screen().pixel(640, 230), loadingPanel.Surface().pixel(54, 4));
+  native().moveMouse(false, 600, 42 + 3 * 17 + 5);
+  native().releaseMouse(MouseButton::left, false, 600, 42 + 3 * 17 + 5);
+  EXPECT_FALSE(loadingPanel.Visible());
+  EXPECT_EQ(currentPath(), a);
+
+  // A release on the second row loads it; the list stays where it was.
+  native().pressMouse(MouseButton::left, false, 600, 42 + 17 + 8);
+  native().releaseMouse(MouseButton::left, false, 600, 42 + 17 + 8);
+  EXPECT_FALSE(loadingPanel.Visible());
+  EXPECT_EQ(currentPath(), b);
+  EXPECT_EQ(plugin->wavFile().fileName, b);
+  EXPECT_TRUE(plugin->wavFile().ready.load());
+  EXPECT_FALSE(plugin->loading());
+  EXPECT_TRUE(tarn::fileNameChecksumMatches(plugin->impulsFilename(),
+                                            plugin->getParameter(param::CheckSum)));
+  EXPECT_EQ(get<TScrollBox>("ScrollBox1").VertScrollPosition(), 0);
+  // The file-name parameters encode the path; they are set, not automated.
+  const auto cells = tarn::encodeFileName(b);
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    ASSERT_EQ(plugin->getParameter(param::FirstFileName + static_cast<std::int32_t>(k)), cells[k])
+        << k;
+  EXPECT_TRUE(writesOf(param::FirstFileName).empty());
+  (void)c;
+}
+
+TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
+  Folder folder;
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ir%02d.wav", i);
+    files.push_back(folder.response(name, 200));
+  }
+  restore(files[0]);
+  open();
+  TScrollBox& box = get<TScrollBox>("ScrollBox1");
+  EXPECT_EQ(box.VertScrollPosition(), 0);
+  EXPECT_EQ(box.VertScrollRange(), 40 * 17 + 2 - 405);
+
+  openFile(files[25]);
+  EXPECT_EQ(currentPath(), files[25]);
+  EXPECT_EQ(box.VertScrollPosition(), 25 * 17 - 409 / 2);
+  EXPECT_FALSE(native().modalActive());
+
+  // A pick in the scrolled list loads the row under the pointer and keeps the scroll.
+  const int row = (box.VertScrollPosition() + 100) / 17;
+  native().click(600, 42 + 100);
+  EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);
+  EXPECT_EQ(box.VertScrollPosition(), 25 * 17 - 409 / 2);
+
+  // The dialog was asked for wave files, and a cancel loads nothing.
+  native().click(640, 25);
+  ASSERT_TRUE(native().dialogPending());
+  EXPECT_EQ(native().dialogRequest()->defaultExtension, "wav");
+  EXPECT_EQ(native().dialogRequest()->fileName, "*.wav");
+  EXPECT_EQ(native().dialogRequest()->filter, "Wave files (*.wav)|*.wav|All files (*.*)|*.*");
+  native().answerDialog(std::nullopt);
+  EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);
+}
+
+TEST_F(Form, TheListScrollsWithTheWheelAndWithItsBar) {
+  Folder folder;
+  std::vector<std::string> files;
+  for (int i = 0; i < 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.wav", i);
+    files.push_back(folder.response(name, 100));
+  }
+  restore(files[0]);
+  open();
+  TScrollBox& box = get<TScrollBox>("ScrollBox1");
+  const int range = box.VertScrollRange();
+  ASSERT_GT(range, 0);
+
+  native().turnWheel(-1, 600, 200);  // towards the user: down the list
+  EXPECT_EQ(box.VertScrollPosition(), 3 * 17);
+  native().turnWheel(2, 600, 200);
+  EXPECT_EQ(box.VertScrollPosition(), 0);
+  native().turnWheel(-100, 600, 200);
+  EXPECT_EQ(box.VertScrollPosition(), range);
+  native().turnWheel(100, 600, 200);
+  EXPECT_EQ(box.VertScrollPosition(), 0);
+  // What the screen shows follows: the first row's mark moves out with the scroll.
+  const gfx::Color marked = gfx::rgb(0, 98, 196);
+  EXPECT_EQ(native().screen().pixel(600, 42 + 14), marked);
+
+  // The bar's thumb tracks while dragged: the bar lies inside the frame at the right.
+  const int barX = 558 + 163 - 2 - 8;
+  native().pressMouse(MouseButton::left, false, barX, 42 + 16 + 3);
+  native().moveMouse(false, barX, 42 + 16 + 3 + 60);
+  const int dragged = box.VertScrollPosition();
+  EXPECT_GT(dragged, 0);
+  EXPECT_NE(native().screen().pixel(600, 42 + 14), marked);
+  native().moveMouse(false, barX, 600);  // far below: the end
+  EXPECT_EQ(box.VertScrollPosition(), range);
+  native().releaseMouse(MouseButton::left, false, barX, 600);
+  // The arrows step and a press beside the thumb pages.
+  native().click(barX, 42 + 8);
+  EXPECT_EQ(box.VertScrollPosition(), range - 17);
+  native().click(barX, 42 + 30);
+  EXPECT_EQ(box.VertScrollPosition(), range - 17 - 405);
+}
+
+TEST_F(Form, AFileBeyondFullScaleSwitchesAutogainOnAndShowsTheGainAtOnce) {
+  Folder folder;
+  const std::string loud = folder.response("loud.wav", 3000, 1.5f);
+  plugin->setParameter(param::Autogain, 0.0f);
+  open();
+  tick();
+  ASSERT_EQ(panel("autogainbtn").Caption(), "AUTO OFF");
+  openFile(loud);
+  EXPECT_EQ(writesOf(param::Autogain), std::vector<float>{1.0f});
+  EXPECT_EQ(window().mirror.autogain.load(), 1.0f);
+  EXPECT_FLOAT_EQ(plugin->autogainFactor(), plugin->wavFile().autoGain.load());
+  const std::string caption = panel("autogainbtn").Caption();
+  EXPECT_EQ(caption.rfind("GAIN ", 0), 0u) << caption;
+  EXPECT_NE(caption, "GAIN 0 dB");
+  EXPECT_EQ(panel("autogainbtn").Bevel(), TBevel::raised);  // the look follows at the tick
+  tick();
+  EXPECT_EQ(panel("autogainbtn").Bevel(), TBevel::lowered);
+  EXPECT_FALSE(native().modalActive());
+}
+
+TEST_F(Form, LoadFailuresAndACutFileShowTheirAlerts) {
+  Folder folder;
+  const std::string good = folder.response("good.wav");
+  restore(good);
+  open();
+  ASSERT_EQ(currentPath(), good);
+
+  const std::string missing = (folder.path / "gone.wav").string();
+  openFile(missing);
+  ASSERT_EQ(native().alertTexts().size(), 1u);
+  EXPECT_EQ(native().alertTexts().front(), "ERROR: \"" + missing + "\" file not existent.");
+  native().dismissAlert();
+  EXPECT_EQ(currentPath(), good);
+
+  const std::string bad = folder.garbage("bad.wav");
+  openFile(bad);
+  ASSERT_EQ(native().alertTexts().size(), 1u);
+  EXPECT_EQ(native().alertTexts().front(), "ERROR: WAV file invalid.");
+  native().dismissAlert();
+  EXPECT_FALSE(plugin->loading());
+  // The response in force still sounds, and the file-name parameters still name it.
+  EXPECT_EQ(currentPath(), good);
+  EXPECT_EQ(plugin->wavFile().fileName, good);
+  EXPECT_TRUE(plugin->wavFile().ready.load());
+
+  const std::string longFile = folder.response("long.wav", TWAVfile::kMaxIndex + 500, 0.5f);
+  openFile(longFile);
+  ASSERT_EQ(native().alertTexts().size(), 1u);
+  EXPECT_EQ(native().alertTexts().front(), "WAV file too long, the rear part is cut off!");
+  EXPECT_EQ(currentPath(), longFile);
+  EXPECT_TRUE(plugin->wavFile().ready.load());
+  native().dismissAlert();
+}
+
+// --- the clip signal ----------------------------------------------------------------------------
+
+TEST_F(Form, AClipTurnsTheWetKnobRedWithinATickAndBackOneTickAfter) {
+  // A long response of constant level at full wet: its convolution with a steady input
+  // lies far beyond full scale.
+  Folder folder;
+  const std::string wall = (folder.path / "wall.wav").string();
+  ASSERT_TRUE(wavtest::writeFile(wall, wavtest::float32(std::vector<float>(2 * 3000, 0.9f), 2, 44100)));
+  plugin->setParameter(param::Autogain, 0.0f);
+  plugin->setParameter(param::Wet, 1.0f);
+  restore(wall);
+  open();
+  std::vector<float> steady(8192, 0.8f), out(8192), out2(8192);
+  float* in[2] = {steady.data(), steady.data()};
+  float* o[2] = {out.data(), out2.data()};
+  for (int i = 0; i < 6 && !plugin->engine().clipped(); ++i) plugin->processReplacing(in, o, 8192);
+  ASSERT_TRUE(plugin->engine().clipped());
+  EXPECT_EQ(slider("wetbar").sliColor(), 0xC46200u);
+  tick();
+  EXPECT_EQ(slider("wetbar").sliColor(), 0x0000FFu);
+  EXPECT_FALSE(plugin->engine().clipped());
+  // The knob on the screen is red.
+  const gfx::Rect knob = slider("wetbar").knobRect();
+  EXPECT_EQ(native().screen().pixel(486 + knob.left + 10, 196 + knob.top + 8), 0x0000FFu);
+  tick();
+  EXPECT_EQ(slider("wetbar").sliColor(), 0xC46200u);
+}
+
+// --- the help page ------------------------------------------------------------------------------
+
+TEST_F(Form, HelpCoversTheWholeWindowAndCloseRestoresIt) {
+  open();
+  tick();
+  const gfx::Bitmap before = native().screen();
+  native().click(160, 15);  // on the "Help" label's text: the box above it
+  TPanel& help = panel("help");
+  EXPECT_TRUE(help.Visible());
+  EXPECT_EQ(help.BoundsRect(), (gfx::Rect{0, 0, 736, 464}));
+  EXPECT_TRUE(window().FindComponent("RichEdit1")->Showing());
+  EXPECT_EQ(window().FindComponent("RichEdit1")->BoundsRect(), (gfx::Rect{0, 19, 736, 464}));
+  EXPECT_EQ(window().FindComponent("Panel4")->BoundsRect(), (gfx::Rect{651, 0, 736, 19}));
+  // The controls under it get no mouse.
+  native().click(509, 418);
+  EXPECT_TRUE(writes.empty());
+  // The page's text is on the screen: cream where no glyph is, from edge to edge.
+  EXPECT_EQ(native().screen().pixel(700, 440), gfx::rgb(255, 251, 235));
+  EXPECT_EQ(native().screen().pixel(8, 100), gfx::rgb(255, 251, 235));
+
+  native().click(690, 9);  // "close"
+  EXPECT_FALSE(help.Visible());
+  for (int y = 0; y < 464; ++y)
+    for (int x = 0; x < 736; ++x)
+      ASSERT_EQ(native().screen().pixel(x, y), before.pixel(x, y)) << x << "," << y;
+}
+
+TEST_F(Form, TheHelpTextScrollsWithTheWheelAndItsBar) {
+  open();
+  native().click(160, 15);
+  TTextView& text = get<TTextView>("RichEdit1");
+  ASSERT_EQ(text.Lines().size(), 122u);
+  ASSERT_GT(text.ScrollRange(), 0);
+  // The thumb, at the top below the arrow, dragged to the bottom shows the last lines.
+  const int barX = 736 - 1 - 8;
+  native().pressMouse(MouseButton::left, false, barX, 19 + 1 + 16 + 3);
+  native().moveMouse(false, barX, 19 + 1 + 16 + 3 + 40);
+  EXPECT_GT(text.ScrollPosition(), 0);
+  EXPECT_LT(text.ScrollPosition(), text.ScrollRange());
+  native().moveMouse(false, barX, 463);
+  native().releaseMouse(MouseButton::left, false, barX, 463);
+  EXPECT_EQ(text.ScrollPosition(), text.ScrollRange());
+  EXPECT_EQ(text.TopLine(), text.ScrollRange() / text.LineHeight());
+  native().turnWheel(100, 300, 200);
+  EXPECT_EQ(text.ScrollPosition(), 0);
+  native().turnWheel(-2, 300, 200);
+  EXPECT_EQ(text.ScrollPosition(), 6 * text.LineHeight());
+  EXPECT_EQ(text.TopLine(), 6);
+}
+
+TEST(HelpText, HoldsTheFixedLinesInTheirOrder) {
+  const std::span<const char* const> text = HelpText();
+  ASSERT_EQ(text.size(), 122u);
+  auto trimmed = [](std::string s) {
+    s.erase(0, s.find_first_not_of(' '));
+    return s;
+  };
+  // Headings and the quoted lines, each after the one before.
+  const char* const order[] = {
+      "Impulse Response Processor",
+      "Help",
+      "====",
+      "- open...",
+      "loading impulse-response wav ( Windows PCM ) file",
+      "- Predelay",
+      "the delay between signal and the first reflections",
+      "- Attack / Time",
+      "these parameters are to adjust the intial of the wave,",
+      "maybe usefull to change early reflections",
+      "- Length",
+      "reducing the length of impuls response",
+      "- Stereo IN",
+      "stereo width of input signal to analyze",
+      "- Stereo IR",
+      "stereo width of impuls response",
+      "- FFT EQ",
+      "to adjust the frequency specrum of impuls-response",
+      "adding poinst with left mouse button, delete with right mouse button.",
+      "Versions history",
+      "================",
+      "--- TARN 0.86beta",
+      "--- TARN 0.76beta",
+      "--- TARN 0.74beta",
+      "--- TARN 0.73beta",
+      "--- TARN 0.72beta",
+      "--- TARN 0.71beta",
+      "--- TARN 0.7beta",
+      "--- TARN 0.61beta",
+      "--- TARN 0.6beta",
+      "--- Wishlist/ known bugs:",
+  };
+  std::size_t at = 0;
+  for (const char* line : order) {
+    while (at < text.size() && trimmed(text[at]) != line) ++at;
+    ASSERT_LT(at, text.size()) << "missing or out of order: " << line;
+    ++at;
+  }
+  // Four wishes close the text.
+  EXPECT_EQ(text.size() - at, 4u);
+}
+
+// --- pictures of the whole window ---------------------------------------------------------
+
+#if !defined(_WIN32)
+// The file name line shows the response's path, so the pictures' files lie in a folder
+// of a fixed name (POSIX paths: the pictures are taken on Linux only).
+TEST_F(Form, PicturesOfTheWholeWindowMatchTheReviewedReferences) {
+  const Folder folder("/tmp/tarn-form-pictures");
+  const std::string hall = folder.response("Concert Hall.wav", 30000, 0.9f);
+  folder.response("Drum Room.wav", 2000);
+  folder.response("Plate.wav", 5000);
+
+  open();
+  tick();
+  EXPECT_EQ(picture("form_empty.png"), "");
+
+  // A response with shaping in force, its file marked in the list.
+  plugin->setParameter(param::Envelope, 0.4f);
+  plugin->setParameter(param::Length, 0.7f);
+  plugin->setParameter(param::AttackLevel, 0.3f);
+  plugin->setParameter(param::AttackTime, 0.2f);
+  plugin->setParameter(param::Delay, 0.1f);
+  plugin->setParameter(param::Wet, 0.3f);
+  restore(hall);
+  tick();
+  EXPECT_EQ(picture("form_response.png"), "");
+
+  native().click(160, 15);
+  EXPECT_EQ(picture("form_help.png"), "");
+  native().click(690, 9);
+
+  openFile((folder.path / "Missing.wav").string());
+  EXPECT_EQ(picture("form_alert.png"), "");
+  native().dismissAlert();
+}
+#endif
+
+// --- the form ---------------------------------------------------------------------------------
+
+TEST(EditorForm, NamesAreUniqueAndContainersComeFirst) {
+  std::vector<std::string> seen;
+  for (const TComponentDesc& d : EditorForm()) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), d.name), 0) << d.name;
+    if (d.parent) {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), d.parent), 1) << d.name;
+    }
+    seen.push_back(d.name);
+    if (d.kind == TComponentKind::slider) {
+      EXPECT_TRUE(ParameterMirror::Mirrors(d.parameter)) << d.name;
+    }
+  }
+}
+
+TEST_F(Form, WindowedControlsStackAboveWindowlessOnes) {
+  open();
+  const auto& children = window().Root().Children();
+  auto rank = [&](const char* name) {
+    return std::find(children.begin(), children.end(), window().FindComponent(name)) -
+           children.begin();
+  };
+  EXPECT_LT(rank("Label16"), rank("PaintBox5"));
+  EXPECT_LT(rank("p_eq_box"), rank("drypassbtn"));
+  // A control added after the panels still lies below them.
+  Tvelto_blue_slider late;
+  late.SetBounds(560, 20, 100, 19);
+  window().InsertControl(late);
+  EXPECT_LT(std::find(children.begin(), children.end(), &late) - children.begin(),
+            rank("Panel3"));
+  window().RemoveControl(late);
+}
+
+}  // namespace
