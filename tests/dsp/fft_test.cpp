@@ -26,21 +26,35 @@ std::vector<float> randomData(std::size_t complexCount, unsigned seed) {
   return a;
 }
 
-// The largest deviation from the double-precision DFT of `input` (bins
-// subsampled at the largest sizes).
-double worstDeviation(const std::vector<float>& input, const float* out, int sign) {
+// The double-precision DFT of `input` (bins subsampled at the largest sizes,
+// every `step`-th), and the largest deviation of a result from it. The angles
+// come from a table of the n roots, so that the sums cost no trigonometry.
+struct Reference {
+  std::size_t step;
+  std::vector<std::complex<double>> bins;
+};
+
+Reference reference(const std::vector<float>& input, int sign) {
   const std::size_t n = input.size() / 2;
-  const std::size_t stride = n > 1024 ? 61 : 1;
   const double pi = std::acos(-1.0);
-  double worst = 0;
-  for (std::size_t k = 0; k < n; k += stride) {
+  std::vector<std::complex<double>> roots(n);
+  for (std::size_t j = 0; j < n; ++j)
+    roots[j] = std::polar(1.0, sign * 2.0 * pi * static_cast<double>(j) / static_cast<double>(n));
+  Reference r{n > 1024 ? 61u : 1u, {}};
+  for (std::size_t k = 0; k < n; k += r.step) {
     std::complex<double> sum = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-      const double angle = sign * 2.0 * pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
-      sum += std::complex<double>(input[2 * j], input[2 * j + 1]) *
-             std::complex<double>(std::cos(angle), std::sin(angle));
-    }
-    worst = std::max(worst, std::abs(sum - std::complex<double>(out[2 * k], out[2 * k + 1])));
+    for (std::size_t j = 0; j < n; ++j)
+      sum += std::complex<double>(input[2 * j], input[2 * j + 1]) * roots[(j * k) % n];
+    r.bins.push_back(sum);
+  }
+  return r;
+}
+
+double worstDeviation(const Reference& r, const float* out) {
+  double worst = 0;
+  for (std::size_t i = 0; i < r.bins.size(); ++i) {
+    const std::size_t k = i * r.step;
+    worst = std::max(worst, std::abs(r.bins[i] - std::complex<double>(out[2 * k], out[2 * k + 1])));
   }
   return worst;
 }
@@ -63,7 +77,7 @@ TEST(Cdft, MatchesNaiveDftInBothDirections) {
       const std::vector<float> input = randomData(n, static_cast<unsigned>(n) + (sign > 0));
       std::vector<float> a = input;
       cdft(static_cast<std::int32_t>(2 * n), sign, a.data(), t.ip.data(), t.w.data());
-      EXPECT_LT(worstDeviation(input, a.data(), sign), tolerance(n))
+      EXPECT_LT(worstDeviation(reference(input, sign), a.data()), tolerance(n))
           << "n=" << n << " sign=" << sign;
     }
   }
@@ -77,6 +91,7 @@ TEST(Cdft, EveryVectorPathMatchesTheReferenceAtEverySizeAndAlignment) {
     const auto nf = static_cast<std::int32_t>(2 * n);
     for (int sign : {-1, 1}) {
       const std::vector<float> input = randomData(n, static_cast<unsigned>(5 * n) + (sign > 0));
+      const Reference expected = reference(input, sign);
       std::vector<float> genericOut;
       for (simd::Path path : dsptest::availablePaths()) {
         dsptest::PathGuard guard(path);
@@ -89,7 +104,7 @@ TEST(Cdft, EveryVectorPathMatchesTheReferenceAtEverySizeAndAlignment) {
           const std::string where = std::string(simd::Name(path)) + " n=" + std::to_string(n) +
                                     " sign=" + std::to_string(sign) +
                                     " offset=" + std::to_string(offset);
-          EXPECT_LT(worstDeviation(input, a, sign), tolerance(n)) << where;
+          EXPECT_LT(worstDeviation(expected, a), tolerance(n)) << where;
           const std::vector<float> natural(a, a + 2 * n);
           if (path == simd::Path::kGeneric && offset == 0) genericOut = natural;
           if (path == simd::Path::kSse) {
