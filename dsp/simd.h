@@ -84,7 +84,11 @@ TARN_TARGET_AVX2 inline v8 load8(const float* p) {
 }
 TARN_TARGET_AVX2 inline void store8(float* p, v8 v) { __builtin_memcpy(p, &v, sizeof v); }
 // load8, store8 and the shuffle only inside TARN_TARGET_AVX2 functions.
+#if defined(__clang__)
+#define TARN_SWAP_PAIRS8(v) __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6)
+#else
 #define TARN_SWAP_PAIRS8(v) __builtin_shuffle(v, ::simd::v8i{1, 0, 3, 2, 5, 4, 7, 6})
+#endif
 #endif
 
 }  // namespace simd
