@@ -4,7 +4,8 @@
 // in the calling thread (quantum and partitions 8192, FFTW measured plans,
 // vector mode, left to left and right to right); and eight engines in one
 // process on one core, called in turn with 64 frames each as a host with eight
-// instances does, with the total, the mean and the worst 64-frame period.
+// instances does, with the total, the mean, the 99.9th percentile and the
+// worst 64-frame period.
 //
 // The counter "cpu_per_audio_s" is the processing time per second of audio;
 // the ratio of the engine's to the peer's at one length is the figure to
@@ -82,6 +83,16 @@ struct Signal {
   std::vector<float> l = inputNoise(kFramesPerIteration, 3), r = inputNoise(kFramesPerIteration, 4);
 };
 
+// The value below which the share q of the samples lies. On a shared machine
+// the worst period also holds the times the process was not running; the
+// 99.9th percentile shows the engines' own worst.
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  const auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
 void setAudioCounter(benchmark::State& state) {
   state.counters["cpu_per_audio_s"] = benchmark::Counter(
       kFramesPerIteration / kRate,
@@ -110,54 +121,66 @@ void BM_Engine(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmark::kMillisecond);
 
-// Eight engines called in turn, 64 frames each: a period is the eight calls.
-// Reports the worst period against its 1451 us, the mean period, and one
-// instance's worst call against its mean.
+constexpr int kInstances = 8;
+
+// Eight instances called in turn, 64 frames each: a period is the eight calls,
+// `call(k, pos)` the call of instance k at stream position pos. Reports the
+// worst and the 99.9th percentile period (also against the 1451 us a period
+// lasts), the mean period, and the first instance's worst and 99.9th
+// percentile call against its mean call.
+template <typename Call>
+void runEightInTurn(benchmark::State& state, Call call) {
+  double worstPeriod = 0, total = 0, worstCall = 0, firstTotal = 0;
+  std::int64_t periods = 0;
+  std::vector<double> all, firstAll;
+  all.reserve(1 << 20);
+  firstAll.reserve(1 << 20);
+  auto since = [](std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  };
+  auto runIteration = [&](bool measure) {
+    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
+      const auto t0 = std::chrono::steady_clock::now();
+      call(0, pos);
+      const double first = since(t0);
+      for (int k = 1; k < kInstances; ++k) call(k, pos);
+      const double us = since(t0);
+      if (!measure) continue;
+      worstCall = std::max(worstCall, first);
+      firstTotal += first;
+      worstPeriod = std::max(worstPeriod, us);
+      total += us;
+      ++periods;
+      if (all.size() < all.capacity()) all.push_back(us);
+      if (firstAll.size() < firstAll.capacity()) firstAll.push_back(first);
+    }
+  };
+  for (int k = 0; k < 3; ++k) runIteration(false);
+  for (auto _ : state) runIteration(true);
+  const double p999 = percentile(all, 0.999);
+  const double firstMean = firstTotal / static_cast<double>(periods);
+  state.counters["worst_period_us"] = worstPeriod;
+  state.counters["worst_period_share"] = worstPeriod / kPeriodUs;
+  state.counters["p999_period_us"] = p999;
+  state.counters["p999_period_share"] = p999 / kPeriodUs;
+  state.counters["mean_period_us"] = total / static_cast<double>(periods);
+  state.counters["one_worst_over_mean"] = worstCall / firstMean;
+  state.counters["one_p999_over_mean"] = percentile(firstAll, 0.999) / firstMean;
+  setAudioCounter(state);
+}
+
 void BM_EightEngines(benchmark::State& state) {
-  constexpr int kInstances = 8;
   std::vector<std::unique_ptr<EngineRig>> rigs;
   for (int k = 0; k < kInstances; ++k)
     rigs.push_back(std::make_unique<EngineRig>(static_cast<std::int32_t>(state.range(0)),
                                                static_cast<unsigned>(1 + 2 * k)));
   const Signal in;
   std::vector<float> outL(kCall), outR(kCall);
-  double worstPeriod = 0, total = 0, worstCall = 0, firstTotal = 0;
-  std::int64_t periods = 0;
-  auto runIteration = [&](bool measure) {
-    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
-      const float* ins[2] = {in.l.data() + pos, in.r.data() + pos};
-      float* outs[2] = {outL.data(), outR.data()};
-      const auto t0 = std::chrono::steady_clock::now();
-      auto t = t0;
-      for (int k = 0; k < kInstances; ++k) {
-        rigs[static_cast<std::size_t>(k)]->engine->process(ins, outs, kCall, true);
-        if (k == 0) {
-          t = std::chrono::steady_clock::now();
-          const double us = std::chrono::duration<double, std::micro>(t - t0).count();
-          if (measure) {
-            worstCall = std::max(worstCall, us);
-            firstTotal += us;
-          }
-        }
-      }
-      const double us =
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      if (measure) {
-        worstPeriod = std::max(worstPeriod, us);
-        total += us;
-        ++periods;
-      }
-    }
-  };
-  for (int k = 0; k < 3; ++k) runIteration(false);
-  for (auto _ : state) runIteration(true);
-  const double mean = total / static_cast<double>(periods);
-  const double firstMean = firstTotal / static_cast<double>(periods);
-  state.counters["worst_period_us"] = worstPeriod;
-  state.counters["worst_period_share"] = worstPeriod / kPeriodUs;
-  state.counters["mean_period_us"] = mean;
-  state.counters["one_worst_over_mean"] = worstCall / firstMean;
-  setAudioCounter(state);
+  runEightInTurn(state, [&](int k, std::int32_t pos) {
+    const float* ins[2] = {in.l.data() + pos, in.r.data() + pos};
+    float* outs[2] = {outL.data(), outR.data()};
+    rigs[static_cast<std::size_t>(k)]->engine->process(ins, outs, kCall, true);
+  });
 }
 BENCHMARK(BM_EightEngines)
     ->ArgsProduct({kLengths})
@@ -218,35 +241,16 @@ BENCHMARK(BM_Peer)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmar
 // Eight peers in turn, each processing its quantum inside the call that
 // completes it.
 void BM_EightPeers(benchmark::State& state) {
-  constexpr int kInstances = 8;
   std::vector<std::unique_ptr<Peer>> peers;
   for (int k = 0; k < kInstances; ++k)
     peers.push_back(std::make_unique<Peer>(static_cast<std::int32_t>(state.range(0)),
                                            static_cast<unsigned>(1 + 2 * k)));
   const Signal in;
   std::vector<float> outL(kCall), outR(kCall);
-  double worstPeriod = 0, total = 0;
-  std::int64_t periods = 0;
-  auto runIteration = [&](bool measure) {
-    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
-      const auto t0 = std::chrono::steady_clock::now();
-      for (auto& p : peers)
-        p->call(in.l.data() + pos, in.r.data() + pos, outL.data(), outR.data(), pos % 8192);
-      const double us =
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      if (measure) {
-        worstPeriod = std::max(worstPeriod, us);
-        total += us;
-        ++periods;
-      }
-    }
-  };
-  for (int k = 0; k < 3; ++k) runIteration(false);
-  for (auto _ : state) runIteration(true);
-  state.counters["worst_period_us"] = worstPeriod;
-  state.counters["worst_period_share"] = worstPeriod / kPeriodUs;
-  state.counters["mean_period_us"] = total / static_cast<double>(periods);
-  setAudioCounter(state);
+  runEightInTurn(state, [&](int k, std::int32_t pos) {
+    peers[static_cast<std::size_t>(k)]->call(in.l.data() + pos, in.r.data() + pos, outL.data(),
+                                             outR.data(), pos % 8192);
+  });
 }
 BENCHMARK(BM_EightPeers)
     ->ArgsProduct({kLengths})

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dsp/fft.h"
+#include "dsp/simd.h"
 #include "dsp/spectrum_kernels.h"
 #include "dsp/wavfile.h"
 
@@ -15,9 +16,12 @@ namespace {
 constexpr std::int32_t kComplexFloats = 2 * TConvolutionEngine::kSize;
 constexpr std::int32_t kStride = TPartitionSet::kStride;
 constexpr std::int32_t kHalfFloats = TPartitionSet::kPartitionFloats;
-constexpr float kRampStep = 1.0f / 5512.0f;
-constexpr float kOutputScale = 1.0f / 16384.0f;
+constexpr float kRampStep = 1.0f / static_cast<float>(layout::kRampLength);
+constexpr float kOutputScale = 1.0f / static_cast<float>(layout::kTransformPoints);
 constexpr float kMeterFloor = 0.001f;
+// Parts of one transform (the radix-4 transform of 16384 points in stages,
+// each at most one pass over the data).
+constexpr std::int32_t kPasses = 6;
 
 void zero(float* p, std::size_t count) { std::memset(p, 0, count * sizeof(float)); }
 
@@ -34,7 +38,7 @@ TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
   accumulatorStore_.allocate(kHalfFloats);
   outStore_.allocate(3 * 2 * static_cast<std::size_t>(kSize));
   delayStore_.allocate(2 * static_cast<std::size_t>(kSize));
-  scratchStore_.allocate(8 * static_cast<std::size_t>(kBlock));
+  scratchStore_.allocate(2 * static_cast<std::size_t>(kBlock));
   scratch_ = scratchStore_.data();
   collectBlock_ = collectStore_.data();
   completeBlock_ = completeStore_.data();
@@ -52,7 +56,7 @@ TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
   // the first block on the audio thread does neither.
   cdft(kComplexFloats, -1, inverseWork_, ip_, w_);
   zero(inverseWork_, kComplexFloats);
-  (void)spectrum::MultiplyAccumulatePath();
+  (void)simd::Available();
 
   const double rate = sampleRate > 0 ? sampleRate : 44100;
   meterDecay_ = static_cast<float>(std::pow(0.5, 1.0 / (0.3 * rate)));
@@ -199,6 +203,8 @@ void TConvolutionEngine::serviceRequests() {
 void TConvolutionEngine::endBlock() {
   blockPos_ = 0;
   std::swap(collectBlock_, completeBlock_);
+  // The new block's upper half is the zero padding of its transform.
+  zero(collectBlock_ + 2 * kBlock, 2 * static_cast<std::size_t>(kBlock));
   stepNo_ = 0;
   nextStepPos_ = 0;
   if (!spectrumDone_) slotSilent_[ringIndex_] = true;
@@ -211,34 +217,79 @@ void TConvolutionEngine::endBlock() {
   spectrumDone_ = resultDone_ = false;
 }
 
+// The schedule of a block with partitions 0 .. n:
+//   kPasses forward passes of the completed block (the first exchanges it
+//     with the spare buffer first), then its split into the ring slot;
+//   the products, in groups of two partitions (three in the last group when
+//     their count is odd), partition p with the spectrum of the block p blocks
+//     back; where the schedule has room (up to kMaxSteps steps), each group
+//     takes two steps, one per signal;
+//   the build of the packed spectrum, kPasses inverse passes, the scaling into
+//     outNext_.
+namespace {
+constexpr std::int32_t productGroups(std::int32_t n) { return n > 0 ? (n + 1) / 2 : 1; }
+constexpr std::int32_t kFixedSteps = 2 * kPasses + 3;
+constexpr std::int32_t kMaxSteps = kFixedSteps + productGroups(layout::kPartitions - 1);
+constexpr std::int32_t stepsPerGroup(std::int32_t n) {
+  return kFixedSteps + 2 * productGroups(n) <= kMaxSteps ? 2 : 1;
+}
+}  // namespace
+
+std::int32_t TConvolutionEngine::stepCount(std::int32_t n) { return kFixedSteps + productSteps(n); }
+std::int32_t TConvolutionEngine::productSteps(std::int32_t n) {
+  return productGroups(n) * stepsPerGroup(n);
+}
+
 void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
   ++steps_;
-  if (s == 0) {
-    std::swap(spareSpectrum_, completeBlock_);
+  const std::int32_t products = productSteps(n);
+  if (s < kPasses) {
+    if (s == 0) std::swap(spareSpectrum_, completeBlock_);
     // The spectra stay in the transform's bit-reversed order: products are bin
     // by bin, so no permutation is needed on either side.
-    cdftToBitReversed(kComplexFloats, -1, spareSpectrum_, ip_, w_);
-    spectrum::SplitPackedBitReversed(spareSpectrum_,
-                          ringStore_.data() + static_cast<std::ptrdiff_t>(ringIndex_) * kHalfFloats,
-                          kStride);
+    cdftToBitReversedPass(kComplexFloats, -1, spareSpectrum_, ip_, w_, s);
+  } else if (s == kPasses) {
+    spectrum::SplitPackedBitReversed(spareSpectrum_, ringSlot(ringIndex_), kStride);
     slotSilent_[ringIndex_] = false;
     spectrumDone_ = true;
-  } else if (s <= n + 1) {
-    const std::int32_t slot = (ringIndex_ - s + 1 + kRingSlots) % kRingSlots;
-    const float* x = ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * kHalfFloats;
-    // The first product starts the sum; a silent slot adds nothing.
-    if (s == 1) {
-      if (slotSilent_[slot])
-        zero(accumulator_, kHalfFloats);
-      else
-        spectrum::Multiply(accumulator_, x, set_->partition(0), kStride);
-    } else if (!slotSilent_[slot]) {
-      spectrum::MultiplyAccumulate(accumulator_, x, set_->partition(s - 1), kStride);
+  } else if (s <= kPasses + products) {
+    // Group g: partitions p and p + 1, and p + 2 in the last group when their
+    // count is odd; the first product starts the sum, a silent slot adds
+    // nothing. With two steps a group, the first signal's planes, then the
+    // second's.
+    const std::int32_t unit = s - kPasses - 1;
+    const std::int32_t perGroup = stepsPerGroup(n);
+    const std::int32_t g = unit / perGroup;
+    const spectrum::Signals signals = perGroup == 1   ? spectrum::Signals::kBoth
+                                      : unit % 2 == 0 ? spectrum::Signals::kFirst
+                                                      : spectrum::Signals::kSecond;
+    const std::int32_t p = 2 * g;
+    const std::int32_t last = g == productGroups(n) - 1 ? n : p + 1;
+    const float* x[3];
+    const float* h[3];
+    std::int32_t count = 0;
+    for (std::int32_t q = p; q <= last; ++q) {
+      const std::int32_t slot = (ringIndex_ - q + kRingSlots) % kRingSlots;
+      if (slotSilent_[slot]) continue;
+      x[count] = ringSlot(slot);
+      h[count] = set_->partition(q);
+      ++count;
     }
-  } else if (s == n + 2) {
+    bool accumulate = p > 0;
+    if (p == 0 && (count == 0 || slotSilent_[ringIndex_])) {
+      // Only the planes of this step's signals: the other's may hold its sum.
+      const std::size_t planes = 2 * static_cast<std::size_t>(kStride);
+      if (signals != spectrum::Signals::kSecond) zero(accumulator_, planes);
+      if (signals != spectrum::Signals::kFirst) zero(accumulator_ + planes, planes);
+      accumulate = true;
+    }
+    if (count > 0)
+      spectrum::MultiplyGroup(accumulator_, x, h, count, kStride, accumulate, signals);
+  } else if (s == kPasses + products + 1) {
     spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, kStride);
-    cdftFromBitReversed(kComplexFloats, 1, inverseWork_, ip_, w_);
-  } else if (s == n + 3) {
+  } else if (s < 2 * kPasses + products + 2) {
+    cdftFromBitReversedPass(kComplexFloats, 1, inverseWork_, ip_, w_, s - kPasses - products - 2);
+  } else {
     float* left = outNext_;
     float* right = outNext_ + kSize;
     for (std::int32_t k = 0; k < kSize; ++k) {
@@ -247,7 +298,6 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
     }
     resultDone_ = true;
   }
-  // s == n + 4: the block's last slot stays free.
 }
 
 template <bool Replacing, bool Ramping>
@@ -269,10 +319,8 @@ bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std:
 
 namespace {
 
-// The loops of a piece, over buffers that do not overlap (the host's buffers
-// are copied in first, since a host may pass the same buffer for input and
-// output).
-
+// Convolution input from the delay line: the input width mix of the samples at
+// l and r.
 void inputWidth(float* __restrict collect, const float* __restrict l, const float* __restrict r,
                 std::int32_t n, float routing, float mixShare) {
   for (std::int32_t j = 0; j < n; ++j) {
@@ -282,33 +330,9 @@ void inputWidth(float* __restrict collect, const float* __restrict l, const floa
   }
 }
 
-// Dry values from the line (which then takes the new inputs) and wet values
-// from the two output blocks, at constant gains.
-void pathValues(float* __restrict line, const float* __restrict in, const float* __restrict cur,
-                const float* __restrict prev, float* __restrict wet, float* __restrict dry,
-                std::int32_t n, float dryGain, float wetGain) {
-  for (std::int32_t j = 0; j < n; ++j) {
-    dry[j] = line[j] * dryGain;
-    line[j] = in[j];
-    wet[j] = (cur[j] + prev[j]) * wetGain;
-  }
-}
-
-void pathValuesRamped(float* __restrict line, const float* __restrict in,
-                      const float* __restrict cur, const float* __restrict prev,
-                      float* __restrict wet, float* __restrict dry, const float* __restrict dryGain,
-                      const float* __restrict wetGain, std::int32_t n) {
-  for (std::int32_t j = 0; j < n; ++j) {
-    dry[j] = line[j] * dryGain[j];
-    line[j] = in[j];
-    wet[j] = (cur[j] + prev[j]) * wetGain[j];
-  }
-}
-
-// The host's samples; one that is not finite counts as silence.
-void copyInput(float* __restrict to, const float* __restrict from, std::int32_t n) {
-  constexpr float kLargest = std::numeric_limits<float>::max();
-  for (std::int32_t j = 0; j < n; ++j) to[j] = std::fabs(from[j]) <= kLargest ? from[j] : 0.0f;
+// The host's sample; one that is not finite counts as silence.
+inline float finiteOrZero(float v) {
+  return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
 }
 
 // The sum clamped to full scale; a sum that is not a number (the transforms'
@@ -318,32 +342,132 @@ inline float clampSum(float v) {
   return v == v ? c : 0.0f;
 }
 
-template <bool Replacing>
-void mixOut(float* out, const float* __restrict wet, const float* __restrict dry, std::int32_t n,
-            bool convolve) {
-  if (convolve) {
-    for (std::int32_t j = 0; j < n; ++j) {
-      const float v = clampSum(wet[j] + dry[j]);
-      if constexpr (Replacing)
-        out[j] = v;
-      else
-        out[j] += v;
-    }
-  } else {
-    for (std::int32_t j = 0; j < n; ++j) {
-      const float v = clampSum(dry[j]);
-      if constexpr (Replacing)
-        out[j] = v;
-      else
-        out[j] += v;
-    }
-  }
+// The buffers of one fused pass over a piece. The host's buffers may be the
+// same for input and output: every input sample is read before the output
+// sample of the same frame is written, and nothing reads the inputs later.
+struct PieceBuffers {
+  const float* inL;
+  const float* inR;
+  float* outL;
+  float* outR;
+  float* lineL;  // the delay line at the write position
+  float* lineR;
+  const float* curL;  // the two block results that play
+  const float* curR;
+  const float* prevL;
+  const float* prevR;
+  const float* gainD;  // per-sample gains while a ramp runs
+  const float* gainW;
+};
+
+// A meter's step: a value at or above the held peak takes its place,
+// otherwise the peak decays.
+inline float meterStep(float peak, float value, float decay) {
+  return value >= peak ? value : peak * decay;
 }
 
-bool beyondFullScale(const float* __restrict v, std::int32_t n) {
+// One frame of the fused pass (the scalar form of the vector loop below).
+template <bool Replacing, bool Ramping>
+inline int fusedFrame(const PieceBuffers& b, std::int32_t j, float dryGain, float wetGain,
+                      bool convolve, float* peaks, float decay) {
+  const float il = finiteOrZero(b.inL[j]), ir = finiteOrZero(b.inR[j]);
+  const float gd = Ramping ? b.gainD[j] : dryGain;
+  const float gw = Ramping ? b.gainW[j] : wetGain;
+  const float dl = b.lineL[j] * gd, dr = b.lineR[j] * gd;
+  b.lineL[j] = il;
+  b.lineR[j] = ir;
+  const float wl = (b.curL[j] + b.prevL[j]) * gw, wr = (b.curR[j] + b.prevR[j]) * gw;
+  const float vl = clampSum(convolve ? wl + dl : dl), vr = clampSum(convolve ? wr + dr : dr);
+  if constexpr (Replacing) {
+    b.outL[j] = vl;
+    b.outR[j] = vr;
+  } else {
+    b.outL[j] += vl;
+    b.outR[j] += vr;
+  }
+  peaks[0] = meterStep(peaks[0], std::fabs(wl), decay);
+  peaks[1] = meterStep(peaks[1], std::fabs(wr), decay);
+  peaks[2] = meterStep(peaks[2], std::fabs(dl), decay);
+  peaks[3] = meterStep(peaks[3], std::fabs(dr), decay);
+  return static_cast<int>(std::fabs(wl) > 1.0f) | static_cast<int>(std::fabs(wr) > 1.0f);
+}
+
+#if TARN_SIMD_SSE
+using simd::select;
+using simd::splat;
+using simd::v4;
+using simd::v4i;
+
+inline v4 finiteOrZero(v4 v) {
+  return select(simd::magnitude(v) <= splat(std::numeric_limits<float>::max()), v, splat(0.0f));
+}
+// As clampSum: std::clamp's selections, then 0 for what is not a number.
+inline v4 clampSum(v4 v) {
+  v4 c = select(v < splat(-1.0f), splat(-1.0f), v);
+  c = select(splat(1.0f) < c, splat(1.0f), c);
+  return select(v == v, c, splat(0.0f));
+}
+// The four meters of one frame, (wet left, wet right, dry left, dry right), as
+// one vector step.
+inline v4 meterStep(v4 peaks, v4 values, v4 decay) {
+  return select(values >= peaks, values, peaks * decay);
+}
+#endif
+
+// Dry values from the line (which then takes the new inputs), wet values from
+// the block results, the sum, the clamp, the clip test and the meters
+// (wet left, wet right, dry left, dry right in `peaks`) in one pass without
+// branches, four frames per vector where the processor has them. The meters
+// are a chain from frame to frame; the four of a frame step together, while
+// the vector work of the next frames overlaps. Returns whether a wet value
+// exceeded full scale.
+template <bool Replacing, bool Ramping>
+bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain, bool convolve,
+               float* peaks, float decay) {
   int beyond = 0;
-  for (std::int32_t j = 0; j < n; ++j) beyond |= static_cast<int>(std::fabs(v[j]) > 1.0f);
-  return beyond != 0;
+  std::int32_t j = 0;
+#if TARN_SIMD_SSE
+  using simd::load4;
+  using simd::store4;
+  const v4i withWet = convolve ? v4i{-1, -1, -1, -1} : v4i{0, 0, 0, 0};
+  v4i over = {0, 0, 0, 0};
+  v4 p = load4(peaks);
+  const v4 d = splat(decay);
+  for (; j + 4 <= n; j += 4) {
+    const v4 il = finiteOrZero(load4(b.inL + j)), ir = finiteOrZero(load4(b.inR + j));
+    const v4 gd = Ramping ? load4(b.gainD + j) : splat(dryGain);
+    const v4 gw = Ramping ? load4(b.gainW + j) : splat(wetGain);
+    const v4 dl = load4(b.lineL + j) * gd, dr = load4(b.lineR + j) * gd;
+    store4(b.lineL + j, il);
+    store4(b.lineR + j, ir);
+    const v4 wl = (load4(b.curL + j) + load4(b.prevL + j)) * gw;
+    const v4 wr = (load4(b.curR + j) + load4(b.prevR + j)) * gw;
+    const v4 vl = clampSum(select(withWet, wl + dl, dl));
+    const v4 vr = clampSum(select(withWet, wr + dr, dr));
+    if constexpr (Replacing) {
+      store4(b.outL + j, vl);
+      store4(b.outR + j, vr);
+    } else {
+      store4(b.outL + j, load4(b.outL + j) + vl);
+      store4(b.outR + j, load4(b.outR + j) + vr);
+    }
+    const v4 awl = simd::magnitude(wl), awr = simd::magnitude(wr);
+    const v4 adl = simd::magnitude(dl), adr = simd::magnitude(dr);
+    over |= (awl > splat(1.0f)) | (awr > splat(1.0f));
+    // Frame by frame: (wl, wr, dl, dr) of frames j .. j + 3.
+    const v4 t0 = TARN_SHUFFLE4(awl, awr, 0, 4, 1, 5), t1 = TARN_SHUFFLE4(awl, awr, 2, 6, 3, 7);
+    const v4 t2 = TARN_SHUFFLE4(adl, adr, 0, 4, 1, 5), t3 = TARN_SHUFFLE4(adl, adr, 2, 6, 3, 7);
+    p = meterStep(p, TARN_SHUFFLE4(t0, t2, 0, 1, 4, 5), d);
+    p = meterStep(p, TARN_SHUFFLE4(t0, t2, 2, 3, 6, 7), d);
+    p = meterStep(p, TARN_SHUFFLE4(t1, t3, 0, 1, 4, 5), d);
+    p = meterStep(p, TARN_SHUFFLE4(t1, t3, 2, 3, 6, 7), d);
+  }
+  store4(peaks, p);
+  beyond = (over[0] | over[1] | over[2] | over[3]) != 0;
+#endif
+  for (; j < n; ++j)
+    beyond |= fusedFrame<Replacing, Ramping>(b, j, dryGain, wetGain, convolve, peaks, decay);
+  return convolve && beyond != 0;
 }
 
 }  // namespace
@@ -356,35 +480,17 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   const std::int32_t tap = (dp - delay + kSize) & (kSize - 1);
   float* const delayL = inputDelay_[0];
   float* const delayR = inputDelay_[1];
-  float* const wetL = scratch_;
-  float* const wetR = scratch_ + kBlock;
-  float* const dryL = scratch_ + 2 * kBlock;
-  float* const dryR = scratch_ + 3 * kBlock;
-  float* const inL = scratch_ + 4 * kBlock;
-  float* const inR = scratch_ + 5 * kBlock;
-  float* const gainD = scratch_ + 6 * kBlock;
-  float* const gainW = scratch_ + 7 * kBlock;
-  copyInput(inL, seg.inL + first, len);
-  copyInput(inR, seg.inR + first, len);
+  float* const gainD = scratch_;
+  float* const gainW = scratch_ + kBlock;
   const float routing = seg.routing;
   const float mixShare = 0.5f * (1.0f - routing);
 
-  // Convolution input: the predelay tap and the input width. The tap reads the
-  // line before this piece's inputs are written into it; a tap that reaches
-  // into the piece reads those inputs directly.
+  // Convolution input, first part: the predelay tap reads the line before this
+  // piece's inputs are written into it.
   float* const collect = collectBlock_ + 2 * bp;
   const std::int32_t fromLine = std::min(delay, len);
   inputWidth(collect, delayL + tap, delayR + tap, fromLine, routing, mixShare);
-  if (len > fromLine)
-    inputWidth(collect + 2 * fromLine, inL + (fromLine - delay), inR + (fromLine - delay),
-               len - fromLine, routing, mixShare);
-  std::memset(collectBlock_ + 2 * (kBlock + bp), 0, sizeof(float) * 2 * static_cast<std::size_t>(len));
 
-  // Dry and wet values.
-  const float* const curL = outCurrent_ + bp;
-  const float* const curR = outCurrent_ + kSize + bp;
-  const float* const prevL = outPrevious_ + kBlock + bp;
-  const float* const prevR = outPrevious_ + kSize + kBlock + bp;
   if constexpr (Ramping) {
     // Both counts step down by one per sample before the gains are formed.
     const float dryTarget = seg.dryTarget, wetTarget = seg.wetTarget;
@@ -396,8 +502,6 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
       gainD[j] = static_cast<float>((1.0 - rd) * dryTarget + static_cast<double>(rd) * dryStart);
       gainW[j] = static_cast<float>((1.0 - rw) * wetTarget + static_cast<double>(rw) * wetStart);
     }
-    pathValuesRamped(delayL + dp, inL, curL, prevL, wetL, dryL, gainD, gainW, len);
-    pathValuesRamped(delayR + dp, inR, curR, prevR, wetR, dryR, gainD, gainW, len);
     dryGain_ = gainD[len - 1];
     wetGain_ = gainW[len - 1];
     dryRampCount_ = std::max(dryRamp - len, 0);
@@ -405,35 +509,38 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   } else {
     dryGain_ = seg.dryTarget;
     wetGain_ = seg.wetTarget;
-    pathValues(delayL + dp, inL, curL, prevL, wetL, dryL, len, dryGain_, wetGain_);
-    pathValues(delayR + dp, inR, curR, prevR, wetR, dryR, len, dryGain_, wetGain_);
   }
 
-  // The sum and the clamp.
-  mixOut<Replacing>(seg.outL + first, wetL, dryL, len, convolve);
-  mixOut<Replacing>(seg.outR + first, wetR, dryR, len, convolve);
-  const bool overRange = convolve && (beyondFullScale(wetL, len) || beyondFullScale(wetR, len));
+  const PieceBuffers buffers{seg.inL + first,
+                             seg.inR + first,
+                             seg.outL + first,
+                             seg.outR + first,
+                             delayL + dp,
+                             delayR + dp,
+                             outCurrent_ + bp,
+                             outCurrent_ + kSize + bp,
+                             outPrevious_ + kBlock + bp,
+                             outPrevious_ + kSize + kBlock + bp,
+                             gainD,
+                             gainW};
+  alignas(16) float peaks[4] = {wetPeak_[0], wetPeak_[1], dryPeak_[0], dryPeak_[1]};
+  const bool overRange =
+      fusedPass<Replacing, Ramping>(buffers, len, dryGain_, wetGain_, convolve, peaks, meterDecay_);
 
-  // Meters: a value at or above the held peak takes its place, otherwise the
-  // peak decays. A peak below the floor counts as 0; applying the floor once
-  // per piece gives the same readings, since a peak below the floor can only
-  // be followed by values below it until a louder value replaces it.
-  const float decay = meterDecay_;
-  float pwL = wetPeak_[0], pwR = wetPeak_[1], pdL = dryPeak_[0], pdR = dryPeak_[1];
-  for (std::int32_t j = 0; j < len; ++j) {
-    // Four independent chains in one loop, so that their latencies overlap.
-    const float awL = std::fabs(wetL[j]), awR = std::fabs(wetR[j]);
-    const float adL = std::fabs(dryL[j]), adR = std::fabs(dryR[j]);
-    pwL = awL >= pwL ? awL : pwL * decay;
-    pwR = awR >= pwR ? awR : pwR * decay;
-    pdL = adL >= pdL ? adL : pdL * decay;
-    pdR = adR >= pdR ? adR : pdR * decay;
-  }
+  // Convolution input, second part: a tap that reaches into the piece reads the
+  // inputs the line took just now.
+  if (len > fromLine)
+    inputWidth(collect + 2 * fromLine, delayL + dp + (fromLine - delay),
+               delayR + dp + (fromLine - delay), len - fromLine, routing, mixShare);
+
+  // A peak below the floor counts as 0; applying the floor once per piece
+  // gives the same readings, since a peak below the floor can only be followed
+  // by values below it until a louder value replaces it.
   auto floor = [](float p) { return p < kMeterFloor ? 0.0f : p; };
-  wetPeak_[0] = floor(pwL);
-  wetPeak_[1] = floor(pwR);
-  dryPeak_[0] = floor(pdL);
-  dryPeak_[1] = floor(pdR);
+  wetPeak_[0] = floor(peaks[0]);
+  wetPeak_[1] = floor(peaks[1]);
+  dryPeak_[0] = floor(peaks[2]);
+  dryPeak_[1] = floor(peaks[3]);
 
   blockPos_ = bp + len;
   delayPos_ = (dp + len) & (kSize - 1);
@@ -473,10 +580,11 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
     // The scheduled step of this block position.
     if (convolve && blockPos_ == nextStepPos_) {
       const std::int32_t n = set_->N;
+      const std::int32_t steps = stepCount(n);
       runStep(stepNo_, n);
       ++stepNo_;
-      if (stepNo_ >= n + 5) stepNo_ = 0;
-      nextStepPos_ = stepNo_ * kBlock / (n + 5);
+      // After the last step the next position lies beyond the block.
+      nextStepPos_ = stepNo_ < steps ? stepNo_ * kBlock / steps : kBlock;
     }
 
     // The samples up to the next event (a step, the block end, the call end)

@@ -6,6 +6,20 @@
 // samples of the next block. Dry and wet gains ramp over 5512 samples; the sum
 // is clamped to +-1.
 //
+// The schedule of a block with partitions 0 .. N: the forward transform in six
+// parts, the split into the ring, the products in groups of two partitions
+// (the last group takes three when their count is odd), the build of the
+// packed spectrum, the inverse transform in six parts and the scaling. While
+// the schedule has room (N up to 58), a group takes two steps, one per signal
+// of the stereo pair. That makes 17 to 74 steps at evenly spread block
+// positions, at least 110 samples apart. One step costs at most one radix-4
+// pass over the 16384 points, or the split, the build or the scaling of one
+// block (each a sweep over one packed spectrum), or the products of two
+// partitions for both signals (a sweep over two ring slots, two partition
+// spectra and the accumulator), or of three partitions for one signal (half
+// of that for three); so no processing call carries a whole transform, and a
+// call of up to 110 frames runs at most one step.
+//
 // Real-time contract: all memory is taken in the constructor; process() never
 // allocates, locks, waits or makes a system call. Work that another thread asks
 // for (clearing the buffers, starting a ramp, the suspend reset) is posted as an
@@ -22,6 +36,7 @@
 #include <cstdint>
 
 #include "dsp/aligned.h"
+#include "dsp/layout.h"
 
 class TWAVfile;
 struct TPartitionSet;
@@ -42,8 +57,8 @@ struct EngineInputs {
 
 class TConvolutionEngine {
  public:
-  static constexpr std::int32_t kLatency = 16384;
-  static constexpr std::int32_t kRampLength = 5512;
+  static constexpr std::int32_t kLatency = layout::kLatency;
+  static constexpr std::int32_t kRampLength = layout::kRampLength;
 
   // Any thread, once. `sampleRate` sets the meters' decay (half in 0.3 s).
   TConvolutionEngine(EngineInputs& inputs, TWAVfile& store, std::int32_t sampleRate = 44100);
@@ -84,9 +99,9 @@ class TConvolutionEngine {
   // Any thread, for tests: how many scheduled steps have run since construction.
   std::int64_t stepsRun() const;
 
-  static constexpr std::int32_t kBlock = 8192;
-  static constexpr std::int32_t kSize = 16384;
-  static constexpr std::int32_t kRingSlots = 118;
+  static constexpr std::int32_t kBlock = layout::kBlock;
+  static constexpr std::int32_t kSize = layout::kTransformPoints;
+  static constexpr std::int32_t kRingSlots = layout::kRingSlots;
 
  private:
   struct Segment {
@@ -109,7 +124,12 @@ class TConvolutionEngine {
   void endBlock();
   float dryTarget() const;
   float wetTarget() const;
+  static std::int32_t stepCount(std::int32_t n);
+  static std::int32_t productSteps(std::int32_t n);
   void runStep(std::int32_t s, std::int32_t n);
+  float* ringSlot(std::int32_t slot) {
+    return ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * layout::kPartitionFloats;
+  }
   void publishMeters();
 
   EngineInputs& inputs_;
@@ -120,7 +140,7 @@ class TConvolutionEngine {
   // right input (four planes of the partition set's stride).
   TAlignedFloats collectStore_, completeStore_, spareStore_, inverseStore_;
   TAlignedFloats ringStore_, accumulatorStore_, outStore_, delayStore_, scratchStore_;
-  float* scratch_ = nullptr;  // 8 x 8192: wet, dry, input and gain values of a piece
+  float* scratch_ = nullptr;  // 2 x 8192: the dry and wet gains of a ramping piece
   float* collectBlock_ = nullptr;
   float* completeBlock_ = nullptr;
   float* spareSpectrum_ = nullptr;
@@ -142,8 +162,8 @@ class TConvolutionEngine {
   // Whether this block's spectrum reached its ring slot and its result outNext_.
   bool spectrumDone_ = false;
   bool resultDone_ = false;
-  std::int32_t ip_[8193] = {};
-  float w_[8193] = {};
+  std::int32_t ip_[layout::kTableSize] = {};
+  float w_[layout::kTableSize] = {};
 
   float dryGain_ = 1.0f, wetGain_ = 0.5f;
   float dryGainStart_ = 1.0f, wetGainStart_ = 0.5f;

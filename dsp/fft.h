@@ -1,14 +1,22 @@
-// In-place complex discrete Fourier transform of single-precision data: a
-// split-radix decimation-in-frequency transform followed by a bit-reversal
-// permutation. The data array holds N complex values interleaved (a[2k] real,
-// a[2k+1] imaginary), N a power of two; the result replaces the input in
-// natural order. Neither direction is scaled.
+// In-place complex discrete Fourier transform of single-precision data. The
+// data array holds N complex values interleaved (a[2k] real, a[2k+1]
+// imaginary), N a power of two; neither direction is scaled.
+//
+// Sizes that are powers of four from 16 points on (the engine's 16384) take
+// radix-4 passes (dsp/fft_radix4.cpp), the other sizes a split-radix
+// decimation in frequency (dsp/fft_split_radix.cpp); the tables are built in
+// dsp/fft_tables.cpp. Decimation in frequency leaves the result in
+// bit-reversed order, decimation in time takes its input in that order; cdft
+// follows with the bit-reversal permutation, so that its result stands in
+// natural order. The kernels take the widest vector path the processor offers
+// (dsp/simd.h).
 //
 // Tables: every caller owns an integer table `ip` and a twiddle table `w` of
 // 8193 entries each (enough for N = 16384). ip[0] holds the twiddle table size
 // the tables were built for (0 = not built); the transform rebuilds them only
 // when a larger size arrives, so after the first call it allocates and writes
-// nothing outside `a`.
+// nothing outside `a`. The radix-4 passes of a 16384-point table take their
+// twiddles from runs computed once per process at the first such transform.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +33,20 @@ void cdftToBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t
 void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w);
 // Any thread: permutes n floats (n/2 complex values) into bit-reversed order.
 void bitReverseOrder(std::int32_t n, float* a);
+
+// The two bit-reversed transforms in parts, for callers that spread a
+// transform over time: parts 0 .. cdftPassCount(n) - 1 in order give exactly
+// the result of the whole call. A part costs at most one radix-4 pass over
+// the data (for N >= 64: the two largest levels, then the remaining levels
+// of a quarter of the data, in cache). Only for N a power of four
+// (cdftPassCount 0 otherwise), on tables already built for n (one whole
+// transform of n first). Any thread; a part allocates nothing and reads the
+// tables only.
+std::int32_t cdftPassCount(std::int32_t n);
+void cdftToBitReversedPass(std::int32_t n, std::int32_t isgn, float* a, const std::int32_t* ip,
+                           const float* w, std::int32_t pass);
+void cdftFromBitReversedPass(std::int32_t n, std::int32_t isgn, float* a, const std::int32_t* ip,
+                             const float* w, std::int32_t pass);
 
 // Any thread: builds the twiddle table for nw entries (and the bit-reversal
 // seed table in ip when nw is large enough). cdft calls it when needed.

@@ -2,34 +2,14 @@
 
 #include <cstddef>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TARN_X86_DISPATCH 1
+#include "dsp/layout.h"
+#include "dsp/simd.h"
+
+#if TARN_SIMD_AVX2
 #include <immintrin.h>
 #endif
 
 namespace spectrum {
-
-#if defined(__GNUC__) && (defined(__SSE2__) || defined(__x86_64__) || defined(__aarch64__))
-#define TARN_SPECTRUM_VECTORS 1
-typedef float v4 __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
-
-namespace {
-inline v4 load4(const float* p) {
-  v4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, v4 v) { __builtin_memcpy(p, &v, sizeof v); }
-inline v4 pick(v4 a, v4 b, v4i mask) {
-#if defined(__clang__)
-  return __builtin_shufflevector(a, b, mask[0], mask[1], mask[2], mask[3]);
-#else
-  return __builtin_shuffle(a, b, mask);
-#endif
-}
-}  // namespace
-#endif
 
 namespace {
 
@@ -39,17 +19,21 @@ namespace {
 void splitRange(const float* packed, float* lr, float* li, float* rr, float* ri, std::int32_t h,
                 std::int32_t pos, std::int32_t mirrorEnd, std::int32_t count) {
   std::int32_t r = 0;
-#if TARN_SPECTRUM_VECTORS
+#if TARN_SIMD_SSE
   // Positions pos+r .. pos+r+3 against mirrors that lie reversed in the two
   // vectors loaded from mirrorEnd - r - 3 on.
+  using simd::load4;
+  using simd::store4;
+  using simd::v4;
   const v4 halfV = {0.5f, 0.5f, 0.5f, 0.5f};
-  for (; r + 4 <= count; r += 4) {
+  const std::int32_t vectors = simd::UseSse() ? count - 3 : 0;
+  for (; r < vectors; r += 4) {
     const float* x = packed + 2 * (pos + r);
     const float* mp = packed + 2 * (mirrorEnd - r - 3);
     const v4 x0 = load4(x), x1 = load4(x + 4);
     const v4 m0 = load4(mp), m1 = load4(mp + 4);
-    const v4 a = pick(x0, x1, v4i{0, 2, 4, 6}), b = pick(x0, x1, v4i{1, 3, 5, 7});
-    const v4 c = pick(m1, m0, v4i{2, 0, 6, 4}), d = pick(m1, m0, v4i{3, 1, 7, 5});
+    const v4 a = TARN_SHUFFLE4(x0, x1, 0, 2, 4, 6), b = TARN_SHUFFLE4(x0, x1, 1, 3, 5, 7);
+    const v4 c = TARN_SHUFFLE4(m1, m0, 2, 0, 6, 4), d = TARN_SHUFFLE4(m1, m0, 3, 1, 7, 5);
     store4(lr + h + r, (a + c) * halfV);
     store4(li + h + r, (b - d) * halfV);
     store4(rr + h + r, (b + d) * halfV);
@@ -79,19 +63,23 @@ void buildRange(const float* lr, const float* li, const float* rr, const float* 
                 std::int32_t h, std::int32_t pos, std::int32_t mirrorEnd, std::int32_t count,
                 bool mirrored) {
   std::int32_t r = 0;
-#if TARN_SPECTRUM_VECTORS
-  for (; r + 4 <= count; r += 4) {
+#if TARN_SIMD_SSE
+  using simd::load4;
+  using simd::store4;
+  using simd::v4;
+  const std::int32_t vectors = simd::UseSse() ? count - 3 : 0;
+  for (; r < vectors; r += 4) {
     const v4 l_r = load4(lr + h + r), l_i = load4(li + h + r);
     const v4 r_r = load4(rr + h + r), r_i = load4(ri + h + r);
     const v4 re = l_r - r_i, im = l_i + r_r;
     float* x = packed + 2 * (pos + r);
-    store4(x, pick(re, im, v4i{0, 4, 1, 5}));
-    store4(x + 4, pick(re, im, v4i{2, 6, 3, 7}));
+    store4(x, TARN_SHUFFLE4(re, im, 0, 4, 1, 5));
+    store4(x + 4, TARN_SHUFFLE4(re, im, 2, 6, 3, 7));
     if (mirrored) {
       const v4 mre = l_r + r_i, mim = r_r - l_i;
       float* mp = packed + 2 * (mirrorEnd - r - 3);
-      store4(mp, pick(mre, mim, v4i{3, 7, 2, 6}));
-      store4(mp + 4, pick(mre, mim, v4i{1, 5, 0, 4}));
+      store4(mp, TARN_SHUFFLE4(mre, mim, 3, 7, 2, 6));
+      store4(mp + 4, TARN_SHUFFLE4(mre, mim, 1, 5, 0, 4));
     }
   }
 #endif
@@ -114,7 +102,7 @@ void buildRange(const float* lr, const float* li, const float* rr, const float* 
   }
 }
 
-constexpr int kBits = 14;  // log2 of kSize
+constexpr int kBits = layout::kTransformBits;
 
 }  // namespace
 
@@ -182,72 +170,125 @@ std::int32_t BitReversedEntryBin(std::int32_t h) {
 
 namespace {
 
-// Accumulate: acc += x * h; otherwise acc = x * h (the first product of a block).
-template <bool Accumulate>
+// acc = x[0] * h[0] (Accumulate false: the first product of a block) or
+// acc += x[0] * h[0], then the products of the further Count - 1 partitions
+// added after it: plane by plane, the products added in that order, so that
+// a group has the roundings of as many single calls. o is the plane pair's
+// offset in every spectrum.
+template <bool Accumulate, int Count>
 inline void productPlanes(float* __restrict accR, float* __restrict accI,
-                          const float* __restrict xr, const float* __restrict xi,
-                          const float* __restrict hr, const float* __restrict hi,
-                          std::int32_t n) {
-  for (std::int32_t k = 0; k < n; ++k) {
-    const float pr = xr[k] * hr[k] - xi[k] * hi[k];
-    const float pi = xr[k] * hi[k] + xi[k] * hr[k];
+                          const float* const* x, const float* const* h, std::ptrdiff_t o,
+                          std::int32_t stride, std::int32_t from, std::int32_t to) {
+  const float* __restrict xr[Count];
+  const float* __restrict xi[Count];
+  const float* __restrict hr[Count];
+  const float* __restrict hi[Count];
+  for (int c = 0; c < Count; ++c) {
+    xr[c] = x[c] + o;
+    xi[c] = x[c] + o + stride;
+    hr[c] = h[c] + o;
+    hi[c] = h[c] + o + stride;
+  }
+  for (std::int32_t k = from; k < to; ++k) {
+    float sr = xr[0][k] * hr[0][k] - xi[0][k] * hi[0][k];
+    float si = xr[0][k] * hi[0][k] + xi[0][k] * hr[0][k];
     if constexpr (Accumulate) {
-      accR[k] += pr;
-      accI[k] += pi;
-    } else {
-      accR[k] = pr;
-      accI[k] = pi;
+      sr = accR[k] + sr;
+      si = accI[k] + si;
     }
+    for (int c = 1; c < Count; ++c) {
+      sr = sr + (xr[c][k] * hr[c][k] - xi[c][k] * hi[c][k]);
+      si = si + (xr[c][k] * hi[c][k] + xi[c][k] * hr[c][k]);
+    }
+    accR[k] = sr;
+    accI[k] = si;
   }
 }
 
-template <bool Accumulate>
-void productGeneric(float* acc, const float* x, const float* h, std::int32_t stride) {
-  for (int half = 0; half < 2; ++half) {
+// The two halves (the first and the second signal), each a real and an
+// imaginary plane.
+template <bool Accumulate, int Count>
+void productsGeneric(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
+                     int firstHalf, int lastHalf) {
+  for (int half = firstHalf; half <= lastHalf; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
-    productPlanes<Accumulate>(acc + o, acc + o + stride, x + o, x + o + stride, h + o,
-                              h + o + stride, stride);
+    productPlanes<Accumulate, Count>(acc + o, acc + o + stride, x, h, o, stride, 0, stride);
   }
 }
 
-#if TARN_X86_DISPATCH
-template <bool Accumulate>
-__attribute__((target("avx2,fma"))) void productAvx2(float* acc, const float* x, const float* h,
-                                                      std::int32_t stride) {
-  for (int half = 0; half < 2; ++half) {
-    float* ar = acc + 2 * half * stride;
+#if TARN_SIMD_AVX2
+// The same eight bins at a time with fused multiply-adds; the further
+// partitions' products are added in registers.
+template <bool Accumulate, int Count>
+TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const float* const* h,
+                                   std::int32_t stride, int firstHalf, int lastHalf) {
+  for (int half = firstHalf; half <= lastHalf; ++half) {
+    const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
+    float* ar = acc + o;
     float* ai = ar + stride;
-    const float* xr = x + 2 * half * stride;
-    const float* xi = xr + stride;
-    const float* hr = h + 2 * half * stride;
-    const float* hi = hr + stride;
+    const float* xr[Count];
+    const float* xi[Count];
+    const float* hr[Count];
+    const float* hi[Count];
+    for (int c = 0; c < Count; ++c) {
+      xr[c] = x[c] + o;
+      xi[c] = x[c] + o + stride;
+      hr[c] = h[c] + o;
+      hi[c] = h[c] + o + stride;
+    }
     std::int32_t k = 0;
     for (; k + 8 <= stride; k += 8) {
-      const __m256 vxr = _mm256_loadu_ps(xr + k), vxi = _mm256_loadu_ps(xi + k);
-      const __m256 vhr = _mm256_loadu_ps(hr + k), vhi = _mm256_loadu_ps(hi + k);
+      const __m256 vxr0 = _mm256_loadu_ps(xr[0] + k), vxi0 = _mm256_loadu_ps(xi[0] + k);
+      const __m256 vhr0 = _mm256_loadu_ps(hr[0] + k), vhi0 = _mm256_loadu_ps(hi[0] + k);
       __m256 vr, vi;
       if constexpr (Accumulate) {
-        vr = _mm256_fmadd_ps(vxr, vhr, _mm256_loadu_ps(ar + k));
-        vi = _mm256_fmadd_ps(vxr, vhi, _mm256_loadu_ps(ai + k));
+        vr = _mm256_fmadd_ps(vxr0, vhr0, _mm256_loadu_ps(ar + k));
+        vi = _mm256_fmadd_ps(vxr0, vhi0, _mm256_loadu_ps(ai + k));
       } else {
-        vr = _mm256_mul_ps(vxr, vhr);
-        vi = _mm256_mul_ps(vxr, vhi);
+        vr = _mm256_mul_ps(vxr0, vhr0);
+        vi = _mm256_mul_ps(vxr0, vhi0);
       }
-      _mm256_storeu_ps(ar + k, _mm256_fnmadd_ps(vxi, vhi, vr));
-      _mm256_storeu_ps(ai + k, _mm256_fmadd_ps(vxi, vhr, vi));
+      vr = _mm256_fnmadd_ps(vxi0, vhi0, vr);
+      vi = _mm256_fmadd_ps(vxi0, vhr0, vi);
+      for (int c = 1; c < Count; ++c) {
+        const __m256 vxr = _mm256_loadu_ps(xr[c] + k), vxi = _mm256_loadu_ps(xi[c] + k);
+        const __m256 vhr = _mm256_loadu_ps(hr[c] + k), vhi = _mm256_loadu_ps(hi[c] + k);
+        vr = _mm256_fnmadd_ps(vxi, vhi, _mm256_fmadd_ps(vxr, vhr, vr));
+        vi = _mm256_fmadd_ps(vxi, vhr, _mm256_fmadd_ps(vxr, vhi, vi));
+      }
+      _mm256_storeu_ps(ar + k, vr);
+      _mm256_storeu_ps(ai + k, vi);
     }
-    productPlanes<Accumulate>(ar + k, ai + k, xr + k, xi + k, hr + k, hi + k, stride - k);
+    // The rest (none for the engine's stride) in scalar code, one partition at
+    // a time as the vector loop adds them.
+    productPlanes<Accumulate, 1>(ar, ai, x, h, o, stride, k, stride);
+    for (int c = 1; c < Count; ++c)
+      productPlanes<true, 1>(ar, ai, x + c, h + c, o, stride, k, stride);
   }
 }
-
-bool haveAvx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return have;
-}
 #endif
+
+// The signals' halves from firstHalf to lastHalf (0 the first, 1 the second).
+template <bool Accumulate, int Count>
+void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
+              int firstHalf = 0, int lastHalf = 1) {
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) {
+    productsAvx2<Accumulate, Count>(acc, x, h, stride, firstHalf, lastHalf);
+    return;
+  }
+#endif
+  productsGeneric<Accumulate, Count>(acc, x, h, stride, firstHalf, lastHalf);
+}
+
+template <int Count>
+void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
+              bool accumulate, int firstHalf, int lastHalf) {
+  if (accumulate)
+    products<true, Count>(acc, x, h, stride, firstHalf, lastHalf);
+  else
+    products<false, Count>(acc, x, h, stride, firstHalf, lastHalf);
+}
 
 }  // namespace
 
@@ -268,34 +309,25 @@ void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::in
   }
 }
 
-namespace {
-
-template <bool Accumulate>
-void product(float* acc, const float* x, const float* h, std::int32_t stride) {
-#if TARN_X86_DISPATCH
-  if (haveAvx2()) {
-    productAvx2<Accumulate>(acc, x, h, stride);
-    return;
+void MultiplyGroup(float* acc, const float* const* x, const float* const* h, std::int32_t count,
+                   std::int32_t stride, bool accumulate, Signals signals) {
+  const int firstHalf = signals == Signals::kSecond ? 1 : 0;
+  const int lastHalf = signals == Signals::kFirst ? 0 : 1;
+  switch (count) {
+    case 1: products<1>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
+    case 2: products<2>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
+    default: products<3>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
   }
-#endif
-  productGeneric<Accumulate>(acc, x, h, stride);
 }
 
-}  // namespace
-
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride) {
-  product<true>(acc, x, h, stride);
+  products<true, 1>(acc, &x, &h, stride);
 }
 
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride) {
-  product<false>(acc, x, h, stride);
+  products<false, 1>(acc, &x, &h, stride);
 }
 
-const char* MultiplyAccumulatePath() {
-#if TARN_X86_DISPATCH
-  if (haveAvx2()) return "avx2+fma";
-#endif
-  return "generic";
-}
+const char* MultiplyAccumulatePath() { return simd::UseAvx2() ? "avx2+fma" : "generic"; }
 
 }  // namespace spectrum

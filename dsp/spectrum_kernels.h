@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "dsp/layout.h"
+
 namespace spectrum {
 
-constexpr std::int32_t kSize = 16384;     // complex points of one transform
-constexpr std::int32_t kHalfBins = 8193;  // bins 0..8192
+constexpr std::int32_t kSize = layout::kTransformPoints;  // complex points of one transform
+constexpr std::int32_t kHalfBins = layout::kHalfBins;     // bins 0..8192
 
 // Any thread: splits the packed spectrum X of (first + i*second) (16384
 // interleaved complex values) into the half spectra of the two real signals.
@@ -32,15 +34,25 @@ void BuildPackedBitReversed(const float* half, float* packed, std::int32_t strid
 std::int32_t BitReversedEntryBin(std::int32_t h);
 
 // Any thread: acc += x * h plane-wise for both signals (first with first,
-// second with second), over `stride` bins. Uses the widest vector unit the
-// processor offers; the result matches MultiplyAccumulatePlain within float
-// rounding.
+// second with second), over `stride` bins. Takes the AVX2 path with fused
+// multiply-adds where the processor has it (dsp/simd.h); the result matches
+// MultiplyAccumulatePlain within float rounding.
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: acc = x * h, the first product of a sum (same rounding rules).
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride);
+// Which signals of a half spectrum pair a product covers: both, or the planes
+// of the first or of the second alone (the two are independent).
+enum class Signals { kBoth, kFirst, kSecond };
+// Any thread: the products of a group of count partitions (1 to 3) in one
+// sweep over the accumulator: acc = x[0] * h[0] (accumulate false) or acc +=
+// x[0] * h[0], then x[1] * h[1] and x[2] * h[2] added in that order; exactly
+// Multiply or MultiplyAccumulate with the first, then MultiplyAccumulate with
+// each further one, over the planes of `signals`.
+void MultiplyGroup(float* acc, const float* const* x, const float* const* h, std::int32_t count,
+                   std::int32_t stride, bool accumulate, Signals signals = Signals::kBoth);
 // Any thread: the same in plain scalar code.
 void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::int32_t stride);
-// Any thread: whether MultiplyAccumulate uses a wider vector path than the plain one.
+// Any thread: the path MultiplyAccumulate takes: "avx2+fma" or "generic".
 const char* MultiplyAccumulatePath();
 
 }  // namespace spectrum

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr std::int32_t kBlock = 8192;
-constexpr std::int32_t kSize = 16384;
+constexpr std::int32_t kBlock = layout::kBlock;
+constexpr std::int32_t kSize = layout::kTransformPoints;
 constexpr std::int32_t kStride = TPartitionSet::kStride;
 
 // The 60 dB fader law for the envelope; the same law as scaleGain60.

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "dsp/eqcurve.h"
+#include "dsp/layout.h"
 #include "gfx/bitmap.h"
 #include "gfx/canvas.h"
 
@@ -53,10 +54,10 @@
 // The half sum and half difference spectra S_p and D_p are (HL_p + HR_p)/2 and
 // (HL_p - HR_p)/2 (PartitionSpectrumBin gives them bin by bin).
 struct TPartitionSet {
-  static constexpr std::int32_t kPartitions = 118;
-  static constexpr std::int32_t kBins = 8193;
-  static constexpr std::int32_t kStride = 8200;  // kBins rounded up to a multiple of 8
-  static constexpr std::int32_t kPartitionFloats = 4 * kStride;
+  static constexpr std::int32_t kPartitions = layout::kPartitions;
+  static constexpr std::int32_t kBins = layout::kHalfBins;
+  static constexpr std::int32_t kStride = layout::kStride;  // kBins rounded up to a multiple of 8
+  static constexpr std::int32_t kPartitionFloats = layout::kPartitionFloats;
 
   float* data = nullptr;   // kPartitions * kPartitionFloats, 64-byte aligned
   std::int32_t N = 0;      // index of the last partition in use, 0..117
@@ -72,9 +73,9 @@ struct TPartitionSet {
 
 class TWAVfile {
  public:
-  static constexpr std::int32_t kMaxIndex = 960000;           // highest sample index
-  static constexpr std::int32_t kArrayLength = kMaxIndex + 1;  // 960001 samples per channel
-  static constexpr std::int32_t kTableSize = 8193;             // FFT work tables ip, w
+  static constexpr std::int32_t kMaxIndex = layout::kMaxIndex;    // highest sample index
+  static constexpr std::int32_t kArrayLength = kMaxIndex + 1;     // 960001 samples per channel
+  static constexpr std::int32_t kTableSize = layout::kTableSize;  // FFT work tables ip, w
 
   // [construction only] The empty store (the state Reset leaves), with every
   // array allocated and zeroed, the EQ curve initialised, preparationCount 0.

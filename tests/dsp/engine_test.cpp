@@ -241,11 +241,20 @@ TEST(Engine, InputWidth) {
 }
 
 TEST(Engine, StepPositions) {
+  // A block's work: the forward transform in six parts and the split, the
+  // products in groups of two partitions (three in the last when their count
+  // is odd), a group in two steps, one per signal, while the schedule has room
+  // for it; the build, the inverse transform in six parts and the scaling, at
+  // evenly spread positions. Even at N = 117 the steps lie more than 64
+  // samples apart, so that no 64-frame call runs two.
   struct Case {
     std::int32_t highestIndex;
     std::int32_t n;
+    std::int32_t steps;
   };
-  for (const Case& c : {Case{100, 0}, Case{960000, 117}}) {
+  const Case cases[] = {{100, 0, 17},     {20000, 2, 17},     {30000, 3, 19},
+                        {213000, 26, 41}, {960000, 117, 74}};
+  for (const Case& c : cases) {
     Rig rig;
     loadResponse(*rig.store, {0.5f}, {0.5f});
     rig.store->number_of_Stereo_Samples = c.highestIndex;
@@ -261,18 +270,14 @@ TEST(Engine, StepPositions) {
       rig.engine->process(in, out, 1, true);
       if (rig.engine->stepsRun() != before) positions.push_back(pos);
     }
-    const std::int32_t steps = c.n + 5;
+    const std::int32_t steps = c.steps;
     ASSERT_EQ(positions.size(), static_cast<std::size_t>(2 * steps));
     for (std::int32_t s = 0; s < steps; ++s) {
       EXPECT_EQ(positions[static_cast<std::size_t>(s)], s * 8192 / steps);
       EXPECT_EQ(positions[static_cast<std::size_t>(s + steps)], 8192 + s * 8192 / steps);
     }
-    if (c.n == 0) {
-      EXPECT_EQ(positions[1], 1638);
-      EXPECT_EQ(positions[2], 3276);
-      EXPECT_EQ(positions[3], 4915);
-      EXPECT_EQ(positions[4], 6553);
-    }
+    for (std::size_t k = 1; k < positions.size(); ++k)
+      EXPECT_GT(positions[k] - positions[k - 1], 64) << k;
     EXPECT_EQ(rig.engine->partitionsInUse(), c.n);
   }
 }
@@ -678,7 +683,8 @@ TEST(Engine, RequestsTakeEffectInTheOrderTheyWereMade) {
       if (!changeFirst) change();
       rig.engine->process(in, out, 1, true);
       const float gain = c.wetRamp ? rig.engine->wetGain() : rig.engine->dryGain();
-      const std::int32_t count = c.wetRamp ? rig.engine->wetRampCount() : rig.engine->dryRampCount();
+      const std::int32_t count =
+          c.wetRamp ? rig.engine->wetRampCount() : rig.engine->dryRampCount();
       if (changeFirst) {
         EXPECT_EQ(count, 0) << c.name;
         EXPECT_EQ(gain, c.to) << c.name;

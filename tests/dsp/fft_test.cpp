@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "tests/dsp/simd_path.h"
 
 namespace {
 
@@ -13,22 +17,6 @@ struct Tables {
   std::vector<std::int32_t> ip = std::vector<std::int32_t>(8193, 0);
   std::vector<float> w = std::vector<float>(8193, 0.0f);
 };
-
-std::vector<std::complex<double>> naiveDft(const std::vector<float>& a, int sign) {
-  const std::size_t n = a.size() / 2;
-  std::vector<std::complex<double>> out(n);
-  const double pi = std::acos(-1.0);
-  for (std::size_t k = 0; k < n; ++k) {
-    std::complex<double> sum = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-      const double angle = sign * 2.0 * pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
-      sum += std::complex<double>(a[2 * j], a[2 * j + 1]) *
-             std::complex<double>(std::cos(angle), std::sin(angle));
-    }
-    out[k] = sum;
-  }
-  return out;
-}
 
 std::vector<float> randomData(std::size_t complexCount, unsigned seed) {
   std::mt19937 gen(seed);
@@ -38,47 +26,131 @@ std::vector<float> randomData(std::size_t complexCount, unsigned seed) {
   return a;
 }
 
+// The double-precision DFT of `input` (bins subsampled at the largest sizes,
+// every `step`-th), and the largest deviation of a result from it. The angles
+// come from a table of the n roots, so that the sums cost no trigonometry.
+struct Reference {
+  std::size_t step;
+  std::vector<std::complex<double>> bins;
+};
+
+Reference reference(const std::vector<float>& input, int sign) {
+  const std::size_t n = input.size() / 2;
+  const double pi = std::acos(-1.0);
+  std::vector<std::complex<double>> roots(n);
+  for (std::size_t j = 0; j < n; ++j)
+    roots[j] = std::polar(1.0, sign * 2.0 * pi * static_cast<double>(j) / static_cast<double>(n));
+  Reference r{n > 1024 ? 61u : 1u, {}};
+  for (std::size_t k = 0; k < n; k += r.step) {
+    std::complex<double> sum = 0;
+    for (std::size_t j = 0; j < n; ++j)
+      sum += std::complex<double>(input[2 * j], input[2 * j + 1]) * roots[(j * k) % n];
+    r.bins.push_back(sum);
+  }
+  return r;
+}
+
+double worstDeviation(const Reference& r, const float* out) {
+  double worst = 0;
+  for (std::size_t i = 0; i < r.bins.size(); ++i) {
+    const std::size_t k = i * r.step;
+    worst = std::max(worst, std::abs(r.bins[i] - std::complex<double>(out[2 * k], out[2 * k + 1])));
+  }
+  return worst;
+}
+
+// Rounding of a float FFT grows with sqrt(n) log n on unit-sized data; the
+// small sizes are held to a fixed bound.
+double tolerance(std::size_t n) {
+  if (n <= 32) return 1e-5;
+  return 2e-7 * std::sqrt(static_cast<double>(n)) * std::log2(2.0 * static_cast<double>(n)) * 4;
+}
+
 }  // namespace
 
 TEST(Cdft, MatchesNaiveDftInBothDirections) {
   // Every size from the butterflies to the engine's, checked against a
-  // double-precision DFT (bins subsampled at the largest sizes).
+  // double-precision DFT.
   for (std::size_t n = 2; n <= 16384; n *= 2) {
     for (int sign : {-1, 1}) {
       Tables t;
       const std::vector<float> input = randomData(n, static_cast<unsigned>(n) + (sign > 0));
       std::vector<float> a = input;
       cdft(static_cast<std::int32_t>(2 * n), sign, a.data(), t.ip.data(), t.w.data());
-      const std::size_t stride = n > 1024 ? 61 : 1;
-      const double pi = std::acos(-1.0);
-      double worst = 0;
-      for (std::size_t k = 0; k < n; k += stride) {
-        std::complex<double> sum = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-          const double angle = sign * 2.0 * pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
-          sum += std::complex<double>(input[2 * j], input[2 * j + 1]) *
-                 std::complex<double>(std::cos(angle), std::sin(angle));
-        }
-        worst = std::max(worst, std::abs(sum - std::complex<double>(a[2 * k], a[2 * k + 1])));
-      }
-      // Rounding of a float FFT grows with sqrt(n) log n on unit-sized data.
-      const double tolerance = 2e-7 * std::sqrt(static_cast<double>(n)) * std::log2(2.0 * static_cast<double>(n)) * 4;
-      EXPECT_LT(worst, tolerance) << "n=" << n << " sign=" << sign;
+      EXPECT_LT(worstDeviation(reference(input, sign), a.data()), tolerance(n))
+          << "n=" << n << " sign=" << sign;
     }
   }
 }
 
-TEST(Cdft, SmallSizesExactlyAgainstNaive) {
-  for (std::size_t n : {2u, 4u, 8u, 16u, 32u}) {
-    Tables t;
-    std::vector<float> a = randomData(n, 7);
-    const auto expected = naiveDft(a, -1);
-    cdft(static_cast<std::int32_t>(2 * n), -1, a.data(), t.ip.data(), t.w.data());
-    for (std::size_t k = 0; k < n; ++k) {
-      EXPECT_NEAR(a[2 * k], expected[k].real(), 1e-5) << n << " " << k;
-      EXPECT_NEAR(a[2 * k + 1], expected[k].imag(), 1e-5) << n << " " << k;
+TEST(Cdft, EveryVectorPathMatchesTheReferenceAtEverySizeAndAlignment) {
+  // The generic, SSE and AVX2 kernels, forced one after the other, on data at
+  // several alignments: each against the double-precision DFT, the natural
+  // and both bit-reversed forms; generic and SSE compute the same roundings.
+  for (std::size_t n = 2; n <= 16384; n *= 2) {
+    const auto nf = static_cast<std::int32_t>(2 * n);
+    for (int sign : {-1, 1}) {
+      const std::vector<float> input = randomData(n, static_cast<unsigned>(5 * n) + (sign > 0));
+      const Reference expected = reference(input, sign);
+      std::vector<float> genericOut;
+      for (simd::Path path : dsptest::availablePaths()) {
+        dsptest::PathGuard guard(path);
+        for (std::size_t offset : {0u, 1u, 2u, 7u}) {
+          Tables t;
+          std::vector<float> buffer(2 * n + offset + 1, 0.0f);
+          float* a = buffer.data() + offset;
+          std::copy(input.begin(), input.end(), a);
+          cdft(nf, sign, a, t.ip.data(), t.w.data());
+          const std::string where = std::string(simd::Name(path)) + " n=" + std::to_string(n) +
+                                    " sign=" + std::to_string(sign) +
+                                    " offset=" + std::to_string(offset);
+          EXPECT_LT(worstDeviation(expected, a), tolerance(n)) << where;
+          const std::vector<float> natural(a, a + 2 * n);
+          if (path == simd::Path::kGeneric && offset == 0) genericOut = natural;
+          if (path == simd::Path::kSse) {
+            EXPECT_EQ(natural, genericOut) << where;
+          }
+
+          std::copy(input.begin(), input.end(), a);
+          cdftToBitReversed(nf, sign, a, t.ip.data(), t.w.data());
+          bitReverseOrder(nf, a);
+          for (std::size_t k = 0; k < 2 * n; ++k)
+            ASSERT_NEAR(a[k], natural[k], 1e-6 * static_cast<double>(n)) << where << " k=" << k;
+          std::copy(input.begin(), input.end(), a);
+          bitReverseOrder(nf, a);
+          cdftFromBitReversed(nf, sign, a, t.ip.data(), t.w.data());
+          for (std::size_t k = 0; k < 2 * n; ++k)
+            ASSERT_NEAR(a[k], natural[k], 1e-6 * static_cast<double>(n)) << where << " k=" << k;
+        }
+      }
     }
   }
+}
+
+TEST(Cdft, PassByPassGivesTheWholeTransform) {
+  // Powers of four: the passes one by one are the whole call, bit for bit, in
+  // both directions and both orders, on every path.
+  for (simd::Path path : dsptest::availablePaths()) {
+    dsptest::PathGuard guard(path);
+    for (std::size_t n : {16u, 64u, 256u, 1024u, 4096u, 16384u}) {
+      const auto nf = static_cast<std::int32_t>(2 * n);
+      ASSERT_GT(cdftPassCount(nf), 0) << n;
+      for (int sign : {-1, 1}) {
+        Tables t;
+        const std::vector<float> input = randomData(n, static_cast<unsigned>(n) + 17);
+        std::vector<float> whole = input, passes = input;
+        cdftToBitReversed(nf, sign, whole.data(), t.ip.data(), t.w.data());
+        for (std::int32_t p = 0; p < cdftPassCount(nf); ++p)
+          cdftToBitReversedPass(nf, sign, passes.data(), t.ip.data(), t.w.data(), p);
+        EXPECT_EQ(passes, whole) << simd::Name(path) << " " << n << " " << sign;
+        cdftFromBitReversed(nf, sign, whole.data(), t.ip.data(), t.w.data());
+        for (std::int32_t p = 0; p < cdftPassCount(nf); ++p)
+          cdftFromBitReversedPass(nf, sign, passes.data(), t.ip.data(), t.w.data(), p);
+        EXPECT_EQ(passes, whole) << simd::Name(path) << " " << n << " " << sign;
+      }
+    }
+  }
+  EXPECT_EQ(cdftPassCount(2 * 8192), 0) << "not a power of four";
 }
 
 TEST(Cdft, ImpulseGivesFlatSpectrum) {
@@ -179,28 +251,4 @@ TEST(Cdft, TableLayout) {
   // Bit-reversal seeds: 0, 16, then each level from the one before.
   const std::int32_t seeds[] = {0, 16, 0, 64, 32, 96, 0, 256, 128, 384, 64, 320, 192, 448};
   for (int k = 0; k < 14; ++k) EXPECT_EQ(t.ip[2 + k], seeds[k]) << k;
-}
-
-TEST(Cdft, BitReversedVariantsMatchTheNaturalTransform) {
-  for (std::size_t n = 2; n <= 16384; n *= 2) {
-    for (int sign : {-1, 1}) {
-      Tables t;
-      const std::vector<float> input = randomData(n, static_cast<unsigned>(3 * n));
-      const auto nf = static_cast<std::int32_t>(2 * n);
-      std::vector<float> natural = input;
-      cdft(nf, sign, natural.data(), t.ip.data(), t.w.data());
-
-      std::vector<float> permutedOut = input;
-      cdftToBitReversed(nf, sign, permutedOut.data(), t.ip.data(), t.w.data());
-      bitReverseOrder(nf, permutedOut.data());
-      for (std::size_t k = 0; k < 2 * n; ++k)
-        ASSERT_NEAR(permutedOut[k], natural[k], 1e-6 * static_cast<double>(n)) << n << " " << sign << " " << k;
-
-      std::vector<float> permutedIn = input;
-      bitReverseOrder(nf, permutedIn.data());
-      cdftFromBitReversed(nf, sign, permutedIn.data(), t.ip.data(), t.w.data());
-      for (std::size_t k = 0; k < 2 * n; ++k)
-        ASSERT_NEAR(permutedIn[k], natural[k], 1e-6 * static_cast<double>(n)) << n << " " << sign << " " << k;
-    }
-  }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "tests/dsp/simd_path.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(SpectrumKernels, HalfSpectrumProductMatchesThePlainSumAndDifferenceFormula)
   // the half sum and difference of the left and right response spectra, in
   // double precision over full spectra: the reference for the engine's
   // half-spectrum product.
-  constexpr std::int32_t stride = 8200;
+  constexpr std::int32_t stride = layout::kStride;
   Fft fft;
   std::vector<cd> reference(16384, 0.0);
   std::vector<float> acc(4 * stride, 0.0f), xHalf(4 * stride, 0.0f), hHalf(4 * stride, 0.0f);
@@ -79,62 +80,111 @@ TEST(SpectrumKernels, HalfSpectrumProductMatchesThePlainSumAndDifferenceFormula)
   EXPECT_LT(worst, largest * 1e-5) << "largest " << largest;
 }
 
-TEST(SpectrumKernels, SplitAndBuildAreInverse) {
-  constexpr std::int32_t stride = 8200;
+TEST(SpectrumKernels, SplitAndBuildAreInverseOnEveryPath) {
+  constexpr std::int32_t stride = layout::kStride;
   const auto x = noise(32768, 3);
-  std::vector<float> half(4 * stride, 0.0f), back(32768);
-  spectrum::SplitPacked(x.data(), half.data(), stride);
-  spectrum::BuildPacked(half.data(), back.data(), stride);
-  for (std::size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(back[k], x[k], 1e-6) << k;
+  std::vector<float> genericHalf;
+  for (simd::Path path : dsptest::availablePaths()) {
+    dsptest::PathGuard guard(path);
+    std::vector<float> half(4 * stride, 0.0f), back(32768);
+    spectrum::SplitPacked(x.data(), half.data(), stride);
+    spectrum::BuildPacked(half.data(), back.data(), stride);
+    for (std::size_t k = 0; k < x.size(); ++k)
+      ASSERT_NEAR(back[k], x[k], 1e-6) << simd::Name(path) << " " << k;
+    // The vector forms compute exactly what the scalar one does.
+    if (path == simd::Path::kGeneric) genericHalf = half;
+    EXPECT_EQ(half, genericHalf) << simd::Name(path);
+  }
 }
 
 TEST(SpectrumKernels, VectorPathMatchesPlainLoopOverSizesAndAlignments) {
-  for (std::int32_t stride : {1, 7, 8, 9, 31, 64, 8200}) {
-    for (std::size_t offset : {0u, 1u, 3u}) {
-      const std::size_t n = 4 * static_cast<std::size_t>(stride) + offset;
-      auto acc = noise(n, 1), x = noise(n, 2), h = noise(n, 3);
-      auto plain = acc;
-      spectrum::MultiplyAccumulate(acc.data() + offset, x.data() + offset, h.data() + offset, stride);
-      spectrum::MultiplyAccumulatePlain(plain.data() + offset, x.data() + offset, h.data() + offset,
-                                        stride);
-      for (std::size_t k = 0; k < n; ++k)
-        ASSERT_NEAR(acc[k], plain[k], 1e-6) << spectrum::MultiplyAccumulatePath() << " stride "
-                                            << stride << " offset " << offset << " k " << k;
-      // The first product of a sum: the same as accumulating onto zeros.
-      std::vector<float> first(n, 7.0f), zeros(n, 0.0f);
-      spectrum::Multiply(first.data() + offset, x.data() + offset, h.data() + offset, stride);
-      spectrum::MultiplyAccumulatePlain(zeros.data() + offset, x.data() + offset, h.data() + offset,
-                                        stride);
-      for (std::size_t k = offset; k < n; ++k) ASSERT_NEAR(first[k], zeros[k], 1e-6) << stride << " " << k;
+  for (simd::Path path : dsptest::availablePaths()) {
+    dsptest::PathGuard guard(path);
+    for (std::int32_t stride : {1, 7, 8, 9, 31, 64, 8200}) {
+      for (std::size_t offset : {0u, 1u, 3u}) {
+        const std::size_t n = 4 * static_cast<std::size_t>(stride) + offset;
+        auto acc = noise(n, 1), x = noise(n, 2), h = noise(n, 3);
+        auto plain = acc;
+        spectrum::MultiplyAccumulate(acc.data() + offset, x.data() + offset, h.data() + offset,
+                                     stride);
+        spectrum::MultiplyAccumulatePlain(plain.data() + offset, x.data() + offset,
+                                          h.data() + offset, stride);
+        for (std::size_t k = 0; k < n; ++k)
+          ASSERT_NEAR(acc[k], plain[k], 1e-6) << spectrum::MultiplyAccumulatePath() << " stride "
+                                              << stride << " offset " << offset << " k " << k;
+        // The first product of a sum: the same as accumulating onto zeros.
+        std::vector<float> first(n, 7.0f), zeros(n, 0.0f);
+        spectrum::Multiply(first.data() + offset, x.data() + offset, h.data() + offset, stride);
+        spectrum::MultiplyAccumulatePlain(zeros.data() + offset, x.data() + offset,
+                                          h.data() + offset, stride);
+        for (std::size_t k = offset; k < n; ++k)
+          ASSERT_NEAR(first[k], zeros[k], 1e-6) << stride << " " << k;
+      }
     }
   }
 }
 
 TEST(SpectrumKernels, BitReversedLayoutHoldsEveryBinOnce) {
-  constexpr std::int32_t stride = 8200;
-  const auto x = noise(32768, 4);
-  std::vector<float> natural(4 * stride, 0.0f), permuted(4 * stride, 0.0f);
-  spectrum::SplitPacked(x.data(), natural.data(), stride);
-  std::vector<float> xr = x;
-  bitReverseOrder(32768, xr.data());
-  spectrum::SplitPackedBitReversed(xr.data(), permuted.data(), stride);
-  std::vector<int> seen(8193, 0);
-  for (std::int32_t h = 0; h < 8193; ++h) {
-    const std::int32_t bin = spectrum::BitReversedEntryBin(h);
-    ASSERT_GE(bin, 0);
-    ASSERT_LT(bin, 16384);
-    const std::int32_t lower = bin <= 8192 ? bin : 16384 - bin;
-    ++seen[static_cast<std::size_t>(lower)];
-    // An entry above 8192 holds the conjugate of its mirror's value.
-    const float sign = bin <= 8192 ? 1.0f : -1.0f;
-    for (int plane = 0; plane < 4; ++plane) {
-      const float expected = natural[static_cast<std::size_t>(plane * stride + lower)] * (plane % 2 ? sign : 1.0f);
-      ASSERT_NEAR(permuted[static_cast<std::size_t>(plane * stride + h)], expected, 1e-6) << h << " " << plane;
+  for (simd::Path path : dsptest::availablePaths()) {
+    dsptest::PathGuard guard(path);
+    constexpr std::int32_t stride = layout::kStride;
+    const auto x = noise(32768, 4);
+    std::vector<float> natural(4 * stride, 0.0f), permuted(4 * stride, 0.0f);
+    spectrum::SplitPacked(x.data(), natural.data(), stride);
+    std::vector<float> xr = x;
+    bitReverseOrder(32768, xr.data());
+    spectrum::SplitPackedBitReversed(xr.data(), permuted.data(), stride);
+    std::vector<int> seen(8193, 0);
+    for (std::int32_t h = 0; h < 8193; ++h) {
+      const std::int32_t bin = spectrum::BitReversedEntryBin(h);
+      ASSERT_GE(bin, 0);
+      ASSERT_LT(bin, 16384);
+      const std::int32_t lower = bin <= 8192 ? bin : 16384 - bin;
+      ++seen[static_cast<std::size_t>(lower)];
+      // An entry above 8192 holds the conjugate of its mirror's value.
+      const float sign = bin <= 8192 ? 1.0f : -1.0f;
+      for (int plane = 0; plane < 4; ++plane) {
+        const float expected =
+            natural[static_cast<std::size_t>(plane * stride + lower)] * (plane % 2 ? sign : 1.0f);
+        ASSERT_NEAR(permuted[static_cast<std::size_t>(plane * stride + h)], expected, 1e-6)
+            << h << " " << plane;
+      }
+    }
+    for (int count : seen) ASSERT_EQ(count, 1);
+
+    std::vector<float> back(32768);
+    spectrum::BuildPackedBitReversed(permuted.data(), back.data(), stride);
+    for (std::size_t k = 0; k < back.size(); ++k)
+      ASSERT_NEAR(back[k], xr[k], 1e-6) << simd::Name(path) << " " << k;
+  }
+}
+
+TEST(SpectrumKernels, AGroupOfPartitionsHasTheRoundingsOfSingleCalls) {
+  // One sweep over two or three partitions gives exactly what the single calls
+  // give one after the other, starting the sum or adding to it, on every path.
+  constexpr std::int32_t stride = layout::kStride;
+  const std::size_t n = 4 * static_cast<std::size_t>(stride);
+  std::vector<std::vector<float>> xs, hs;
+  for (unsigned k = 0; k < 3; ++k) {
+    xs.push_back(noise(n, 40 + k));
+    hs.push_back(noise(n, 50 + k));
+  }
+  const float* x[3] = {xs[0].data(), xs[1].data(), xs[2].data()};
+  const float* h[3] = {hs[0].data(), hs[1].data(), hs[2].data()};
+  for (simd::Path path : dsptest::availablePaths()) {
+    dsptest::PathGuard guard(path);
+    for (std::int32_t count : {1, 2, 3}) {
+      for (bool accumulate : {false, true}) {
+        std::vector<float> group = noise(n, 60), single = group;
+        spectrum::MultiplyGroup(group.data(), x, h, count, stride, accumulate);
+        if (accumulate)
+          spectrum::MultiplyAccumulate(single.data(), x[0], h[0], stride);
+        else
+          spectrum::Multiply(single.data(), x[0], h[0], stride);
+        for (std::int32_t c = 1; c < count; ++c)
+          spectrum::MultiplyAccumulate(single.data(), x[c], h[c], stride);
+        EXPECT_EQ(group, single) << simd::Name(path) << " count " << count << " " << accumulate;
+      }
     }
   }
-  for (int count : seen) ASSERT_EQ(count, 1);
-
-  std::vector<float> back(32768);
-  spectrum::BuildPackedBitReversed(permuted.data(), back.data(), stride);
-  for (std::size_t k = 0; k < back.size(); ++k) ASSERT_NEAR(back[k], xr[k], 1e-6) << k;
 }
