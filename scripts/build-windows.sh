@@ -91,8 +91,9 @@ setup_wine() {
   # environment asks for.
   export WINEARCH=win64
   export WINEDEBUG=-all
-  # No Mono or Gecko installers on the first start.
-  export WINEDLLOVERRIDES="mscoree=;mshtml="
+  # No Mono or Gecko installers on the first start, and no debugger: a program that
+  # crashes must end and fail, not wait in wine's debugger until CI's time runs out.
+  export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
   # A wine server of an earlier run of ours may still hold the prefix with another display.
   wineserver -k >/dev/null 2>&1 || true
   start_display

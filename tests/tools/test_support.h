@@ -104,7 +104,10 @@ inline RunResult runRender(const std::vector<std::string>& args, const TempDir& 
 #if defined(_WIN32)
   command = quote(command);  // cmd strips one pair of quotes
 #endif
-  const int status = std::system(command.c_str());
+  // -1: no command processor could be started, so the program never ran (wine has been
+  // seen to fail that, rarely); it is started once more. A run that fails is not.
+  int status = std::system(command.c_str());
+  if (status == -1) status = std::system(command.c_str());
   RunResult r;
 #if defined(_WIN32)
   r.exitCode = status;
