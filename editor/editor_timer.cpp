@@ -35,6 +35,7 @@ void TPluginEditorWindow::showButton(TPanel& button, bool active, const std::str
 
 void TPluginEditorWindow::updaterTimer(TEventSender*) {
   ++timerTicks_;
+  if (beforeTick_) beforeTick_();
   if (!plugin_) {
     ProcessPaints();
     return;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,9 @@ class TPluginEditorWindow : public TEventSender,
   // The plug-in, given by the bridge once construction is over (never used before).
   void SetPlugin(APlugin* plugin) { plugin_ = plugin; }
   APlugin* Plugin() const { return plugin_; }
+  // Runs at the start of every timer tick, before the mirror is read: the bridge hands
+  // over here a mirror copy that a parameter set could not make without waiting.
+  void SetBeforeTick(std::function<void()> hook) { beforeTick_ = std::move(hook); }
 
   // The form keeps its designed client size; the position is where the host's window
   // shows it (always 0, 0).
@@ -219,6 +223,7 @@ class TPluginEditorWindow : public TEventSender,
   // `listPath`; the first tick compares in any case.
   std::uint32_t checkedWrites_ = ~0u;
   TPaintedControl* captured_ = nullptr;
+  std::function<void()> beforeTick_;
   TEQWindowLink eqLink_{*this, [this] { p_eq_box_->Invalidate(); }};
   TEQEditor eqEditor_{eqLink_};
   std::vector<gfx::Rect> dirty_;

@@ -63,6 +63,7 @@ bool APluginEditor::open(void* parentWindow) {
       copyMirror(*window_);
     }
     window_->SetPlugin(&plugin_);
+    window_->SetBeforeTick([this] { copyPendingMirror(); });
   }
   plugin_.setEditorClosed(false);
   window_->ProcessPaints();
@@ -93,11 +94,22 @@ void APluginEditor::releaseWindow() {
 }
 
 void APluginEditor::idle() {
+  copyPendingMirror();
   if (window_) window_->Pump();
 }
 
 void APluginEditor::update() {
   if (plugin_.editorClosed()) return;
+  std::unique_lock<std::mutex> lock(windowMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    copyPending_.store(true, std::memory_order_release);
+    return;
+  }
+  if (window_) copyMirror(*window_);
+}
+
+void APluginEditor::copyPendingMirror() {
+  if (!copyPending_.exchange(false, std::memory_order_acq_rel)) return;
   std::lock_guard<std::mutex> lock(windowMutex_);
   if (window_) copyMirror(*window_);
 }

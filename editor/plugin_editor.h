@@ -7,12 +7,16 @@
 // The window is released only under the same lock that a mirror copy holds, so a copy
 // from a host thread never runs into a window being freed, and none starts on it after.
 // The window itself is destroyed outside the lock, so a parameter write that its
-// destruction may cause cannot deadlock.
+// destruction may cause cannot deadlock. A copy never waits for the lock: a set that
+// finds it taken (the user-interface thread copying, opening or closing) marks the copy
+// pending, and the window's next timer tick or idle call makes it. So a host's audio
+// thread, which sets parameters while automation plays, is never held up by the editor.
 //
 // Threads: getRect, open, close and idle on the user-interface thread; update on any
 // thread that sets a parameter.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,7 +48,8 @@ class APluginEditor : public AEffEditor {
   // User-interface thread: delivers the window's desktop events and timer ticks where
   // the desktop leaves that to the host's idle calls.
   void idle() override;
-  // Any thread: the mirror copy, when the editor is open.
+  // [any thread; never waits] The mirror copy, when the editor is open; left pending
+  // for the user-interface thread when another thread holds the window's lock.
   void update() override;
 
   // User-interface thread; for tests and diagnostics.
@@ -52,9 +57,13 @@ class APluginEditor : public AEffEditor {
   TPluginEditorWindow* window() const { return window_.get(); }
   void* parentWindow() const { return parentWindow_; }
   platform::WindowBackend& backend() { return *backend_; }
+  // The window's lock, held as the user-interface thread holds it while it copies.
+  std::unique_lock<std::mutex> holdWindowLock() { return std::unique_lock<std::mutex>(windowMutex_); }
 
  private:
   void copyMirror(TPluginEditorWindow& window);  // holds windowMutex_
+  // User-interface thread: makes a copy that update() left pending.
+  void copyPendingMirror();
   void releaseWindow();
 
   APlugin& plugin_;
@@ -64,4 +73,5 @@ class APluginEditor : public AEffEditor {
   std::unique_ptr<TPluginEditorWindow> window_;
   void* parentWindow_ = nullptr;
   std::mutex windowMutex_;
+  std::atomic<bool> copyPending_{false};
 };

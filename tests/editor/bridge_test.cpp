@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -147,6 +149,32 @@ TEST_F(Bridge, MirrorFollowsEveryParameterWriteWhileOpenOrHidden) {
   plugin->setParameter(1, 0.2f);  // no window: nothing to copy, nothing breaks
   bridge->update();
   EXPECT_EQ(bridge->window(), nullptr);
+}
+
+// A set on another thread (the host's audio thread, say) while the user-interface thread
+// holds the window's lock returns without waiting; the copy it could not make is made at
+// the window's next timer tick.
+TEST_F(Bridge, AnUpdateThatFindsTheLockTakenNeverWaitsAndTheNextTickCopies) {
+  ASSERT_TRUE(bridge->open(kParent));
+  {
+    auto lock = bridge->holdWindowLock();
+    std::promise<void> returned;
+    std::thread audio([&] {
+      plugin->setParameter(0, 0.25f);
+      returned.set_value();
+    });
+    // Awaited while the lock is still held: a set that waited for it would not return
+    // until the lock is given up (the generous bound only keeps a failure from hanging).
+    const bool done = returned.get_future().wait_for(std::chrono::seconds(60)) ==
+                      std::future_status::ready;
+    EXPECT_TRUE(done) << "the set waited for the editor's lock";
+    lock.unlock();
+    audio.join();
+  }
+  EXPECT_NE(bridge->window()->mirror.dry.load(), 0.25f);
+  backend->window()->stepTimer();
+  EXPECT_EQ(bridge->window()->mirror.dry.load(), 0.25f);
+  expectMirrorMatches(bridge->window()->mirror, *plugin);
 }
 
 TEST_F(Bridge, AProgramChangeWhileOpenEndsInTheMirror) {
