@@ -26,6 +26,12 @@ vst2::intptr testHost(vst2::AEffect*, std::int32_t opcode, std::int32_t, vst2::i
   return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
+// A visible top-level window, as a host's; null where the desktop gives none.
+HWND makeHostWindow() {
+  return CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 700,
+                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
 void pumpMessages(DWORD ms) {
   const DWORD end = GetTickCount() + ms;
   while (GetTickCount() < end) {
@@ -39,8 +45,7 @@ void pumpMessages(DWORD ms) {
 }
 
 TEST(Win32Editor, OpensInTheHostWindowPaintsAndCloses) {
-  HWND host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
-                              700, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND host = makeHostWindow();
   if (!host) GTEST_SKIP() << "no desktop to create windows on";
   auto plugin = std::make_unique<APlugin>(testHost, createEditorBridge);
   vst2::AEffect* e = plugin->getAeffect();
@@ -92,8 +97,7 @@ void send(HWND child, UINT msg, WPARAM keys, int x, int y) {
 }
 
 TEST(Win32Editor, DragsKeepTheMouseAndTheWheelScrollsTheHelp) {
-  HWND host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
-                              700, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND host = makeHostWindow();
   if (!host) GTEST_SKIP() << "no desktop to create windows on";
   auto plugin = std::make_unique<APlugin>(testHost, createEditorBridge);
   vst2::AEffect* e = plugin->getAeffect();

@@ -78,6 +78,37 @@ class X11Editor : public ::testing::Test {
     }
   }
 
+  // effEditIdle until `done` holds or `limit` has passed (a bound for a failure, not a
+  // time the test expects to need); answers whether `done` held.
+  template <class Done>
+  bool idleUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      dispatch(vst2::effEditIdle);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // A press and a release of `button` at (x, y) of `w`, delivered through the server
+  // as a real pointer's would be.
+  void click(::Window w, int x, int y, unsigned button = Button1) {
+    for (int type : {ButtonPress, ButtonRelease}) {
+      XEvent e{};
+      e.xbutton.type = type;
+      e.xbutton.display = display_;
+      e.xbutton.window = w;
+      e.xbutton.button = button;
+      e.xbutton.x = x;
+      e.xbutton.y = y;
+      e.xbutton.same_screen = True;
+      XSendEvent(display_, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                 &e);
+    }
+    XFlush(display_);
+  }
+
   std::optional<::Window> onlyChild() {
     XSync(display_, False);
     ::Window root = 0, parent = 0, *children = nullptr;
@@ -181,23 +212,8 @@ TEST_F(X11Editor, AlertIsDrawnInsideAndAClickOnOkDismissesIt) {
   EXPECT_NE(composed->alertTexts().front().find("zenity"), std::string::npos);
   EXPECT_NE(composed->alertTexts().front().find("kdialog"), std::string::npos);
   const gfx::Rect ok = composed->currentAlert()->okButton();
-  auto send = [&](int type, int x, int y) {
-    XEvent e{};
-    e.xbutton.type = type;
-    e.xbutton.display = display_;
-    e.xbutton.window = *child;
-    e.xbutton.button = Button1;
-    e.xbutton.x = x;
-    e.xbutton.y = y;
-    e.xbutton.same_screen = True;
-    XSendEvent(display_, *child, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-               &e);
-    XFlush(display_);
-  };
-  send(ButtonPress, ok.left + 5, ok.top + 5);
-  send(ButtonRelease, ok.left + 5, ok.top + 5);
-  idleFor(std::chrono::milliseconds(50));
-  EXPECT_FALSE(bridge().window()->Native().modalActive());
+  click(*child, ok.left + 5, ok.top + 5);
+  EXPECT_TRUE(idleUntil([&] { return !bridge().window()->Native().modalActive(); }));
 
   image = grab(*child);
   ASSERT_NE(image, nullptr);
@@ -355,25 +371,12 @@ TEST_F(X11Editor, TheFormListsTheFolderLoadsAClickedRowAndAutomatesBypass) {
   EXPECT_EQ(pixelAt(700, 42 + 2 * 17 + 3), unmarked);
   EXPECT_EQ(bridge().window()->fileSelector.EntryCount, 3);
 
-  auto click = [&](int x, int y) {
-    for (int type : {ButtonPress, ButtonRelease}) {
-      XEvent e{};
-      e.xbutton.type = type;
-      e.xbutton.display = display_;
-      e.xbutton.window = *child;
-      e.xbutton.button = Button1;
-      e.xbutton.x = x;
-      e.xbutton.y = y;
-      e.xbutton.same_screen = True;
-      XSendEvent(display_, *child, False,
-                 type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-    }
-    XFlush(display_);
-    idleFor(std::chrono::milliseconds(150));
-  };
-
   // A click on the second row loads it: the file-name parameters encode its path.
-  click(600, 42 + 17 + 8);
+  click(*child, 600, 42 + 17 + 8);
+  EXPECT_TRUE(idleUntil([&] {
+    return tarn::trimFileName(plugin_->impulsFilename()) == files[1] &&
+           pixelAt(700, 42 + 17 + 3) == marked;
+  }));
   EXPECT_EQ(tarn::trimFileName(plugin_->impulsFilename()), files[1]);
   const auto expected = tarn::encodeFileName(files[1]);
   for (std::size_t k = 0; k < expected.size(); ++k)
@@ -384,29 +387,18 @@ TEST_F(X11Editor, TheFormListsTheFolderLoadsAClickedRowAndAutomatesBypass) {
 
   // A click on Bypass reaches the host as an automated write; the button turns grey.
   EXPECT_EQ(pixelAt(489, 413), gfx::toNative(0xFFB2B8));
-  click(509, 418);
+  click(*child, 509, 418);
+  EXPECT_TRUE(idleUntil([&] { return pixelAt(489, 413) == gfx::toNative(0x808080); }));
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.back(), (std::pair<int, float>(41, 1.0f)));
   EXPECT_EQ(pixelAt(489, 413), gfx::toNative(0x808080));
 
   // Help, and a notch of the wheel towards the user (button 5) scrolls its text.
-  click(160, 15);
-  ASSERT_TRUE(bridge().window()->FindComponent("help")->Visible());
-  for (int type : {ButtonPress, ButtonRelease}) {
-    XEvent e{};
-    e.xbutton.type = type;
-    e.xbutton.display = display_;
-    e.xbutton.window = *child;
-    e.xbutton.button = Button5;
-    e.xbutton.x = 300;
-    e.xbutton.y = 200;
-    e.xbutton.same_screen = True;
-    XSendEvent(display_, *child, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-               &e);
-  }
-  XFlush(display_);
-  idleFor(std::chrono::milliseconds(100));
+  click(*child, 160, 15);
+  ASSERT_TRUE(idleUntil([&] { return bridge().window()->FindComponent("help")->Visible(); }));
   const TTextView& text = bridge().window()->Component<TTextView>("RichEdit1");
+  click(*child, 300, 200, Button5);
+  EXPECT_TRUE(idleUntil([&] { return text.ScrollPosition() != 0; }));
   EXPECT_EQ(text.ScrollPosition(), 3 * text.LineHeight());
 
   dispatch(vst2::effEditClose);
