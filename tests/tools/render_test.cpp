@@ -24,7 +24,6 @@ using testsupport::writeWav;
 
 constexpr std::size_t kFakeLatency = 100;
 constexpr std::size_t kTarnLatency = 16384;
-constexpr float kBlankPairCell = 8224.0f / 65536.0f;
 
 std::vector<float> noise(std::size_t n, std::uint32_t seed, float level) {
   std::vector<float> v(n);
