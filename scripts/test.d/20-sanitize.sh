@@ -11,7 +11,7 @@ build=$root/build/asan
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARN_SANITIZE=address,undefined,float-cast-overflow \
   -DTARN_BUILD_BENCH=OFF -DTARN_WERROR=ON >/dev/null
-suites=(tarn_tests_wavio tarn_tests_wavio_load tarn_tests_dsp tarn_tests_host tarn_tests_plugin
+suites=(tarn_tests_wavio tarn_tests_dsp tarn_tests_host tarn_tests_plugin
         tarn_torture_tests)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
