@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
 #include "tests/editor/reference_image.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
 
 namespace {
@@ -40,16 +43,17 @@ vst2::intptr VST2_CALL recordingHost(vst2::AEffect*, vst2::int32 opcode, vst2::i
 
 // A folder of the test's own.
 struct Folder {
+  std::optional<testsupport::TempDir> scratch;
   fs::path path;
-  Folder()
-      : Folder(fs::temp_directory_path() /
-               ("tarn-form-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+  // A scratch folder of the test's own.
+  Folder() : scratch(std::in_place, "tarn-form"), path(scratch->path()) {}
+  // A folder at a fixed place, for the pictures that show its path.
   explicit Folder(fs::path where) : path(std::move(where)) {
     fs::remove_all(path);
     fs::create_directories(path);
   }
   ~Folder() {
+    if (scratch) return;
     std::error_code ec;
     fs::remove_all(path, ec);
   }
@@ -64,6 +68,16 @@ struct Folder {
     const std::string file = (path / name).string();
     EXPECT_TRUE(wavtest::writeFile(file, wavtest::float32(s, 2, 44100)));
     return file;
+  }
+  // `count` responses of `frames` frames, named by the printf `pattern` with 0, 1, ...
+  std::vector<std::string> responses(const char* pattern, int count, int frames) const {
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, pattern, i);
+      files.push_back(response(name, frames));
+    }
+    return files;
   }
   std::string garbage(const std::string& name) const {
     const std::string file = (path / name).string();
@@ -344,12 +358,7 @@ TEST_F(Form, TheListShowsTheFolderAndARowLoadsItsFileWithoutScrolling) {
 
 TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
   Folder folder;
-  std::vector<std::string> files;
-  for (int i = 0; i < 40; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "ir%02d.wav", i);
-    files.push_back(folder.response(name, 200));
-  }
+  const std::vector<std::string> files = folder.responses("ir%02d.wav", 40, 200);
   restore(files[0]);
   open();
   TScrollBox& box = get<TScrollBox>("ScrollBox1");
@@ -379,12 +388,7 @@ TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
 
 TEST_F(Form, TheListScrollsWithTheWheelAndWithItsBar) {
   Folder folder;
-  std::vector<std::string> files;
-  for (int i = 0; i < 60; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%03d.wav", i);
-    files.push_back(folder.response(name, 100));
-  }
+  const std::vector<std::string> files = folder.responses("f%03d.wav", 60, 100);
   restore(files[0]);
   open();
   TScrollBox& box = get<TScrollBox>("ScrollBox1");
