@@ -222,22 +222,24 @@ void TConvolutionEngine::endBlock() {
 //     with the spare buffer first), then its split into the ring slot;
 //   the products, in groups of two partitions (three in the last group when
 //     their count is odd), partition p with the spectrum of the block p blocks
-//     back; where the schedule has room (up to kMaxSteps steps), each group
-//     takes two steps, one per signal;
+//     back; each group in kProductParts steps, one per range of bins;
 //   the build of the packed spectrum, kPasses inverse passes, the scaling into
 //     outNext_.
 namespace {
 constexpr std::int32_t productGroups(std::int32_t n) { return n > 0 ? (n + 1) / 2 : 1; }
 constexpr std::int32_t kFixedSteps = 2 * kPasses + 3;
-constexpr std::int32_t kMaxSteps = kFixedSteps + productGroups(layout::kPartitions - 1);
-constexpr std::int32_t stepsPerGroup(std::int32_t n) {
-  return kFixedSteps + 2 * productGroups(n) <= kMaxSteps ? 2 : 1;
+// Parts of a product group: ranges of bins whose bounds are whole vectors, so
+// that the parts give exactly the result of one sweep.
+constexpr std::int32_t kProductParts = 4;
+constexpr std::int32_t partBound(std::int32_t part) {
+  return part == kProductParts ? kStride : kStride / 8 * part / kProductParts * 8;
 }
+static_assert(partBound(1) % 8 == 0 && partBound(1) > 0, "parts are whole vectors");
 }  // namespace
 
 std::int32_t TConvolutionEngine::stepCount(std::int32_t n) { return kFixedSteps + productSteps(n); }
 std::int32_t TConvolutionEngine::productSteps(std::int32_t n) {
-  return productGroups(n) * stepsPerGroup(n);
+  return productGroups(n) * kProductParts;
 }
 
 void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
@@ -254,15 +256,12 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
     spectrumDone_ = true;
   } else if (s <= kPasses + products) {
     // Group g: partitions p and p + 1, and p + 2 in the last group when their
-    // count is odd; the first product starts the sum, a silent slot adds
-    // nothing. With two steps a group, the first signal's planes, then the
-    // second's.
+    // count is odd, over one range of bins; the first product starts the sum,
+    // a silent slot adds nothing.
     const std::int32_t unit = s - kPasses - 1;
-    const std::int32_t perGroup = stepsPerGroup(n);
-    const std::int32_t g = unit / perGroup;
-    const spectrum::Signals signals = perGroup == 1   ? spectrum::Signals::kBoth
-                                      : unit % 2 == 0 ? spectrum::Signals::kFirst
-                                                      : spectrum::Signals::kSecond;
+    const std::int32_t g = unit / kProductParts;
+    const std::int32_t part = unit % kProductParts;
+    const std::int32_t from = partBound(part), to = partBound(part + 1);
     const std::int32_t p = 2 * g;
     const std::int32_t last = g == productGroups(n) - 1 ? n : p + 1;
     const float* x[3];
@@ -277,14 +276,12 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
     }
     bool accumulate = p > 0;
     if (p == 0 && (count == 0 || slotSilent_[ringIndex_])) {
-      // Only the planes of this step's signals: the other's may hold its sum.
-      const std::size_t planes = 2 * static_cast<std::size_t>(kStride);
-      if (signals != spectrum::Signals::kSecond) zero(accumulator_, planes);
-      if (signals != spectrum::Signals::kFirst) zero(accumulator_ + planes, planes);
+      for (std::int32_t plane = 0; plane < 4; ++plane)
+        zero(accumulator_ + plane * kStride + from, static_cast<std::size_t>(to - from));
       accumulate = true;
     }
     if (count > 0)
-      spectrum::MultiplyGroup(accumulator_, x, h, count, kStride, accumulate, signals);
+      spectrum::MultiplyGroup(accumulator_, x, h, count, kStride, accumulate, from, to);
   } else if (s == kPasses + products + 1) {
     spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, kStride);
   } else if (s < 2 * kPasses + products + 2) {

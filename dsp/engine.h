@@ -8,17 +8,17 @@
 //
 // The schedule of a block with partitions 0 .. N: the forward transform in six
 // parts, the split into the ring, the products in groups of two partitions
-// (the last group takes three when their count is odd), the build of the
-// packed spectrum, the inverse transform in six parts and the scaling. While
-// the schedule has room (N up to 58), a group takes two steps, one per signal
-// of the stereo pair. That makes 17 to 74 steps at evenly spread block
-// positions, at least 110 samples apart. One step costs at most one radix-4
-// pass over the 16384 points, or the split, the build or the scaling of one
-// block (each a sweep over one packed spectrum), or the products of two
-// partitions for both signals (a sweep over two ring slots, two partition
-// spectra and the accumulator), or of three partitions for one signal (half
-// of that for three); so no processing call carries a whole transform, and a
-// call of up to 110 frames runs at most one step.
+// (the last group takes three when their count is odd), each group in four
+// steps over a quarter of the bins each, the build of the packed spectrum,
+// the inverse transform in six parts and the scaling. That makes 19 to 251
+// steps at evenly spread block positions, at least 32 samples apart. One step
+// costs at most one radix-4 pass over the 16384 points, or the split, the
+// build or the scaling of one block (each a sweep over one packed spectrum),
+// or the products of two or three partitions over a quarter of the bins for
+// both signals (a sweep over a quarter of two or three ring slots, partition
+// spectra and the accumulator); so no processing call carries a whole
+// transform, a call of up to 32 frames runs at most one step and a 64-frame
+// call at most two.
 //
 // Real-time contract: all memory is taken in the constructor; process() never
 // allocates, locks, waits or makes a system call. Work that another thread asks

@@ -206,13 +206,13 @@ inline void productPlanes(float* __restrict accR, float* __restrict accI,
 }
 
 // The two halves (the first and the second signal), each a real and an
-// imaginary plane.
+// imaginary plane, over the bins from .. to - 1.
 template <bool Accumulate, int Count>
 void productsGeneric(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
-                     int firstHalf, int lastHalf) {
-  for (int half = firstHalf; half <= lastHalf; ++half) {
+                     std::int32_t from, std::int32_t to) {
+  for (int half = 0; half < 2; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
-    productPlanes<Accumulate, Count>(acc + o, acc + o + stride, x, h, o, stride, 0, stride);
+    productPlanes<Accumulate, Count>(acc + o, acc + o + stride, x, h, o, stride, from, to);
   }
 }
 
@@ -221,8 +221,8 @@ void productsGeneric(float* acc, const float* const* x, const float* const* h, s
 // partitions' products are added in registers.
 template <bool Accumulate, int Count>
 TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const float* const* h,
-                                   std::int32_t stride, int firstHalf, int lastHalf) {
-  for (int half = firstHalf; half <= lastHalf; ++half) {
+                                   std::int32_t stride, std::int32_t from, std::int32_t to) {
+  for (int half = 0; half < 2; ++half) {
     const std::ptrdiff_t o = 2 * half * static_cast<std::ptrdiff_t>(stride);
     float* ar = acc + o;
     float* ai = ar + stride;
@@ -236,8 +236,8 @@ TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const floa
       hr[c] = h[c] + o;
       hi[c] = h[c] + o + stride;
     }
-    std::int32_t k = 0;
-    for (; k + 8 <= stride; k += 8) {
+    std::int32_t k = from;
+    for (; k + 8 <= to; k += 8) {
       const __m256 vxr0 = _mm256_loadu_ps(xr[0] + k), vxi0 = _mm256_loadu_ps(xi[0] + k);
       const __m256 vhr0 = _mm256_loadu_ps(hr[0] + k), vhi0 = _mm256_loadu_ps(hi[0] + k);
       __m256 vr, vi;
@@ -259,35 +259,35 @@ TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const floa
       _mm256_storeu_ps(ar + k, vr);
       _mm256_storeu_ps(ai + k, vi);
     }
-    // The rest (none for the engine's stride) in scalar code, one partition at
-    // a time as the vector loop adds them.
-    productPlanes<Accumulate, 1>(ar, ai, x, h, o, stride, k, stride);
+    // The rest (none for the engine's stride and parts) in scalar code, one
+    // partition at a time as the vector loop adds them.
+    productPlanes<Accumulate, 1>(ar, ai, x, h, o, stride, k, to);
     for (int c = 1; c < Count; ++c)
-      productPlanes<true, 1>(ar, ai, x + c, h + c, o, stride, k, stride);
+      productPlanes<true, 1>(ar, ai, x + c, h + c, o, stride, k, to);
   }
 }
 #endif
 
-// The signals' halves from firstHalf to lastHalf (0 the first, 1 the second).
+// Both signals over the bins from .. to - 1.
 template <bool Accumulate, int Count>
 void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
-              int firstHalf = 0, int lastHalf = 1) {
+              std::int32_t from, std::int32_t to) {
 #if TARN_SIMD_AVX2
   if (simd::UseAvx2()) {
-    productsAvx2<Accumulate, Count>(acc, x, h, stride, firstHalf, lastHalf);
+    productsAvx2<Accumulate, Count>(acc, x, h, stride, from, to);
     return;
   }
 #endif
-  productsGeneric<Accumulate, Count>(acc, x, h, stride, firstHalf, lastHalf);
+  productsGeneric<Accumulate, Count>(acc, x, h, stride, from, to);
 }
 
 template <int Count>
 void products(float* acc, const float* const* x, const float* const* h, std::int32_t stride,
-              bool accumulate, int firstHalf, int lastHalf) {
+              bool accumulate, std::int32_t from, std::int32_t to) {
   if (accumulate)
-    products<true, Count>(acc, x, h, stride, firstHalf, lastHalf);
+    products<true, Count>(acc, x, h, stride, from, to);
   else
-    products<false, Count>(acc, x, h, stride, firstHalf, lastHalf);
+    products<false, Count>(acc, x, h, stride, from, to);
 }
 
 }  // namespace
@@ -310,22 +310,20 @@ void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::in
 }
 
 void MultiplyGroup(float* acc, const float* const* x, const float* const* h, std::int32_t count,
-                   std::int32_t stride, bool accumulate, Signals signals) {
-  const int firstHalf = signals == Signals::kSecond ? 1 : 0;
-  const int lastHalf = signals == Signals::kFirst ? 0 : 1;
+                   std::int32_t stride, bool accumulate, std::int32_t from, std::int32_t to) {
   switch (count) {
-    case 1: products<1>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
-    case 2: products<2>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
-    default: products<3>(acc, x, h, stride, accumulate, firstHalf, lastHalf); break;
+    case 1: products<1>(acc, x, h, stride, accumulate, from, to); break;
+    case 2: products<2>(acc, x, h, stride, accumulate, from, to); break;
+    default: products<3>(acc, x, h, stride, accumulate, from, to); break;
   }
 }
 
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride) {
-  products<true, 1>(acc, &x, &h, stride);
+  products<true, 1>(acc, &x, &h, stride, 0, stride);
 }
 
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride) {
-  products<false, 1>(acc, &x, &h, stride);
+  products<false, 1>(acc, &x, &h, stride, 0, stride);
 }
 
 const char* MultiplyAccumulatePath() { return simd::UseAvx2() ? "avx2+fma" : "generic"; }

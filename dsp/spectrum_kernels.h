@@ -40,16 +40,19 @@ std::int32_t BitReversedEntryBin(std::int32_t h);
 void MultiplyAccumulate(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: acc = x * h, the first product of a sum (same rounding rules).
 void Multiply(float* acc, const float* x, const float* h, std::int32_t stride);
-// Which signals of a half spectrum pair a product covers: both, or the planes
-// of the first or of the second alone (the two are independent).
-enum class Signals { kBoth, kFirst, kSecond };
 // Any thread: the products of a group of count partitions (1 to 3) in one
 // sweep over the accumulator: acc = x[0] * h[0] (accumulate false) or acc +=
 // x[0] * h[0], then x[1] * h[1] and x[2] * h[2] added in that order; exactly
 // Multiply or MultiplyAccumulate with the first, then MultiplyAccumulate with
-// each further one, over the planes of `signals`.
+// each further one, over the bins from..to-1 of both signals. Every bin is
+// computed alone, so a sweep in parts gives the result of the whole sweep as
+// long as the parts' bounds are multiples of 8 (the vector width).
 void MultiplyGroup(float* acc, const float* const* x, const float* const* h, std::int32_t count,
-                   std::int32_t stride, bool accumulate, Signals signals = Signals::kBoth);
+                   std::int32_t stride, bool accumulate, std::int32_t from, std::int32_t to);
+inline void MultiplyGroup(float* acc, const float* const* x, const float* const* h,
+                          std::int32_t count, std::int32_t stride, bool accumulate) {
+  MultiplyGroup(acc, x, h, count, stride, accumulate, 0, stride);
+}
 // Any thread: the same in plain scalar code.
 void MultiplyAccumulatePlain(float* acc, const float* x, const float* h, std::int32_t stride);
 // Any thread: the path MultiplyAccumulate takes: "avx2+fma" or "generic".

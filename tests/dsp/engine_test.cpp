@@ -243,17 +243,17 @@ TEST(Engine, InputWidth) {
 TEST(Engine, StepPositions) {
   // A block's work: the forward transform in six parts and the split, the
   // products in groups of two partitions (three in the last when their count
-  // is odd), a group in two steps, one per signal, while the schedule has room
-  // for it; the build, the inverse transform in six parts and the scaling, at
-  // evenly spread positions. Even at N = 117 the steps lie more than 64
-  // samples apart, so that no 64-frame call runs two.
+  // is odd), a group in four steps, one per range of bins; the build, the
+  // inverse transform in six parts and the scaling, at evenly spread
+  // positions. Even at N = 117 the steps lie at least 32 samples apart, so
+  // that no 32-frame call runs two and no 64-frame call more than two.
   struct Case {
     std::int32_t highestIndex;
     std::int32_t n;
     std::int32_t steps;
   };
-  const Case cases[] = {{100, 0, 17},     {20000, 2, 17},     {30000, 3, 19},
-                        {213000, 26, 41}, {960000, 117, 74}};
+  const Case cases[] = {{100, 0, 19},     {20000, 2, 19},     {30000, 3, 23},
+                        {213000, 26, 67}, {960000, 117, 251}};
   for (const Case& c : cases) {
     Rig rig;
     loadResponse(*rig.store, {0.5f}, {0.5f});
@@ -277,7 +277,7 @@ TEST(Engine, StepPositions) {
       EXPECT_EQ(positions[static_cast<std::size_t>(s + steps)], 8192 + s * 8192 / steps);
     }
     for (std::size_t k = 1; k < positions.size(); ++k)
-      EXPECT_GT(positions[k] - positions[k - 1], 64) << k;
+      EXPECT_GE(positions[k] - positions[k - 1], 32) << k;
     EXPECT_EQ(rig.engine->partitionsInUse(), c.n);
   }
 }

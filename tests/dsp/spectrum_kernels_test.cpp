@@ -161,7 +161,8 @@ TEST(SpectrumKernels, BitReversedLayoutHoldsEveryBinOnce) {
 
 TEST(SpectrumKernels, AGroupOfPartitionsHasTheRoundingsOfSingleCalls) {
   // One sweep over two or three partitions gives exactly what the single calls
-  // give one after the other, starting the sum or adding to it, on every path.
+  // give one after the other, starting the sum or adding to it, on every path;
+  // and so does the sweep in parts.
   constexpr std::int32_t stride = layout::kStride;
   const std::size_t n = 4 * static_cast<std::size_t>(stride);
   std::vector<std::vector<float>> xs, hs;
@@ -184,6 +185,13 @@ TEST(SpectrumKernels, AGroupOfPartitionsHasTheRoundingsOfSingleCalls) {
         for (std::int32_t c = 1; c < count; ++c)
           spectrum::MultiplyAccumulate(single.data(), x[c], h[c], stride);
         EXPECT_EQ(group, single) << simd::Name(path) << " count " << count << " " << accumulate;
+        // The same sweep in parts of whole vectors, as the engine spreads it.
+        std::vector<float> parts = noise(n, 60);
+        const std::int32_t bounds[] = {0, 2048, 4096, 6144, stride};
+        for (int part = 0; part < 4; ++part)
+          spectrum::MultiplyGroup(parts.data(), x, h, count, stride, accumulate, bounds[part],
+                                  bounds[part + 1]);
+        EXPECT_EQ(parts, group) << simd::Name(path) << " count " << count << " in parts";
       }
     }
   }
