@@ -5,7 +5,8 @@
 // vector mode, left to left and right to right); and eight engines in one
 // process on one core, called in turn with 64 frames each as a host with eight
 // instances does, with the total, the mean, the 99.9th percentile and the
-// worst 64-frame period.
+// worst 64-frame period; and, for those worst figures, the machine's own
+// floor: calls of fixed arithmetic timed the same way.
 //
 // The counter "cpu_per_audio_s" is the processing time per second of audio;
 // the ratio of the engine's to the peer's at one length is the figure to
@@ -187,6 +188,39 @@ BENCHMARK(BM_EightEngines)
     ->ArgNames({"frames"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// The machine's own floor for the figures above: eight calls in turn that
+// each do the same fixed arithmetic for about `us` microseconds (the engine's
+// mean call at 21.8 s is about 14 us here), touching no memory. Whatever their
+// worst call and period show beyond their mean is the machine's (interrupts,
+// the hypervisor, other processes), not the engine's; the engines' worst
+// against its mean reads against this one's.
+void BM_NoiseFloor(benchmark::State& state) {
+  const auto target = std::chrono::microseconds(state.range(0));
+  // Calibrate: how many rounds of the loop take the target time.
+  // The chain carries on from call to call, so that no call can be skipped.
+  double x = 1.0;
+  auto spin = [&x](std::int64_t rounds) {
+    for (std::int64_t k = 0; k < rounds; ++k) x = x * 0.9999999 + 1e-7;
+    benchmark::DoNotOptimize(x);
+  };
+  std::int64_t rounds = 1000;
+  for (;;) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 100; ++k) spin(rounds);
+    if (std::chrono::steady_clock::now() - t0 >= 100 * target) break;
+    rounds *= 2;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int j = 0; j < 100; ++j) spin(rounds);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wanted = 100 * std::chrono::duration<double>(target).count();
+    rounds = std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(rounds) * wanted / took));
+  }
+  runEightInTurn(state, [&](int, std::int32_t) { spin(rounds); });
+}
+BENCHMARK(BM_NoiseFloor)->Arg(14)->ArgNames({"us"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #if TARN_HAVE_ZITA
 struct Peer {
