@@ -395,20 +395,95 @@ using simd::splat;
 using simd::v4;
 using simd::v4i;
 
-inline v4 finiteOrZero(v4 v) {
-  return select(simd::magnitude(v) <= splat(std::numeric_limits<float>::max()), v, splat(0.0f));
+// Per element a where the mask is set, otherwise b: with the processor's
+// blend on the wide path, with float logic otherwise (the same selection).
+template <bool Blend>
+[[gnu::always_inline]] inline v4 pick(v4i mask, v4 a, v4 b) {
+  if constexpr (Blend)
+    return mask ? a : b;
+  else
+    return select(mask, a, b);
+}
+
+template <bool Blend>
+[[gnu::always_inline]] inline v4 finiteOrZero(v4 v) {
+  return pick<Blend>(simd::magnitude(v) <= splat(std::numeric_limits<float>::max()), v,
+                     splat(0.0f));
 }
 // As clampSum: std::clamp's selections, then 0 for what is not a number.
-inline v4 clampSum(v4 v) {
-  v4 c = select(v < splat(-1.0f), splat(-1.0f), v);
-  c = select(splat(1.0f) < c, splat(1.0f), c);
-  return select(v == v, c, splat(0.0f));
+template <bool Blend>
+[[gnu::always_inline]] inline v4 clampSum(v4 v) {
+  v4 c = pick<Blend>(v < splat(-1.0f), splat(-1.0f), v);
+  c = pick<Blend>(splat(1.0f) < c, splat(1.0f), c);
+  return pick<Blend>(v == v, c, splat(0.0f));
 }
 // The four meters of one frame, (wet left, wet right, dry left, dry right), as
 // one vector step.
-inline v4 meterStep(v4 peaks, v4 values, v4 decay) {
-  return select(values >= peaks, values, peaks * decay);
+template <bool Blend>
+[[gnu::always_inline]] inline v4 meterStep(v4 peaks, v4 values, v4 decay) {
+  return pick<Blend>(values >= peaks, values, peaks * decay);
 }
+
+// The vector loop of fusedPass over the frames 0 .. n - n % 4; Blend on the
+// wide path, where the code is compiled with the newer instructions (the same
+// arithmetic: no operation is fused).
+template <bool Replacing, bool Ramping, bool Blend>
+[[gnu::always_inline]] inline int fusedVectors(const PieceBuffers& b, std::int32_t n,
+                                               float dryGain, float wetGain, bool convolve,
+                                               float* peaks, float decay) {
+  using simd::load4;
+  using simd::store4;
+  const v4i withWet = convolve ? v4i{-1, -1, -1, -1} : v4i{0, 0, 0, 0};
+  v4i over = {0, 0, 0, 0};
+  v4 p = load4(peaks);
+  const v4 d = splat(decay);
+  for (std::int32_t j = 0; j + 4 <= n; j += 4) {
+    const v4 il = finiteOrZero<Blend>(load4(b.inL + j));
+    const v4 ir = finiteOrZero<Blend>(load4(b.inR + j));
+    const v4 gd = Ramping ? load4(b.gainD + j) : splat(dryGain);
+    const v4 gw = Ramping ? load4(b.gainW + j) : splat(wetGain);
+    const v4 dl = load4(b.lineL + j) * gd, dr = load4(b.lineR + j) * gd;
+    store4(b.lineL + j, il);
+    store4(b.lineR + j, ir);
+    const v4 wl = (load4(b.curL + j) + load4(b.prevL + j)) * gw;
+    const v4 wr = (load4(b.curR + j) + load4(b.prevR + j)) * gw;
+    const v4 vl = clampSum<Blend>(pick<Blend>(withWet, wl + dl, dl));
+    const v4 vr = clampSum<Blend>(pick<Blend>(withWet, wr + dr, dr));
+    if constexpr (Replacing) {
+      store4(b.outL + j, vl);
+      store4(b.outR + j, vr);
+    } else {
+      store4(b.outL + j, load4(b.outL + j) + vl);
+      store4(b.outR + j, load4(b.outR + j) + vr);
+    }
+    const v4 awl = simd::magnitude(wl), awr = simd::magnitude(wr);
+    const v4 adl = simd::magnitude(dl), adr = simd::magnitude(dr);
+    over |= (awl > splat(1.0f)) | (awr > splat(1.0f));
+    // Frame by frame: (wl, wr, dl, dr) of frames j .. j + 3.
+    const v4 t0 = TARN_SHUFFLE4(awl, awr, 0, 4, 1, 5), t1 = TARN_SHUFFLE4(awl, awr, 2, 6, 3, 7);
+    const v4 t2 = TARN_SHUFFLE4(adl, adr, 0, 4, 1, 5), t3 = TARN_SHUFFLE4(adl, adr, 2, 6, 3, 7);
+    p = meterStep<Blend>(p, TARN_SHUFFLE4(t0, t2, 0, 1, 4, 5), d);
+    p = meterStep<Blend>(p, TARN_SHUFFLE4(t0, t2, 2, 3, 6, 7), d);
+    p = meterStep<Blend>(p, TARN_SHUFFLE4(t1, t3, 0, 1, 4, 5), d);
+    p = meterStep<Blend>(p, TARN_SHUFFLE4(t1, t3, 2, 3, 6, 7), d);
+  }
+  store4(peaks, p);
+  return (over[0] | over[1] | over[2] | over[3]) != 0;
+}
+
+template <bool Replacing, bool Ramping>
+int fusedVectorsSse(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain,
+                    bool convolve, float* peaks, float decay) {
+  return fusedVectors<Replacing, Ramping, false>(b, n, dryGain, wetGain, convolve, peaks, decay);
+}
+
+#if TARN_SIMD_AVX2
+template <bool Replacing, bool Ramping>
+TARN_TARGET_AVX2 int fusedVectorsAvx2(const PieceBuffers& b, std::int32_t n, float dryGain,
+                                      float wetGain, bool convolve, float* peaks, float decay) {
+  return fusedVectors<Replacing, Ramping, true>(b, n, dryGain, wetGain, convolve, peaks, decay);
+}
+#endif
 #endif
 
 // Dry values from the line (which then takes the new inputs), wet values from
@@ -424,43 +499,13 @@ bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGa
   int beyond = 0;
   std::int32_t j = 0;
 #if TARN_SIMD_SSE
-  using simd::load4;
-  using simd::store4;
-  const v4i withWet = convolve ? v4i{-1, -1, -1, -1} : v4i{0, 0, 0, 0};
-  v4i over = {0, 0, 0, 0};
-  v4 p = load4(peaks);
-  const v4 d = splat(decay);
-  for (; j + 4 <= n; j += 4) {
-    const v4 il = finiteOrZero(load4(b.inL + j)), ir = finiteOrZero(load4(b.inR + j));
-    const v4 gd = Ramping ? load4(b.gainD + j) : splat(dryGain);
-    const v4 gw = Ramping ? load4(b.gainW + j) : splat(wetGain);
-    const v4 dl = load4(b.lineL + j) * gd, dr = load4(b.lineR + j) * gd;
-    store4(b.lineL + j, il);
-    store4(b.lineR + j, ir);
-    const v4 wl = (load4(b.curL + j) + load4(b.prevL + j)) * gw;
-    const v4 wr = (load4(b.curR + j) + load4(b.prevR + j)) * gw;
-    const v4 vl = clampSum(select(withWet, wl + dl, dl));
-    const v4 vr = clampSum(select(withWet, wr + dr, dr));
-    if constexpr (Replacing) {
-      store4(b.outL + j, vl);
-      store4(b.outR + j, vr);
-    } else {
-      store4(b.outL + j, load4(b.outL + j) + vl);
-      store4(b.outR + j, load4(b.outR + j) + vr);
-    }
-    const v4 awl = simd::magnitude(wl), awr = simd::magnitude(wr);
-    const v4 adl = simd::magnitude(dl), adr = simd::magnitude(dr);
-    over |= (awl > splat(1.0f)) | (awr > splat(1.0f));
-    // Frame by frame: (wl, wr, dl, dr) of frames j .. j + 3.
-    const v4 t0 = TARN_SHUFFLE4(awl, awr, 0, 4, 1, 5), t1 = TARN_SHUFFLE4(awl, awr, 2, 6, 3, 7);
-    const v4 t2 = TARN_SHUFFLE4(adl, adr, 0, 4, 1, 5), t3 = TARN_SHUFFLE4(adl, adr, 2, 6, 3, 7);
-    p = meterStep(p, TARN_SHUFFLE4(t0, t2, 0, 1, 4, 5), d);
-    p = meterStep(p, TARN_SHUFFLE4(t0, t2, 2, 3, 6, 7), d);
-    p = meterStep(p, TARN_SHUFFLE4(t1, t3, 0, 1, 4, 5), d);
-    p = meterStep(p, TARN_SHUFFLE4(t1, t3, 2, 3, 6, 7), d);
-  }
-  store4(peaks, p);
-  beyond = (over[0] | over[1] | over[2] | over[3]) != 0;
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2())
+    beyond = fusedVectorsAvx2<Replacing, Ramping>(b, n, dryGain, wetGain, convolve, peaks, decay);
+  else
+#endif
+    beyond = fusedVectorsSse<Replacing, Ramping>(b, n, dryGain, wetGain, convolve, peaks, decay);
+  j = n - n % 4;
 #endif
   for (; j < n; ++j)
     beyond |= fusedFrame<Replacing, Ramping>(b, j, dryGain, wetGain, convolve, peaks, decay);
