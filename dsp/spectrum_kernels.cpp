@@ -13,12 +13,76 @@ namespace spectrum {
 
 namespace {
 
+#if TARN_SIMD_AVX2
+// The wide forms of splitRange and buildRange below: eight entries a step,
+// the same arithmetic; each returns how many entries it did.
+
+// The real and the imaginary parts of eight interleaved values (in the order
+// of `order` after the in-lane shuffle).
+TARN_TARGET_AVX2 inline void deinterleave(const float* p, __m256i order, __m256& re,
+                                          __m256& im) {
+  const __m256 lo = _mm256_loadu_ps(p), hi = _mm256_loadu_ps(p + 8);
+  re = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(lo, hi, 0x88), order);
+  im = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(lo, hi, 0xDD), order);
+}
+// Eight values from their parts, interleaved again.
+TARN_TARGET_AVX2 inline void interleave(float* p, __m256 re, __m256 im) {
+  const __m256 lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
+  _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+// After the in-lane shuffles, values 0 1 4 5 | 2 3 6 7: in order, and reversed.
+TARN_TARGET_AVX2 inline __m256i forwardOrder() { return _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7); }
+TARN_TARGET_AVX2 inline __m256i reversedOrder() {
+  return _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0);
+}
+
+TARN_TARGET_AVX2 std::int32_t splitWide(const float* packed, float* lr, float* li, float* rr,
+                                        float* ri, std::int32_t h, std::int32_t pos,
+                                        std::int32_t mirrorEnd, std::int32_t count) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  std::int32_t r = 0;
+  for (; r + 8 <= count; r += 8) {
+    __m256 a, b, c, d;
+    deinterleave(packed + 2 * (pos + r), forwardOrder(), a, b);
+    deinterleave(packed + 2 * (mirrorEnd - r - 7), reversedOrder(), c, d);
+    _mm256_storeu_ps(lr + h + r, _mm256_mul_ps(_mm256_add_ps(a, c), half));
+    _mm256_storeu_ps(li + h + r, _mm256_mul_ps(_mm256_sub_ps(b, d), half));
+    _mm256_storeu_ps(rr + h + r, _mm256_mul_ps(_mm256_add_ps(b, d), half));
+    _mm256_storeu_ps(ri + h + r, _mm256_mul_ps(_mm256_sub_ps(c, a), half));
+  }
+  return r;
+}
+
+TARN_TARGET_AVX2 std::int32_t buildWide(const float* lr, const float* li, const float* rr,
+                                        const float* ri, float* packed, std::int32_t h,
+                                        std::int32_t pos, std::int32_t mirrorEnd,
+                                        std::int32_t count, bool mirrored) {
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  std::int32_t r = 0;
+  for (; r + 8 <= count; r += 8) {
+    const __m256 l_r = _mm256_loadu_ps(lr + h + r), l_i = _mm256_loadu_ps(li + h + r);
+    const __m256 r_r = _mm256_loadu_ps(rr + h + r), r_i = _mm256_loadu_ps(ri + h + r);
+    interleave(packed + 2 * (pos + r), _mm256_sub_ps(l_r, r_i), _mm256_add_ps(l_i, r_r));
+    if (mirrored) {
+      const __m256 mre = _mm256_add_ps(l_r, r_i), mim = _mm256_sub_ps(r_r, l_i);
+      interleave(packed + 2 * (mirrorEnd - r - 7), _mm256_permutevar8x32_ps(mre, reverse),
+                 _mm256_permutevar8x32_ps(mim, reverse));
+    }
+  }
+  return r;
+}
+#endif
+
 // Splits the values at positions pos + r (r = 0 .. count-1), whose mirrors
 // stand at mirrorEnd - r, into entries h + r of the four planes.
 // X[k] = L[k] + i R[k] and conj(X[-k]) = L[k] - i R[k].
 void splitRange(const float* packed, float* lr, float* li, float* rr, float* ri, std::int32_t h,
                 std::int32_t pos, std::int32_t mirrorEnd, std::int32_t count) {
   std::int32_t r = 0;
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) r = splitWide(packed, lr, li, rr, ri, h, pos, mirrorEnd, count);
+#endif
 #if TARN_SIMD_SSE
   // Positions pos+r .. pos+r+3 against mirrors that lie reversed in the two
   // vectors loaded from mirrorEnd - r - 3 on.
@@ -63,6 +127,9 @@ void buildRange(const float* lr, const float* li, const float* rr, const float* 
                 std::int32_t h, std::int32_t pos, std::int32_t mirrorEnd, std::int32_t count,
                 bool mirrored) {
   std::int32_t r = 0;
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) r = buildWide(lr, li, rr, ri, packed, h, pos, mirrorEnd, count, mirrored);
+#endif
 #if TARN_SIMD_SSE
   using simd::load4;
   using simd::store4;

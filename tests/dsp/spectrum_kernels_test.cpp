@@ -125,6 +125,7 @@ TEST(SpectrumKernels, VectorPathMatchesPlainLoopOverSizesAndAlignments) {
 }
 
 TEST(SpectrumKernels, BitReversedLayoutHoldsEveryBinOnce) {
+  std::vector<float> genericPermuted, genericBack;
   for (simd::Path path : dsptest::availablePaths()) {
     dsptest::PathGuard guard(path);
     constexpr std::int32_t stride = layout::kStride;
@@ -156,6 +157,13 @@ TEST(SpectrumKernels, BitReversedLayoutHoldsEveryBinOnce) {
     spectrum::BuildPackedBitReversed(permuted.data(), back.data(), stride);
     for (std::size_t k = 0; k < back.size(); ++k)
       ASSERT_NEAR(back[k], xr[k], 1e-6) << simd::Name(path) << " " << k;
+    // The vector forms compute exactly what the scalar one does.
+    if (path == simd::Path::kGeneric) {
+      genericPermuted = permuted;
+      genericBack = back;
+    }
+    EXPECT_EQ(permuted, genericPermuted) << simd::Name(path);
+    EXPECT_EQ(back, genericBack) << simd::Name(path);
   }
 }
 
