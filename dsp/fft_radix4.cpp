@@ -179,8 +179,7 @@ TARN_TARGET_AVX2 inline v8 timesI(v8 z) {
 }
 
 template <bool Inverse>
-TARN_TARGET_AVX2 inline void difStepWide(float* pa, std::int32_t q, const Radix4Run& tw,
-                                         std::int32_t j) {
+TARN_TARGET_AVX2 inline void difStepWide(float* pa, std::int32_t q, const Twiddles8& w) {
   const Quarters x = loadQuarters(pa, q);
   const v8 t0 = x.a + x.c, t1 = x.a - x.c, t2 = x.b + x.d, t3 = x.b - x.d;
   const v8 y0 = t0 + t2;
@@ -188,7 +187,6 @@ TARN_TARGET_AVX2 inline void difStepWide(float* pa, std::int32_t q, const Radix4
   const v8 it3 = timesI(t3);
   const v8 y1 = Inverse ? t1 + it3 : t1 - it3;
   const v8 y3 = Inverse ? t1 - it3 : t1 + it3;
-  const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
   const v8 r2 = turn(y2, w.c2, w.s2);
   const v8 r1 = turn(y1, w.c1, w.s1);
   const v8 r3 = turn(y3, w.c3, w.s3);
@@ -196,10 +194,8 @@ TARN_TARGET_AVX2 inline void difStepWide(float* pa, std::int32_t q, const Radix4
 }
 
 template <bool Inverse>
-TARN_TARGET_AVX2 inline void ditStepWide(float* pa, std::int32_t q, const Radix4Run& tw,
-                                         std::int32_t j) {
+TARN_TARGET_AVX2 inline void ditStepWide(float* pa, std::int32_t q, const Twiddles8& w) {
   const Quarters x = loadQuarters(pa, q);
-  const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
   const v8 z2 = turn(x.b, w.c2, w.s2);
   const v8 z1 = turn(x.c, w.c1, w.s1);
   const v8 z3 = turn(x.d, w.c3, w.s3);
@@ -229,18 +225,28 @@ void levelGeneric(float* a, std::int32_t n, std::int32_t m, std::int32_t k0, std
 }
 
 #if TARN_SIMD_AVX2
-// The same with four offsets per step; count is a multiple of 4.
+// The same with four offsets per step; count is a multiple of 4. The small
+// levels (blocks of up to 64 points, many blocks close together) take each
+// offset's twiddles once for all blocks; the larger ones go block by block,
+// since their blocks lie far apart in memory.
 template <bool InTime, bool Inverse>
 TARN_TARGET_AVX2 void levelWide(float* a, std::int32_t n, std::int32_t m, std::int32_t k0,
                                 std::int32_t count, std::int32_t q, const Radix4Run& tw) {
-  for (std::int32_t b = 0; b < n; b += m) {
+  auto step = [&](std::int32_t b, std::int32_t j, const Twiddles8& w) {
+    if constexpr (InTime)
+      ditStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
+    else
+      difStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
+  };
+  if (m <= 64) {
     for (std::int32_t j = 0; j < count; j += 4) {
-      if constexpr (InTime)
-        ditStepWide<Inverse>(a + 2 * (b + k0 + j), q, tw, j);
-      else
-        difStepWide<Inverse>(a + 2 * (b + k0 + j), q, tw, j);
+      const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
+      for (std::int32_t b = 0; b < n; b += m) step(b, j, w);
     }
+    return;
   }
+  for (std::int32_t b = 0; b < n; b += m)
+    for (std::int32_t j = 0; j < count; j += 4) step(b, j, loadTwiddles<Inverse>(tw, j));
 }
 #endif
 
