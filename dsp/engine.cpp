@@ -287,12 +287,7 @@ void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
   } else if (s < 2 * kPasses + products + 2) {
     cdftFromBitReversedPass(kComplexFloats, 1, inverseWork_, ip_, w_, s - kPasses - products - 2);
   } else {
-    float* left = outNext_;
-    float* right = outNext_ + kSize;
-    for (std::int32_t k = 0; k < kSize; ++k) {
-      left[k] = inverseWork_[2 * k] * kOutputScale;
-      right[k] = inverseWork_[2 * k + 1] * kOutputScale;
-    }
+    spectrum::UnpackScaled(inverseWork_, outNext_, outNext_ + kSize, kSize, kOutputScale);
     resultDone_ = true;
   }
 }

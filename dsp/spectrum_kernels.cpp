@@ -14,8 +14,9 @@ namespace spectrum {
 namespace {
 
 #if TARN_SIMD_AVX2
-// The wide forms of splitRange and buildRange below: eight entries a step,
-// the same arithmetic; each returns how many entries it did.
+// The wide forms of splitRange and buildRange below and of UnpackScaled:
+// eight entries a step, the same arithmetic; each returns how many entries it
+// did.
 
 // The real and the imaginary parts of eight interleaved values (in the order
 // of `order` after the in-lane shuffle).
@@ -71,6 +72,19 @@ TARN_TARGET_AVX2 std::int32_t buildWide(const float* lr, const float* li, const 
     }
   }
   return r;
+}
+
+TARN_TARGET_AVX2 std::int32_t unpackWide(const float* packed, float* first, float* second,
+                                         std::int32_t count, float scale) {
+  const __m256 s = _mm256_set1_ps(scale);
+  std::int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    __m256 re, im;
+    deinterleave(packed + 2 * k, forwardOrder(), re, im);
+    _mm256_storeu_ps(first + k, _mm256_mul_ps(re, s));
+    _mm256_storeu_ps(second + k, _mm256_mul_ps(im, s));
+  }
+  return k;
 }
 #endif
 
@@ -219,6 +233,18 @@ void BuildPackedBitReversed(const float* half, float* packed, std::int32_t strid
   for (int m = 1; m < kBits; ++m) {
     const std::int32_t base = 1 << m, halfLen = base >> 1;
     buildRange(lr, li, rr, ri, packed, halfLen + 1, base, 2 * base - 1, halfLen, true);
+  }
+}
+
+void UnpackScaled(const float* packed, float* first, float* second, std::int32_t count,
+                  float scale) {
+  std::int32_t k = 0;
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) k = unpackWide(packed, first, second, count, scale);
+#endif
+  for (; k < count; ++k) {
+    first[k] = packed[2 * k] * scale;
+    second[k] = packed[2 * k + 1] * scale;
   }
 }
 

@@ -29,6 +29,11 @@ void SplitPackedBitReversed(const float* packed, float* half, std::int32_t strid
 // Any thread: the inverse of SplitPackedBitReversed, a packed spectrum in
 // bit-reversed order (as cdftFromBitReversed takes it).
 void BuildPackedBitReversed(const float* half, float* packed, std::int32_t stride);
+// Any thread: the two real signals of a packed complex block (first in the
+// real, second in the imaginary parts of `count` interleaved values), each
+// scaled: first[k] = packed[2k] * scale, second[k] = packed[2k+1] * scale.
+void UnpackScaled(const float* packed, float* first, float* second, std::int32_t count,
+                  float scale);
 // Any thread: the bin (0..16383) held by entry h (0..8192) of a half spectrum
 // in the bit-reversed layout; the entry of bin k's mirror holds its conjugate.
 std::int32_t BitReversedEntryBin(std::int32_t h);

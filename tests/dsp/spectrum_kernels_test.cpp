@@ -97,6 +97,21 @@ TEST(SpectrumKernels, SplitAndBuildAreInverseOnEveryPath) {
   }
 }
 
+TEST(SpectrumKernels, UnpackScaledGivesExactlyTheScaledPartsOnEveryPath) {
+  const auto x = noise(32768, 5);
+  for (simd::Path path : dsptest::availablePaths()) {
+    dsptest::PathGuard guard(path);
+    for (std::int32_t count : {16384, 13}) {  // whole vectors, and a rest
+      std::vector<float> first(static_cast<std::size_t>(count)), second(first.size());
+      spectrum::UnpackScaled(x.data(), first.data(), second.data(), count, 1.0f / 3.0f);
+      for (std::size_t k = 0; k < first.size(); ++k) {
+        ASSERT_EQ(first[k], x[2 * k] * (1.0f / 3.0f)) << simd::Name(path) << " " << k;
+        ASSERT_EQ(second[k], x[2 * k + 1] * (1.0f / 3.0f)) << simd::Name(path) << " " << k;
+      }
+    }
+  }
+}
+
 TEST(SpectrumKernels, VectorPathMatchesPlainLoopOverSizesAndAlignments) {
   for (simd::Path path : dsptest::availablePaths()) {
     dsptest::PathGuard guard(path);
