@@ -232,21 +232,27 @@ void levelGeneric(float* a, std::int32_t n, std::int32_t m, std::int32_t k0, std
 template <bool InTime, bool Inverse>
 TARN_TARGET_AVX2 void levelWide(float* a, std::int32_t n, std::int32_t m, std::int32_t k0,
                                 std::int32_t count, std::int32_t q, const Radix4Run& tw) {
-  auto step = [&](std::int32_t b, std::int32_t j, const Twiddles8& w) {
-    if constexpr (InTime)
-      ditStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
-    else
-      difStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
-  };
   if (m <= 64) {
     for (std::int32_t j = 0; j < count; j += 4) {
       const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
-      for (std::int32_t b = 0; b < n; b += m) step(b, j, w);
+      for (std::int32_t b = 0; b < n; b += m) {
+        if constexpr (InTime)
+          ditStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
+        else
+          difStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
+      }
     }
     return;
   }
-  for (std::int32_t b = 0; b < n; b += m)
-    for (std::int32_t j = 0; j < count; j += 4) step(b, j, loadTwiddles<Inverse>(tw, j));
+  for (std::int32_t b = 0; b < n; b += m) {
+    for (std::int32_t j = 0; j < count; j += 4) {
+      const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
+      if constexpr (InTime)
+        ditStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
+      else
+        difStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
+    }
+  }
 }
 #endif
 
