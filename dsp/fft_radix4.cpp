@@ -442,6 +442,8 @@ const Radix4Run* storedRuns(std::int32_t m, std::int32_t nw) {
   return stored.level(m);
 }
 
+constexpr std::int32_t kOneBlockAtATime = 4096;  // points: quarters 8 KB apart
+
 // One level of blocks of m points: per run of offsets its twiddles, then the
 // butterflies over every block.
 template <bool InTime, bool Inverse>
@@ -449,6 +451,13 @@ void twiddlePass(float* a, std::int32_t n, std::int32_t m, const float* w, std::
   const std::int32_t q = m >> 2;
   const Radix4Run* stored = storedRuns(m, nw);
   const TwiddleSlice slice{w + (nw - m / 2), m};
+  // Large blocks with stored twiddles go one at a time: their quarters lie a
+  // multiple of the nearest cache's way size apart, and the quarters of all
+  // blocks at once would be more streams than that cache's sets have ways.
+  if (stored && n > m && m >= kOneBlockAtATime) {
+    for (std::int32_t b = 0; b < n; b += m) twiddlePass<InTime, Inverse>(a + 2 * b, m, m, w, nw);
+    return;
+  }
   const simd::Path path = simd::Active();
   Radix4Run filled;
   for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
