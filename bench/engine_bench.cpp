@@ -127,8 +127,8 @@ constexpr int kInstances = 8;
 // Eight instances called in turn, 64 frames each: a period is the eight calls,
 // `call(k, pos)` the call of instance k at stream position pos. Reports the
 // worst and the 99.9th percentile period (also against the 1451 us a period
-// lasts), the mean period, and the first instance's worst and 99.9th
-// percentile call against its mean call.
+// lasts), the mean period, and the first instance's worst, 99.9th percentile
+// and worst-position call against its mean call.
 template <typename Call>
 void runEightInTurn(benchmark::State& state, Call call) {
   double worstPeriod = 0, total = 0, worstCall = 0, firstTotal = 0;
@@ -167,6 +167,18 @@ void runEightInTurn(benchmark::State& state, Call call) {
   state.counters["mean_period_us"] = total / static_cast<double>(periods);
   state.counters["one_worst_over_mean"] = worstCall / firstMean;
   state.counters["one_p999_over_mean"] = percentile(firstAll, 0.999) / firstMean;
+  // The schedule's own worst: per position of a call in the 8192-frame block
+  // the median of the first instance's calls there, the highest of these
+  // against its mean call. Random delays (interrupts, other processes) drop
+  // out; work that piles up at some positions shows.
+  constexpr std::size_t kPositions = 8192 / kCall;
+  std::vector<std::vector<double>> byPosition(kPositions);
+  for (std::size_t i = 0; i < firstAll.size(); ++i)
+    byPosition[i % kPositions].push_back(firstAll[i]);
+  double worstPosition = 0;
+  for (const auto& times : byPosition)
+    worstPosition = std::max(worstPosition, percentile(times, 0.5));
+  state.counters["one_position_worst_over_mean"] = worstPosition / firstMean;
   setAudioCounter(state);
 }
 
@@ -196,27 +208,24 @@ BENCHMARK(BM_EightEngines)
 // the hypervisor, other processes), not the engine's; the engines' worst
 // against its mean reads against this one's.
 void BM_NoiseFloor(benchmark::State& state) {
-  const auto target = std::chrono::microseconds(state.range(0));
-  // Calibrate: how many rounds of the loop take the target time.
   // The chain carries on from call to call, so that no call can be skipped.
   double x = 1.0;
   auto spin = [&x](std::int64_t rounds) {
     for (std::int64_t k = 0; k < rounds; ++k) x = x * 0.9999999 + 1e-7;
     benchmark::DoNotOptimize(x);
   };
-  std::int64_t rounds = 1000;
-  for (;;) {
+  // Calibrate: the rounds that 100 calls take 100 times `us` for.
+  auto hundredCalls = [&spin](std::int64_t rounds) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int k = 0; k < 100; ++k) spin(rounds);
-    if (std::chrono::steady_clock::now() - t0 >= 100 * target) break;
-    rounds *= 2;
-  }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  const double wanted = 100e-6 * static_cast<double>(state.range(0));
+  std::int64_t rounds = 1000;
+  while (hundredCalls(rounds) < wanted) rounds *= 2;
   for (int k = 0; k < 3; ++k) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int j = 0; j < 100; ++j) spin(rounds);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double wanted = 100 * std::chrono::duration<double>(target).count();
-    rounds = std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(rounds) * wanted / took));
+    const double scaled = static_cast<double>(rounds) * wanted / hundredCalls(rounds);
+    rounds = std::max<std::int64_t>(1, static_cast<std::int64_t>(scaled));
   }
   runEightInTurn(state, [&](int, std::int32_t) { spin(rounds); });
 }
