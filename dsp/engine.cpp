@@ -19,9 +19,10 @@ constexpr std::int32_t kHalfFloats = TPartitionSet::kPartitionFloats;
 constexpr float kRampStep = 1.0f / static_cast<float>(layout::kRampLength);
 constexpr float kOutputScale = 1.0f / static_cast<float>(layout::kTransformPoints);
 constexpr float kMeterFloor = 0.001f;
-// Parts of one transform (the radix-4 transform of 16384 points in stages,
-// each at most one pass over the data).
-constexpr std::int32_t kPasses = 6;
+// Parts of one transform (the radix-4 transform of 16384 points in stages:
+// the two largest levels in halves, then the remaining levels a quarter of
+// the data at a time).
+constexpr std::int32_t kPasses = 8;
 
 void zero(float* p, std::size_t count) { std::memset(p, 0, count * sizeof(float)); }
 

@@ -6,19 +6,20 @@
 // samples of the next block. Dry and wet gains ramp over 5512 samples; the sum
 // is clamped to +-1.
 //
-// The schedule of a block with partitions 0 .. N: the forward transform in six
-// parts, the split into the ring, the products in groups of two partitions
-// (the last group takes three when their count is odd), each group in four
-// steps over a quarter of the bins each, the build of the packed spectrum,
-// the inverse transform in six parts and the scaling. That makes 19 to 251
-// steps at evenly spread block positions, at least 32 samples apart. One step
-// costs at most one radix-4 pass over the 16384 points, or the split, the
-// build or the scaling of one block (each a sweep over one packed spectrum),
-// or the products of two or three partitions over a quarter of the bins for
-// both signals (a sweep over a quarter of two or three ring slots, partition
-// spectra and the accumulator); so no processing call carries a whole
-// transform, a call of up to 32 frames runs at most one step and a 64-frame
-// call at most two.
+// The schedule of a block with partitions 0 .. N: the forward transform in
+// eight parts, the split into the ring, the products in groups of two
+// partitions (the last group takes three when their count is odd), each group
+// in four steps over a quarter of the bins each, the build of the packed
+// spectrum, the inverse transform in eight parts and the scaling. That makes
+// 23 to 255 steps at evenly spread block positions, at least 32 samples
+// apart. One step costs at most half of one of the two largest radix-4 levels
+// of the 16384-point transform, the remaining levels of a quarter of its data
+// (in cache), the split, the build or the scaling of one block (each a sweep
+// over one packed spectrum), or the products of two or three partitions over
+// a quarter of the bins for both signals (a sweep over a quarter of two or
+// three ring slots, partition spectra and the accumulator); so no processing
+// call carries a whole transform, a call of up to 32 frames runs at most one
+// step and a 64-frame call at most two.
 //
 // Real-time contract: all memory is taken in the constructor; process() never
 // allocates, locks, waits or makes a system call. Work that another thread asks

@@ -37,8 +37,9 @@ void bitReverseOrder(std::int32_t n, float* a);
 // The two bit-reversed transforms in parts, for callers that spread a
 // transform over time: parts 0 .. cdftPassCount(n) - 1 in order give exactly
 // the result of the whole call. A part costs at most one radix-4 pass over
-// the data (for N >= 64: the two largest levels, then the remaining levels
-// of a quarter of the data, in cache). Only for N a power of four
+// the data (for N >= 64, in frequency: the two largest levels in halves,
+// then the remaining levels of a quarter of the data at a time, in cache; in
+// time the same backwards). Only for N a power of four
 // (cdftPassCount 0 otherwise), on tables already built for n (one whole
 // transform of n first). Any thread; a part allocates nothing and reads the
 // tables only.

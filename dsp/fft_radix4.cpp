@@ -408,7 +408,7 @@ void plainPass(float* a, std::int32_t n) {
 // (levels of m = 16, 64, .. 16384 points), computed once.
 constexpr std::int32_t kTableTwiddles = layout::kTransformPoints / 2;  // nw of that table
 constexpr int kLevels = 6;
-constexpr std::int32_t kStages = 6;
+constexpr std::int32_t kStages = 8;
 
 struct Radix4Runs {
   std::vector<Radix4Run> runs;
@@ -445,23 +445,26 @@ const Radix4Run* storedRuns(std::int32_t m, std::int32_t nw) {
 constexpr std::int32_t kOneBlockAtATime = 4096;  // points: quarters 8 KB apart
 
 // One level of blocks of m points: per run of offsets its twiddles, then the
-// butterflies over every block.
+// butterflies over every block; the offsets kBegin .. kEnd - 1 (kEnd < 0: all).
 template <bool InTime, bool Inverse>
-void twiddlePass(float* a, std::int32_t n, std::int32_t m, const float* w, std::int32_t nw) {
+void twiddlePass(float* a, std::int32_t n, std::int32_t m, const float* w, std::int32_t nw,
+                 std::int32_t kBegin = 0, std::int32_t kEnd = -1) {
   const std::int32_t q = m >> 2;
+  if (kEnd < 0) kEnd = q;
   const Radix4Run* stored = storedRuns(m, nw);
   const TwiddleSlice slice{w + (nw - m / 2), m};
   // Large blocks with stored twiddles go one at a time: their quarters lie a
   // multiple of the nearest cache's way size apart, and the quarters of all
   // blocks at once would be more streams than that cache's sets have ways.
   if (stored && n > m && m >= kOneBlockAtATime) {
-    for (std::int32_t b = 0; b < n; b += m) twiddlePass<InTime, Inverse>(a + 2 * b, m, m, w, nw);
+    for (std::int32_t b = 0; b < n; b += m)
+      twiddlePass<InTime, Inverse>(a + 2 * b, m, m, w, nw, kBegin, kEnd);
     return;
   }
   const simd::Path path = simd::Active();
   Radix4Run filled;
-  for (std::int32_t k0 = 0; k0 < q; k0 += kRun) {
-    const std::int32_t count = q - k0 < kRun ? q - k0 : kRun;
+  for (std::int32_t k0 = kBegin; k0 < kEnd; k0 += kRun) {
+    const std::int32_t count = kEnd - k0 < kRun ? kEnd - k0 : kRun;
     const Radix4Run* tw = stored ? stored + k0 / kRun : &filled;
     if (!stored) fillRadix4Run(slice, k0, count, filled);
 #if TARN_SIMD_AVX2
@@ -494,23 +497,34 @@ void wholeTransform(float* a, std::int32_t m, const float* w, std::int32_t nw) {
   for (std::int32_t p = 0; p < passes; ++p) pass<InTime, Inverse>(a, m, p, w, nw);
 }
 
-// Stages: in frequency the levels of m and m/4 points over the whole data,
-// then the sixteen blocks of m/16 points, four a stage, each transformed
-// whole while it stays in the nearest cache; in time the same backwards.
+// Stages, in frequency: the level of m points in two halves of its offsets,
+// the level of m/4 points in two halves of its blocks, then the sixteen
+// blocks of m/16 points, four a stage, each transformed whole while it stays
+// in the nearest cache; in time the same backwards.
 template <bool InTime, bool Inverse>
 void stage(float* a, std::int32_t m, std::int32_t st, const float* w, std::int32_t nw) {
   if (m < 64) {
     wholeTransform<InTime, Inverse>(a, m, w, nw);
     return;
   }
-  const std::int32_t passes = radix4PassCount(m);
-  const std::int32_t level = InTime ? kStages - 1 - st : st;  // 0: m points, 1: m/4
-  if (level < 2) {
-    pass<InTime, Inverse>(a, m, InTime ? passes - 1 - level : level, w, nw);
+  const std::int32_t part = InTime ? kStages - 1 - st : st;
+  if (part < 2) {
+    // Halves only in whole runs of twiddles; a level too small for that goes
+    // whole in the first half.
+    const std::int32_t q = m >> 2;
+    if (q / 2 % kRun == 0)
+      twiddlePass<InTime, Inverse>(a, m, m, w, nw, part * (q / 2), (part + 1) * (q / 2));
+    else if (part == 0)
+      twiddlePass<InTime, Inverse>(a, m, m, w, nw);
+    return;
+  }
+  if (part < 4) {
+    const std::int32_t half = m / 2;
+    twiddlePass<InTime, Inverse>(a + 2 * (part - 2) * half, half, m / 4, w, nw);
     return;
   }
   const std::int32_t sub = m / 16;
-  const std::int32_t firstBlock = 4 * (level - 2);
+  const std::int32_t firstBlock = 4 * (part - 4);
   for (std::int32_t k = firstBlock; k < firstBlock + 4; ++k)
     wholeTransform<InTime, Inverse>(a + 2 * k * sub, sub, w, nw);
 }

@@ -241,10 +241,10 @@ TEST(Engine, InputWidth) {
 }
 
 TEST(Engine, StepPositions) {
-  // A block's work: the forward transform in six parts and the split, the
+  // A block's work: the forward transform in eight parts and the split, the
   // products in groups of two partitions (three in the last when their count
   // is odd), a group in four steps, one per range of bins; the build, the
-  // inverse transform in six parts and the scaling, at evenly spread
+  // inverse transform in eight parts and the scaling, at evenly spread
   // positions. Even at N = 117 the steps lie at least 32 samples apart, so
   // that no 32-frame call runs two and no 64-frame call more than two.
   struct Case {
@@ -252,8 +252,8 @@ TEST(Engine, StepPositions) {
     std::int32_t n;
     std::int32_t steps;
   };
-  const Case cases[] = {{100, 0, 19},     {20000, 2, 19},     {30000, 3, 23},
-                        {213000, 26, 67}, {960000, 117, 251}};
+  const Case cases[] = {{100, 0, 23},     {20000, 2, 23},     {30000, 3, 27},
+                        {213000, 26, 71}, {960000, 117, 255}};
   for (const Case& c : cases) {
     Rig rig;
     loadResponse(*rig.store, {0.5f}, {0.5f});
