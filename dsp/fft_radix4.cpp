@@ -512,7 +512,7 @@ void stage(float* a, std::int32_t m, std::int32_t st, const float* w, std::int32
     // Halves only in whole runs of twiddles; a level too small for that goes
     // whole in the first half.
     const std::int32_t q = m >> 2;
-    if (q / 2 % kRun == 0)
+    if ((q / 2) % kRun == 0)
       twiddlePass<InTime, Inverse>(a, m, m, w, nw, part * (q / 2), (part + 1) * (q / 2));
     else if (part == 0)
       twiddlePass<InTime, Inverse>(a, m, m, w, nw);
