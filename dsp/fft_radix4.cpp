@@ -225,7 +225,16 @@ void levelGeneric(float* a, std::int32_t n, std::int32_t m, std::int32_t k0, std
 }
 
 #if TARN_SIMD_AVX2
-// The same with four offsets per step; count is a multiple of 4. The small
+// One step of four offsets in either direction.
+template <bool InTime, bool Inverse>
+TARN_TARGET_AVX2 inline void stepWide(float* pa, std::int32_t q, const Twiddles8& w) {
+  if constexpr (InTime)
+    ditStepWide<Inverse>(pa, q, w);
+  else
+    difStepWide<Inverse>(pa, q, w);
+}
+
+// levelGeneric's work with four offsets per step; count is a multiple of 4. The small
 // levels (blocks of up to 64 points, many blocks close together) take each
 // offset's twiddles once for all blocks; the larger ones go block by block,
 // since their blocks lie far apart in memory.
@@ -235,24 +244,14 @@ TARN_TARGET_AVX2 void levelWide(float* a, std::int32_t n, std::int32_t m, std::i
   if (m <= 64) {
     for (std::int32_t j = 0; j < count; j += 4) {
       const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
-      for (std::int32_t b = 0; b < n; b += m) {
-        if constexpr (InTime)
-          ditStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
-        else
-          difStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
-      }
+      for (std::int32_t b = 0; b < n; b += m)
+        stepWide<InTime, Inverse>(a + 2 * (b + k0 + j), q, w);
     }
     return;
   }
-  for (std::int32_t b = 0; b < n; b += m) {
-    for (std::int32_t j = 0; j < count; j += 4) {
-      const Twiddles8 w = loadTwiddles<Inverse>(tw, j);
-      if constexpr (InTime)
-        ditStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
-      else
-        difStepWide<Inverse>(a + 2 * (b + k0 + j), q, w);
-    }
-  }
+  for (std::int32_t b = 0; b < n; b += m)
+    for (std::int32_t j = 0; j < count; j += 4)
+      stepWide<InTime, Inverse>(a + 2 * (b + k0 + j), q, loadTwiddles<Inverse>(tw, j));
 }
 #endif
 
