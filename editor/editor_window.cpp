@@ -6,7 +6,7 @@
 #include "editor/background.h"
 #include "editor/editor_form.h"
 #include "dsp/wavfile.h"
-#include "host/aplugin.h"
+#include "formats/vst2/aplugin.h"
 
 namespace {
 
