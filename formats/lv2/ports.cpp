@@ -22,12 +22,11 @@ float forward(PortUnit unit, float v) {
       return static_cast<float>(db < kSilenceDb ? kSilenceDb : db);
     }
     case PortUnit::FaderDb: {
-      // The attenuation that scaleGain30 applies, step by step as it computes it in
-      // floats, so that the port shows exactly the dB the response is cut by.
-      float a = (1.0f - v) * 30.0f;
-      if (a > 30.0f) a = 30.0f;
-      if (a > 29.0f) a = 29.0f + (a - 29.0f) * 40.0f;
-      return -a;
+      // The attenuation of scaleGain30's law, rounded once (the law's own float steps
+      // would give neighbouring values one port value more often).
+      double a = (1.0 - x) * 30.0;
+      if (a > 29.0) a = 29.0 + (a - 29.0) * 40.0;
+      return static_cast<float>(-a);
     }
     case PortUnit::Milliseconds:
       return static_cast<float>(x * kDelayRangeMs);
