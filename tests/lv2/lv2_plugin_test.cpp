@@ -125,7 +125,7 @@ Channels vst2Render(const std::string& response, const Settings& settings, float
 class Lv2 : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(World::get().plugin(), nullptr) << "no plug-in in TARN_LV2_BUNDLE=" << env("TARN_LV2_BUNDLE");
+    ASSERT_NE(World::get().plugin(), nullptr) << "no plug-in in " << bundlePath();
   }
   testsupport::TempDir dir{"tarn lv2"};
 };

@@ -39,6 +39,12 @@ inline std::string env(const char* name) {
   return v ? v : "";
 }
 
+// The bundle of the build folder.
+inline std::string bundlePath() {
+  const std::string named = env("TARN_LV2_BUNDLE");
+  return named.empty() ? std::string(TARN_LV2_BUNDLE_DIR) : named;
+}
+
 // The host's URI map (and its inverse, which lilv's state needs).
 class UridMap {
  public:
@@ -83,7 +89,7 @@ class World {
   World() : world_(lilv_world_new()) {
     // The bundle is loaded by its path: nothing else that the machine has installed
     // is seen.
-    const std::string bundle = env("TARN_LV2_BUNDLE") + "/";
+    const std::string bundle = bundlePath() + "/";
     LilvNode* bundleUri = lilv_new_file_uri(world_, nullptr, bundle.c_str());
     lilv_world_load_bundle(world_, bundleUri);
     lilv_node_free(bundleUri);
