@@ -356,6 +356,27 @@ TEST_F(Form, TheListShowsTheFolderAndARowLoadsItsFileWithoutScrolling) {
   (void)c;
 }
 
+// Two names under one checksum (equal digit sums): a pick must read the new file
+// once and prepare once, never load the old one again on the way.
+TEST_F(Form, APickWhoseNameSharesTheChecksumReadsOnceAndPreparesOnce) {
+  Folder folder;
+  const std::string old = folder.response("IR_03.wav"), picked = folder.response("IR_12.wav");
+  ASSERT_TRUE(tarn::fileNameChecksumMatches(tarn::padFileName(picked),
+                                            tarn::fileNameChecksum(tarn::padFileName(old))));
+  restore(old);
+  open();
+  ASSERT_EQ(plugin->wavFile().fileName, old);
+  const std::uint32_t loads = plugin->instance().loadCount();
+  const int preparations = plugin->wavFile().preparationCount.load();
+
+  native().pressMouse(MouseButton::left, false, 600, 42 + 17 + 8);
+  native().releaseMouse(MouseButton::left, false, 600, 42 + 17 + 8);
+  EXPECT_EQ(plugin->wavFile().fileName, picked);
+  EXPECT_EQ(plugin->instance().loadCount(), loads + 1);
+  EXPECT_EQ(plugin->wavFile().preparationCount.load(), preparations + 1);
+  EXPECT_EQ(tarn::trimFileName(plugin->impulsFilename()), picked);
+}
+
 TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
   Folder folder;
   const std::vector<std::string> files = folder.responses("ir%02d.wav", 40, 200);

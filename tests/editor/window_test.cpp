@@ -29,7 +29,7 @@ TEST(EditorWindow, CreatedHiddenWithItsTimerAndShownWithTheFrame) {
   EXPECT_FALSE(w.Visible());
   EXPECT_TRUE(native->timerRunning());
   EXPECT_EQ(native->timerInterval(), 100);
-  EXPECT_EQ(w.Plugin(), nullptr);
+  EXPECT_EQ(w.Host(), nullptr);
 
   const int presents = native->presentCount();
   w.Show();
