@@ -5,6 +5,7 @@
 
 #include "editor/background.h"
 #include "editor/editor_form.h"
+#include "editor/response_views.h"
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
 
@@ -327,11 +328,12 @@ void TPluginEditorWindow::RedrawWaveform() {
 }
 
 void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (plugin_) plugin_->wavFile().DrawResponse(canvas.bitmap());
+  if (plugin_) response_views::DrawResponse(*plugin_->wavFile().LockView(), canvas.bitmap());
 }
 
 void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (plugin_) plugin_->wavFile().DrawFileName(canvas, canvas.bitmap().bounds());
+  if (plugin_)
+    response_views::DrawFileName(*plugin_->wavFile().LockView(), canvas, canvas.bitmap().bounds());
 }
 
 void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
@@ -424,9 +426,10 @@ void TPluginEditorWindow::previewSlider(TEventSender* sender, bool preview) {
   if (!preview || !plugin_) return;
   PaintBox1_->DrawNow([this](gfx::Canvas& c) {
     PaintBox1_->CopyBackdrop(c);
-    plugin_->wavFile().DrawEnvelopePreview(c.bitmap(), mirror.stereo.load(), mirror.length.load(),
-                                           mirror.envelope.load(), mirror.attackTime.load(),
-                                           mirror.attackLevel.load());
+    response_views::DrawEnvelopePreview(*plugin_->wavFile().LockView(), c.bitmap(),
+                                        mirror.stereo.load(), mirror.length.load(),
+                                        mirror.envelope.load(), mirror.attackTime.load(),
+                                        mirror.attackLevel.load());
   });
 }
 

@@ -19,6 +19,7 @@
 #include "editor/editor_form.h"
 #include "editor/editor_window.h"
 #include "editor/platform/headless_backend.h"
+#include "editor/response_views.h"
 #include "editor/plugin_editor.h"
 #include "host/aplugin.h"
 #include "host/filename_codec.h"
@@ -170,7 +171,8 @@ TEST_F(Form, ReshapingSliderWritesOnlyAtTheReleaseAndAnUnmovedClickWritesOnce) {
   EXPECT_FALSE(samePicture(waveform.Surface(), response));
   gfx::Bitmap preview(527, 85);
   preview.copyFrom(window().Background(), gfx::boundsRect(12, 80, 527, 85), 0, 0);
-  plugin->wavFile().DrawEnvelopePreview(preview, 1.0f, 1.0f, 0.25f, 0.0f, 1.0f);
+  response_views::DrawEnvelopePreview(*plugin->wavFile().LockView(), preview, 1.0f, 1.0f, 0.25f,
+                                      0.0f, 1.0f);
   EXPECT_TRUE(samePicture(waveform.Surface(), preview));
   EXPECT_EQ(native().screen().pixel(12 + 200, 80 + 30), preview.pixel(200, 30));
   native().releaseMouse(MouseButton::left, false, 280, 241);
@@ -180,7 +182,7 @@ TEST_F(Form, ReshapingSliderWritesOnlyAtTheReleaseAndAnUnmovedClickWritesOnce) {
   tick();
   gfx::Bitmap shaped(527, 85);
   shaped.copyFrom(window().Background(), gfx::boundsRect(12, 80, 527, 85), 0, 0);
-  plugin->wavFile().DrawResponse(shaped);
+  response_views::DrawResponse(*plugin->wavFile().LockView(), shaped);
   EXPECT_TRUE(samePicture(waveform.Surface(), shaped));
 
   // Length, pressed and released on the spot: its unchanged value, once, and the

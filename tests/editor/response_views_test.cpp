@@ -1,7 +1,7 @@
-// The response views: what the waveform shows with and without a prepared
-// response, its bars column by column, when the envelope curves appear and where
-// they lie, its texts (the user's decimal separator included), the file name's
-// alignment and clipping, a drawing while another thread prepares, and the
+// The response views, drawn from the store's snapshot: what the waveform shows with
+// and without a prepared response, its bars column by column, when the envelope curves
+// appear and where they lie, its texts (the user's decimal separator included), the
+// file name's alignment and clipping, a drawing while another thread prepares, and the
 // reference pictures.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 
 #include "dsp/user_locale.h"
 #include "dsp/wavfile.h"
-#include "dsp_test_support.h"
+#include "editor/response_views.h"
+#include "tests/dsp/dsp_test_support.h"
 #include "tests/editor/reference_image.h"
 
 using dsptest::loadResponse;
@@ -26,6 +27,10 @@ using dsptest::makeStore;
 using dsptest::noise;
 using dsptest::prepare;
 using dsptest::Shaping;
+using response_views::kBarColor;
+using response_views::kCurveColor;
+using response_views::LengthText;
+using response_views::RateText;
 
 namespace {
 
@@ -56,7 +61,7 @@ int count(const gfx::Bitmap& b, gfx::Color c) { return count(b, c, b.bounds()); 
 int barAt(const gfx::Bitmap& b, int x, int baseline) {
   const int top = baseline == kLower ? kUpper + 1 : 0;
   int h = 0;
-  while (baseline - 1 - h >= top && b.pixel(x, baseline - 1 - h) == TWAVfile::kBarColor) ++h;
+  while (baseline - 1 - h >= top && b.pixel(x, baseline - 1 - h) == kBarColor) ++h;
   return h;
 }
 
@@ -64,7 +69,7 @@ int barAt(const gfx::Bitmap& b, int x, int baseline) {
 std::vector<int> curveRows(const gfx::Bitmap& b, int x) {
   std::vector<int> rows;
   for (int y = 0; y < b.height(); ++y)
-    if (b.pixel(x, y) == TWAVfile::kCurveColor) rows.push_back(y);
+    if (b.pixel(x, y) == kCurveColor) rows.push_back(y);
   return rows;
 }
 
@@ -88,7 +93,7 @@ int textAreaDifferences(const gfx::Bitmap& drawn, const gfx::Bitmap& texts) {
 
 gfx::Bitmap drawResponse(const TWAVfile& store) {
   gfx::Bitmap b = backdrop();
-  store.DrawResponse(b);
+  response_views::DrawResponse(*store.LockView(), b);
   return b;
 }
 
@@ -134,7 +139,7 @@ TEST(ResponseView, WithoutAPreparedResponseOnlyTheBackdropShows) {
   EXPECT_TRUE(samePixels(drawResponse(*reset), backdrop())) << "prepared, then reset";
   gfx::Bitmap name = backdrop(200, 13);
   gfx::Canvas canvas(name);
-  reset->DrawFileName(canvas, name.bounds());
+  response_views::DrawFileName(*reset->LockView(), canvas, name.bounds());
   EXPECT_TRUE(samePixels(name, backdrop(200, 13))) << "the reset store's name is gone";
 }
 
@@ -168,9 +173,9 @@ TEST(ResponseView, BarsAreTheRoundedPeaksOfTheirColumns) {
     EXPECT_EQ(barAt(b, c.column, kLower), c.lower);
   }
   // The baselines span columns 0 to 451 (a line stops short of its end point).
-  EXPECT_EQ(count(b, TWAVfile::kBarColor, gfx::Rect{0, kUpper, kW, kUpper + 1}), kGraph);
-  EXPECT_EQ(count(b, TWAVfile::kBarColor, gfx::Rect{0, kLower, kW, kLower + 1}), kGraph);
-  EXPECT_EQ(count(b, TWAVfile::kCurveColor), 0);
+  EXPECT_EQ(count(b, kBarColor, gfx::Rect{0, kUpper, kW, kUpper + 1}), kGraph);
+  EXPECT_EQ(count(b, kBarColor, gfx::Rect{0, kLower, kW, kLower + 1}), kGraph);
+  EXPECT_EQ(count(b, kCurveColor), 0);
 }
 
 // Where a full-scale sample's bar appears for a response of `frames` samples.
@@ -272,17 +277,18 @@ TEST(ResponseView, CurvesOnlyWhileTheShapingIsInForce) {
     SCOPED_TRACE(c.what);
     const auto store = prepared(l, r, c.shaping);
     const gfx::Bitmap b = drawResponse(*store);
-    EXPECT_EQ(count(b, TWAVfile::kCurveColor) > 0, c.curves);
-    EXPECT_GT(count(b, TWAVfile::kBarColor), 2 * kGraph) << "bars and baselines";
+    EXPECT_EQ(count(b, kCurveColor) > 0, c.curves);
+    EXPECT_GT(count(b, kBarColor), 2 * kGraph) << "bars and baselines";
     const double seconds = static_cast<double>(store->ir_length_in_seconds) *
                            static_cast<double>(c.shaping.length);
-    EXPECT_EQ(textAreaDifferences(b, textsAlone(TWAVfile::LengthText(seconds), "44100 hz ")), 0);
+    EXPECT_EQ(textAreaDifferences(b, textsAlone(LengthText(seconds), "44100 hz ")), 0);
     // The preview draws the curves for any values, and neither bars nor baselines.
     gfx::Bitmap preview = backdrop();
-    store->DrawEnvelopePreview(preview, 1.0f, c.shaping.length, c.shaping.envelope,
-                               c.shaping.attackTime, c.shaping.attackLevel);
-    EXPECT_GT(count(preview, TWAVfile::kCurveColor), 2 * kGraph);
-    EXPECT_EQ(count(preview, TWAVfile::kBarColor), 0);
+    response_views::DrawEnvelopePreview(*store->LockView(), preview, 1.0f, c.shaping.length,
+                                        c.shaping.envelope, c.shaping.attackTime,
+                                        c.shaping.attackLevel);
+    EXPECT_GT(count(preview, kCurveColor), 2 * kGraph);
+    EXPECT_EQ(count(preview, kBarColor), 0);
     if (c.curves) {
       // With the values of the preparation, the preview's curves are the response's.
       for (int x = 0; x <= kGraph; x += 7) EXPECT_EQ(curveRows(preview, x), curveRows(b, x)) << x;
@@ -305,13 +311,14 @@ TEST(ResponseView, CurvesLieTheirGainTimes38AboveEachBaseline) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     gfx::Bitmap preview = backdrop();
-    store->DrawEnvelopePreview(preview, 1.0f, c.length, 0.0f, 0.0f, 1.0f);
+    response_views::DrawEnvelopePreview(*store->LockView(), preview, 1.0f, c.length, 0.0f, 0.0f,
+                                        1.0f);
     EXPECT_EQ(curveRows(preview, c.column), c.rows);
   }
   // Without a response the preview still draws (the curves of an empty store).
   auto empty = makeStore();
   gfx::Bitmap preview = backdrop();
-  empty->DrawEnvelopePreview(preview, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+  response_views::DrawEnvelopePreview(*empty->LockView(), preview, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
   EXPECT_EQ(curveRows(preview, 200), (std::vector<int>{4, 5, 46, 47}));
 }
 
@@ -321,13 +328,13 @@ TEST(ResponseViewTexts, LengthAndRate) {
     const char* text;
   } lengths[] = {{1.25, "1.250 sec. "}, {0.0, "0.000 sec. "}, {21.76871, "21.769 sec. "},
                  {0.0004, "0.000 sec. "}};
-  for (const auto& c : lengths) EXPECT_EQ(TWAVfile::LengthText(c.seconds), c.text);
+  for (const auto& c : lengths) EXPECT_EQ(LengthText(c.seconds), c.text);
   const struct {
     double rate;
     const char* text;
   } rates[] = {{44100.0, "44100 hz "}, {96000.4, "96000 hz "}, {22050.5, "22050 hz "},
                {22051.5, "22052 hz "}, {0.0, "0 hz "},         {4294967295.0, "4294967295 hz "}};
-  for (const auto& c : rates) EXPECT_EQ(TWAVfile::RateText(c.rate), c.text);
+  for (const auto& c : rates) EXPECT_EQ(RateText(c.rate), c.text);
 }
 
 TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {
@@ -337,7 +344,7 @@ TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {
   EXPECT_EQ(textAreaDifferences(b, textsAlone("1.250 sec. ", "44100 hz ")), 0);
   // The preview's length follows its own Length value.
   gfx::Bitmap preview = backdrop();
-  store->DrawEnvelopePreview(preview, 1.0f, 0.2f, 0.0f, 0.0f, 1.0f);
+  response_views::DrawEnvelopePreview(*store->LockView(), preview, 1.0f, 0.2f, 0.0f, 0.0f, 1.0f);
   EXPECT_EQ(textAreaDifferences(preview, textsAlone("0.500 sec. ", "44100 hz ")), 0);
 
 #if !defined(_WIN32)
@@ -345,7 +352,7 @@ TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {
   // the regional setting, which a test does not change).
   const bool ran = underDecimalComma([&] {
     ASSERT_EQ(tarn::userDecimalSeparator(), ',');
-    EXPECT_EQ(TWAVfile::LengthText(1.25), "1,250 sec. ");
+    EXPECT_EQ(LengthText(1.25), "1,250 sec. ");
     EXPECT_EQ(textAreaDifferences(drawResponse(*store), textsAlone("1,250 sec. ", "44100 hz ")), 0);
   });
   if (!ran) GTEST_SKIP() << "no decimal-comma locale installed";
@@ -363,7 +370,7 @@ TEST(ResponseViewFileName, RightAlignedTrimmedAndCutAtTheLeft) {
     EXPECT_TRUE(prepare(*store));
     gfx::Bitmap b = backdrop(260, 40);
     gfx::Canvas canvas(b);
-    store->DrawFileName(canvas, box);
+    response_views::DrawFileName(*store->LockView(), canvas, box);
     return b;
   };
   // The columns in which anything was drawn, and whether anything lies outside
@@ -427,7 +434,7 @@ TEST(ResponseViewThreads, ADrawingShowsOneWholePreparation) {
   auto name = [&] {
     gfx::Bitmap b = backdrop(kW, 13);
     gfx::Canvas canvas(b);
-    store->DrawFileName(canvas, b.bounds());
+    response_views::DrawFileName(*store->LockView(), canvas, b.bounds());
     return b;
   };
   store->fileName = "/ir/wide.wav";
@@ -455,7 +462,7 @@ TEST(ResponseViewThreads, ADrawingShowsOneWholePreparation) {
     const gfx::Bitmap n = name();
     wholeNames += samePixels(n, nameWide) || samePixels(n, nameNarrow);
     gfx::Bitmap preview = backdrop();
-    store->DrawEnvelopePreview(preview, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
+    response_views::DrawEnvelopePreview(*store->LockView(), preview, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
     ++drawings;
   }
   host.join();

@@ -1,63 +1,39 @@
-// The response views: the prepared response as peak bars with its envelope, the
-// envelope alone for slider values being dragged, and the response's path.
+// The response views, drawn from the store's snapshot.
 //
-// Every drawing reads the view that the last preparation published, under the
-// view's mutex, and nothing else of the store: a preparation on the host's
-// thread rewrites shapedIR and the shaping values while the editor paints, and
-// only the view stays whole meanwhile.
+// Every drawing reads the snapshot that the last preparation published, under its lock,
+// and nothing else of the store: a preparation on the host's thread rewrites shapedIR
+// and the shaping values while the editor paints, and only the snapshot stays whole
+// meanwhile.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+
+#include "editor/response_views.h"
 
 #include "dsp/levels.h"
 #include "dsp/user_locale.h"
 #include "dsp/wavfile.h"
 #include "wavio/folder_list.h"
 
-namespace {
+namespace response_views {
 
-const gfx::Font kViewFont{"MS Sans Serif", 9, TWAVfile::kTextColor};
-
-}  // namespace
-
-void TWAVfile::PublishView() {
-  std::lock_guard<std::mutex> lock(viewMutex_);
-  view_.ready = ready.load(std::memory_order_acquire);
-  view_.frame = EnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples};
-  view_.ir_length_in_seconds = ir_length_in_seconds;
-  view_.fileSampleRate = fileSampleRate;
-  view_.lastStereo = lastStereo;
-  view_.lastLength = lastLength;
-  view_.lastEnvelope = lastEnvelope;
-  view_.lastAttackTime = lastAttackTime;
-  view_.lastAttackLevel = lastAttackLevel;
-  view_.fileName = fileName;
-  const std::int32_t last = std::min(number_of_Stereo_Samples, kMaxIndex);
-  for (int c = 0; c < 2; ++c)
-    if (last >= 0) std::copy(shapedIR[c], shapedIR[c] + last + 1, view_.shaped[c].data());
-}
-
-void TWAVfile::WithdrawView() {
-  std::lock_guard<std::mutex> lock(viewMutex_);
-  view_.ready = false;
-  view_.fileName.clear();
-}
-
-std::string TWAVfile::LengthText(double seconds) {
+std::string LengthText(double seconds) {
   char number[64];
   // The user's separator, from where the parameter texts take theirs.
   tarn::formatUserDecimal(seconds, 3, number, sizeof number);
   return std::string(number) + " sec. ";
 }
 
-std::string TWAVfile::RateText(double rate) {
+std::string RateText(double rate) {
   // A file's rate is a 32-bit count, so every rate a store can hold fits.
   const std::int64_t rounded = std::isfinite(rate) ? roundHalfEven(std::clamp(rate, -1e15, 1e15)) : 0;
   return std::to_string(rounded) + " hz ";
 }
 
 namespace {
+
+const gfx::Font kViewFont{"MS Sans Serif", 9, kTextColor};
 
 struct ViewGeometry {
   int width, height;
@@ -70,7 +46,7 @@ struct ViewGeometry {
   explicit ViewGeometry(const gfx::Bitmap& b)
       : width(b.width()),
         height(b.height()),
-        graph(b.width() - TWAVfile::kTextColumns),
+        graph(b.width() - kTextColumns),
         upper(b.height() / 2),
         lower(b.height() - 1),
         barScale(b.height() / 2 - 1),
@@ -95,11 +71,40 @@ int barHeight(float magnitude, int scale) {
   return h <= limit ? static_cast<int>(roundHalfEven(h)) : limit;  // a NaN too
 }
 
+// The two envelope curves, and the two texts with the response's length times `length`.
+void DrawEnvelopeCurves(gfx::Canvas& canvas, const TResponseView& v, float stereo, float length,
+                        float envelope, float attackTime, float attackLevel) {
+  const ViewGeometry g(canvas.bitmap());
+  const std::int64_t n = v.number_of_Stereo_Samples;
+  const TWAVfile::EnvelopeFrame frame{v.maxAttackSamples, v.number_of_Stereo_Samples};
+  canvas.pen = gfx::Pen{kCurveColor, 2, gfx::PenStyle::solid};
+  for (const int base : {g.upper, g.lower}) {
+    // One envelope evaluation per column, at the column's first sample.
+    auto y = [&](std::int64_t p) {
+      const float gain = TWAVfile::EnvelopeGain(frame, static_cast<std::int32_t>(p), 1.0f,
+                                                attackLevel, attackTime, envelope, length, stereo);
+      return static_cast<int>(base - g.curveScale * static_cast<double>(gain));
+    };
+    canvas.moveTo(0, y(0));
+    for (int x = 1; x <= g.graph; ++x) canvas.lineTo(x, y(n * x / g.graph));
+  }
+}
+
+void DrawViewTexts(gfx::Canvas& canvas, const TResponseView& v, float length) {
+  const ViewGeometry g(canvas.bitmap());
+  canvas.pen.width = 1;
+  canvas.brush.style = gfx::BrushStyle::clear;
+  canvas.font = kViewFont;
+  const int x = g.width - kTextLeftFromRight;
+  canvas.textOut(x, kLengthTextTop,
+                 LengthText(static_cast<double>(v.ir_length_in_seconds) * static_cast<double>(length)));
+  canvas.textOut(x, kRateTextTop, RateText(static_cast<double>(v.fileSampleRate)));
+  canvas.brush.style = gfx::BrushStyle::solid;
+}
+
 }  // namespace
 
-void TWAVfile::DrawResponse(gfx::Bitmap& bitmap) const {
-  std::lock_guard<std::mutex> lock(viewMutex_);
-  const ResponseView& v = view_;
+void DrawResponse(const TResponseView& v, gfx::Bitmap& bitmap) {
   if (!v.ready) return;
   const ViewGeometry g(bitmap);
   gfx::Canvas canvas(bitmap);
@@ -119,7 +124,7 @@ void TWAVfile::DrawResponse(gfx::Bitmap& bitmap) const {
   // and each shows the peak of the run of samples up to it. Rounding the
   // scaled magnitude is monotonic, so the rounded peak is the largest rounded
   // sample.
-  const std::int32_t n = std::min(v.frame.number_of_Stereo_Samples, kMaxIndex);
+  const std::int32_t n = std::min(v.number_of_Stereo_Samples, TResponseView::kArrayLength - 1);
   if (n >= 0) {
     const float* s1 = v.shaped[0].data();
     const float* s2 = v.shaped[1].data();
@@ -155,47 +160,15 @@ void TWAVfile::DrawResponse(gfx::Bitmap& bitmap) const {
   DrawViewTexts(canvas, v, v.lastLength);
 }
 
-void TWAVfile::DrawEnvelopePreview(gfx::Bitmap& bitmap, float Stereo, float Length,
-                                   float Envelope, float AttackTime, float AttackLevel) const {
-  std::lock_guard<std::mutex> lock(viewMutex_);
+void DrawEnvelopePreview(const TResponseView& v, gfx::Bitmap& bitmap, float Stereo, float Length,
+                         float Envelope, float AttackTime, float AttackLevel) {
   gfx::Canvas canvas(bitmap);
-  DrawEnvelopeCurves(canvas, view_, Stereo, Length, Envelope, AttackTime, AttackLevel);
-  DrawViewTexts(canvas, view_, Length);
+  DrawEnvelopeCurves(canvas, v, Stereo, Length, Envelope, AttackTime, AttackLevel);
+  DrawViewTexts(canvas, v, Length);
 }
 
-void TWAVfile::DrawEnvelopeCurves(gfx::Canvas& canvas, const ResponseView& v, float stereo,
-                                  float length, float envelope, float attackTime,
-                                  float attackLevel) {
-  const ViewGeometry g(canvas.bitmap());
-  const std::int64_t n = v.frame.number_of_Stereo_Samples;
-  canvas.pen = gfx::Pen{kCurveColor, 2, gfx::PenStyle::solid};
-  for (const int base : {g.upper, g.lower}) {
-    // One envelope evaluation per column, at the column's first sample.
-    auto y = [&](std::int64_t p) {
-      const float gain = EnvelopeGain(v.frame, static_cast<std::int32_t>(p), 1.0f, attackLevel,
-                                      attackTime, envelope, length, stereo);
-      return static_cast<int>(base - g.curveScale * static_cast<double>(gain));
-    };
-    canvas.moveTo(0, y(0));
-    for (int x = 1; x <= g.graph; ++x) canvas.lineTo(x, y(n * x / g.graph));
-  }
-}
-
-void TWAVfile::DrawViewTexts(gfx::Canvas& canvas, const ResponseView& v, float length) {
-  const ViewGeometry g(canvas.bitmap());
-  canvas.pen.width = 1;
-  canvas.brush.style = gfx::BrushStyle::clear;
-  canvas.font = kViewFont;
-  const int x = g.width - kTextLeftFromRight;
-  canvas.textOut(x, kLengthTextTop,
-                 LengthText(static_cast<double>(v.ir_length_in_seconds) * static_cast<double>(length)));
-  canvas.textOut(x, kRateTextTop, RateText(static_cast<double>(v.fileSampleRate)));
-  canvas.brush.style = gfx::BrushStyle::solid;
-}
-
-void TWAVfile::DrawFileName(gfx::Canvas& canvas, const gfx::Rect& box) const {
-  std::lock_guard<std::mutex> lock(viewMutex_);
-  const std::string text = wavio::trimBlanks(view_.fileName);
+void DrawFileName(const TResponseView& v, gfx::Canvas& canvas, const gfx::Rect& box) {
+  const std::string text = wavio::trimBlanks(v.fileName);
   if (text.empty()) return;
   canvas.brush.style = gfx::BrushStyle::clear;
   canvas.font = kViewFont;
@@ -203,3 +176,5 @@ void TWAVfile::DrawFileName(gfx::Canvas& canvas, const gfx::Rect& box) const {
   canvas.textRect(gfx::Rect{box.left, box.top, right, box.bottom}, right - canvas.textWidth(text),
                   box.top, text);
 }
+
+}  // namespace response_views
