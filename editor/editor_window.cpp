@@ -8,6 +8,7 @@
 #include "editor/response_views.h"
 #include "dsp/wavfile.h"
 #include "host/aplugin.h"
+#include "wavio/folder_list.h"
 
 namespace {
 
@@ -375,6 +376,11 @@ void TPluginEditorWindow::Panel3Click(TEventSender*) {
   request.defaultExtension = "wav";
   request.fileName = "*.wav";
   request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
+  // The folder of the response in force; with none the back end starts in the home.
+  if (plugin_) {
+    const std::string inForce = plugin_->wavFile().LockView()->fileName;
+    request.initialDir = wavio::folderPart(wavio::trimBlanks(inForce));
+  }
   // A pending dialog is abandoned when the window goes, so `this` outlives the answer.
   native_->openFileDialog(request, [this](std::optional<std::string> path) {
     if (path) LoadImpulseFile(*path, true);

@@ -26,6 +26,7 @@
 #include "tests/editor/reference_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
+#include "wavio/folder_list.h"
 
 namespace {
 
@@ -378,14 +379,29 @@ TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
   EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);
   EXPECT_EQ(box.VertScrollPosition(), 25 * 17 - 409 / 2);
 
-  // The dialog was asked for wave files, and a cancel loads nothing.
+  // The dialog was asked for wave files in the folder of the response in force, and a
+  // cancel loads nothing.
   native().click(640, 25);
   ASSERT_TRUE(native().dialogPending());
   EXPECT_EQ(native().dialogRequest()->defaultExtension, "wav");
   EXPECT_EQ(native().dialogRequest()->fileName, "*.wav");
   EXPECT_EQ(native().dialogRequest()->filter, "Wave files (*.wav)|*.wav|All files (*.*)|*.*");
+  EXPECT_EQ(native().dialogRequest()->initialDir, wavio::folderPart(files[0]));
   native().answerDialog(std::nullopt);
   EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);
+}
+
+TEST_F(Form, WithoutAResponseInForceTheDialogStartsInTheHome) {
+  Folder folder;
+  open();
+  // Nothing loaded; then a name restored whose file is missing: no response in force.
+  for (const std::string& name : {std::string(), (folder.path / "gone" / "hall.wav").string()}) {
+    if (!name.empty()) restore(name);
+    native().click(640, 25);
+    ASSERT_TRUE(native().dialogPending());
+    EXPECT_EQ(native().dialogRequest()->initialDir, "") << "the back end's home";
+    native().answerDialog(std::nullopt);
+  }
 }
 
 TEST_F(Form, TheListScrollsWithTheWheelAndWithItsBar) {
