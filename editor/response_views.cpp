@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "editor/response_views.h"
 
@@ -34,6 +35,25 @@ std::string RateText(double rate) {
 namespace {
 
 const gfx::Font kViewFont{"MS Sans Serif", 9, kTextColor};
+// The built-in face is wider and taller than the one the layout was made for. A text
+// stays where the layout puts it when it fits its room there; otherwise it moves (left,
+// or up) as far as it must, and where moving is not enough it is drawn a point smaller
+// at a time, down to this size.
+constexpr int kSmallestPoints = 7;
+
+// Sets the canvas's font to the views' font at the largest size, from 9 points down to
+// kSmallestPoints, at which `fits` holds for the ink of `text` (the smallest when it
+// holds at none); answers the ink at that size.
+template <typename Fits>
+gfx::Rect fitFont(gfx::Canvas& canvas, std::string_view text, Fits fits) {
+  canvas.font = kViewFont;
+  gfx::Rect ink = canvas.inkBounds(text);
+  while (!fits(ink) && canvas.font.size > kSmallestPoints) {
+    --canvas.font.size;
+    ink = canvas.inkBounds(text);
+  }
+  return ink;
+}
 
 struct ViewGeometry {
   int width, height;
@@ -90,15 +110,25 @@ void DrawEnvelopeCurves(gfx::Canvas& canvas, const TResponseView& v, float stere
   }
 }
 
+// A text of the column right of the graph: at W - 60 where it fits between the graph
+// (a column apart from it) and the bitmap's last column, else moved left or made
+// smaller; a text too wide even so keeps its end and loses its beginning.
+void DrawViewText(gfx::Canvas& canvas, const ViewGeometry& g, int top, const std::string& text) {
+  const int left = g.graph + 2, right = g.width - 1;
+  const gfx::Rect ink =
+      fitFont(canvas, text, [&](const gfx::Rect& r) { return r.width() <= right - left; });
+  int x = g.width - kTextLeftFromRight;
+  if (x + ink.right > right) x = right - ink.right;
+  canvas.textRect(gfx::Rect{left, 0, g.width, g.height}, x, top, text);
+}
+
 void DrawViewTexts(gfx::Canvas& canvas, const TResponseView& v, float length) {
   const ViewGeometry g(canvas.bitmap());
   canvas.pen.width = 1;
   canvas.brush.style = gfx::BrushStyle::clear;
-  canvas.font = kViewFont;
-  const int x = g.width - kTextLeftFromRight;
-  canvas.textOut(x, kLengthTextTop,
-                 LengthText(static_cast<double>(v.ir_length_in_seconds) * static_cast<double>(length)));
-  canvas.textOut(x, kRateTextTop, RateText(static_cast<double>(v.fileSampleRate)));
+  DrawViewText(canvas, g, kLengthTextTop,
+               LengthText(static_cast<double>(v.ir_length_in_seconds) * static_cast<double>(length)));
+  DrawViewText(canvas, g, kRateTextTop, RateText(static_cast<double>(v.fileSampleRate)));
   canvas.brush.style = gfx::BrushStyle::solid;
 }
 
@@ -171,10 +201,17 @@ void DrawFileName(const TResponseView& v, gfx::Canvas& canvas, const gfx::Rect& 
   const std::string text = wavio::trimBlanks(v.fileName);
   if (text.empty()) return;
   canvas.brush.style = gfx::BrushStyle::clear;
-  canvas.font = kViewFont;
+  // Its top at the box's top where its ink fits the box's height there, else moved up
+  // (descenders) or down (accents), or made smaller; its end at the margin, or left of
+  // it by what its last glyph reaches past its advance.
+  const gfx::Rect ink =
+      fitFont(canvas, text, [&](const gfx::Rect& r) { return r.height() <= box.height(); });
+  int y = box.top;
+  if (y + ink.bottom > box.bottom) y = box.bottom - ink.bottom;
+  if (y + ink.top < box.top) y = box.top - ink.top;
   const int right = box.right - kFileNameRightMargin;
-  canvas.textRect(gfx::Rect{box.left, box.top, right, box.bottom}, right - canvas.textWidth(text),
-                  box.top, text);
+  const int x = right - std::max(canvas.textWidth(text), ink.right);
+  canvas.textRect(gfx::Rect{box.left, box.top, right, box.bottom}, x, y, text);
 }
 
 }  // namespace response_views

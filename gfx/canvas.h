@@ -74,6 +74,10 @@ class Canvas {
   Size textExtent(std::string_view text) const;
   int textWidth(std::string_view text) const { return textExtent(text).width; }
   int textHeight(std::string_view text) const { return textExtent(text).height; }
+  // The pixels that text drawn at (0, 0) with the current font would touch, as a
+  // rectangle: it may reach left of 0 or past the extent's width (the glyphs' bearings),
+  // and above 0 or below the cell (accents, descenders). Empty for text without ink.
+  Rect inkBounds(std::string_view text) const;
 
   // Copies a bitmap unscaled with its top-left corner at (x, y).
   void draw(int x, int y, const Bitmap& src) { target_.copyFrom(src, src.bounds(), x, y); }

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cmath>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -73,23 +74,51 @@ std::vector<int> curveRows(const gfx::Bitmap& b, int x) {
   return rows;
 }
 
-// The two texts as they must appear: white, 9 points, at (W - 60, 32) and
-// (W - 60, 51), over the backdrop. Compared right of the graph only.
-gfx::Bitmap textsAlone(const std::string& length, const std::string& rate) {
-  gfx::Bitmap b = backdrop();
+// A piece of a picture and where it lay.
+struct Ink {
+  gfx::Rect at;
+  gfx::Bitmap pixels;
+  friend bool operator==(const Ink& a, const Ink& b) {
+    return a.at.width() == b.at.width() && a.at.height() == b.at.height() &&
+           samePixels(a.pixels, b.pixels);
+  }
+  friend std::ostream& operator<<(std::ostream& out, const Ink& i) {
+    return out << i.at.width() << " x " << i.at.height() << " at " << i.at.left << ","
+               << i.at.top;
+  }
+};
+
+// What was drawn within `area` of `b`: the smallest part holding every pixel that
+// differs from the backdrop.
+Ink inkIn(const gfx::Bitmap& b, const gfx::Rect& area) {
+  gfx::Rect at;
+  const gfx::Rect r = area.intersect(b.bounds());
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (b.pixel(x, y) != kBackdrop) {
+        const gfx::Rect p{x, y, x + 1, y + 1};
+        at = at.empty() ? p
+                        : gfx::Rect{std::min(at.left, x), std::min(at.top, y),
+                                    std::max(at.right, x + 1), std::max(at.bottom, y + 1)};
+      }
+  gfx::Bitmap pixels(std::max(at.width(), 0), std::max(at.height(), 0));
+  pixels.copyFrom(b, at, 0, 0);
+  return Ink{at, std::move(pixels)};
+}
+
+// `text` alone, white over the backdrop, in the views' font at `points`: its whole ink.
+Ink inkOf(const std::string& text, int points = 9) {
+  gfx::Bitmap b = backdrop(400, 40);
   gfx::Canvas c(b);
   c.brush.style = gfx::BrushStyle::clear;
-  c.font = gfx::Font{"MS Sans Serif", 9, gfx::clWhite};
-  c.textOut(kW - 60, 32, length);
-  c.textOut(kW - 60, 51, rate);
-  return b;
+  c.font = gfx::Font{"MS Sans Serif", points, gfx::clWhite};
+  c.textOut(20, 10, text);
+  return inkIn(b, b.bounds());
 }
-int textAreaDifferences(const gfx::Bitmap& drawn, const gfx::Bitmap& texts) {
-  int n = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = kGraph + 4; x < kW; ++x) n += drawn.pixel(x, y) != texts.pixel(x, y);
-  return n;
-}
+
+// The texts right of the graph: the length's rows begin above 32, the rate's above 51.
+Ink lengthInk(const gfx::Bitmap& b) { return inkIn(b, gfx::Rect{kGraph + 1, 28, kW, 47}); }
+Ink rateInk(const gfx::Bitmap& b) { return inkIn(b, gfx::Rect{kGraph + 1, 47, kW, kH}); }
 
 gfx::Bitmap drawResponse(const TWAVfile& store) {
   gfx::Bitmap b = backdrop();
@@ -281,7 +310,8 @@ TEST(ResponseView, CurvesOnlyWhileTheShapingIsInForce) {
     EXPECT_GT(count(b, kBarColor), 2 * kGraph) << "bars and baselines";
     const double seconds = static_cast<double>(store->ir_length_in_seconds) *
                            static_cast<double>(c.shaping.length);
-    EXPECT_EQ(textAreaDifferences(b, textsAlone(LengthText(seconds), "44100 hz ")), 0);
+    EXPECT_EQ(lengthInk(b), inkOf(LengthText(seconds)));
+    EXPECT_EQ(rateInk(b), inkOf("44100 hz "));
     // The preview draws the curves for any values, and neither bars nor baselines.
     gfx::Bitmap preview = backdrop();
     response_views::DrawEnvelopePreview(*store->LockView(), preview, 1.0f, c.shaping.length,
@@ -341,11 +371,12 @@ TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {
   // 2.5 s at 44100 Hz: samples 0 to 110250.
   const auto store = prepared(noise(110251, 5), noise(110251, 6), shaping(1.0f, 0.0f, 0.0f, 0.5f));
   const gfx::Bitmap b = drawResponse(*store);
-  EXPECT_EQ(textAreaDifferences(b, textsAlone("1.250 sec. ", "44100 hz ")), 0);
+  EXPECT_EQ(lengthInk(b), inkOf("1.250 sec. "));
+  EXPECT_EQ(rateInk(b), inkOf("44100 hz "));
   // The preview's length follows its own Length value.
   gfx::Bitmap preview = backdrop();
   response_views::DrawEnvelopePreview(*store->LockView(), preview, 1.0f, 0.2f, 0.0f, 0.0f, 1.0f);
-  EXPECT_EQ(textAreaDifferences(preview, textsAlone("0.500 sec. ", "44100 hz ")), 0);
+  EXPECT_EQ(lengthInk(preview), inkOf("0.500 sec. "));
 
 #if !defined(_WIN32)
   // The separator is the user's, the one the parameter texts take (on Windows
@@ -353,10 +384,51 @@ TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {
   const bool ran = underDecimalComma([&] {
     ASSERT_EQ(tarn::userDecimalSeparator(), ',');
     EXPECT_EQ(LengthText(1.25), "1,250 sec. ");
-    EXPECT_EQ(textAreaDifferences(drawResponse(*store), textsAlone("1,250 sec. ", "44100 hz ")), 0);
+    EXPECT_EQ(lengthInk(drawResponse(*store)), inkOf("1,250 sec. "));
   });
   if (!ran) GTEST_SKIP() << "no decimal-comma locale installed";
 #endif
+}
+
+// The texts right of the graph are wider in the built-in face than in the one the
+// layout was made for. Where one fits between its place (W - 60) and the bitmap's last
+// column it stays there; otherwise it moves left, no closer to the graph than a column
+// apart; where even that is not room enough it is drawn smaller. Whole in every case.
+TEST(ResponseViewTexts, EachTextIsWholeAtItsPlaceWhereItFitsAndMovedOrSmallerWhereNot) {
+  const struct {
+    double seconds;
+    float rate;
+    const char* length;  // as the view writes them
+    const char* hz;
+    int lengthPoints;
+    bool lengthAtItsPlace;
+    bool rateAtItsPlace;
+  } cases[] = {
+      {0.476, 44100.0f, "0.476 sec. ", "44100 hz ", 9, false, true},
+      {10.8, 48000.0f, "10.800 sec. ", "48000 hz ", 9, false, true},
+      {21.769, 192000.0f, "21.769 sec. ", "192000 hz ", 9, false, false},
+      {120.0, 8000.0f, "120.000 sec. ", "8000 hz ", 8, false, true},
+  };
+  TResponseView view;  // no response prepared: the preview still writes the texts
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    view.ir_length_in_seconds = static_cast<float>(c.seconds);
+    view.fileSampleRate = c.rate;
+    gfx::Bitmap b = backdrop();
+    response_views::DrawEnvelopePreview(view, b, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+    const Ink length = lengthInk(b), rate = rateInk(b);
+    EXPECT_EQ(length, inkOf(c.length, c.lengthPoints));
+    EXPECT_EQ(rate, inkOf(c.hz));
+    for (const Ink* ink : {&length, &rate}) {
+      EXPECT_GE(ink->at.left, kGraph + 2);
+      EXPECT_LE(ink->at.right, kW - 1);
+    }
+    // At its place the text's first ink lies where the glyph's bearing puts it.
+    const int place = kW - 60 + inkOf(c.length, c.lengthPoints).at.left - 20;
+    EXPECT_EQ(length.at.left == place, c.lengthAtItsPlace) << length;
+    EXPECT_EQ(rate.at.left == kW - 60 + inkOf(c.hz).at.left - 20, c.rateAtItsPlace) << rate;
+    EXPECT_EQ(length.at.top, 32 + inkOf(c.length, c.lengthPoints).at.top - 10);
+  }
 }
 
 // The file-name box of the editor is 527 x 13; here it stands at (20, 10) of a
@@ -418,6 +490,37 @@ TEST(ResponseViewFileName, RightAlignedTrimmedAndCutAtTheLeft) {
         part.copyFrom(shortName, gfx::boundsRect(box.right - 60, box.top, 50, 13), 0, 0);
         return part;
       }()));
+}
+
+// The name line's box is 13 rows high; the built-in face's descenders reach a row
+// lower when the text's top is at the box's top. A name whose ink fits the rows there
+// stays; one that does not moves up just enough, or is drawn smaller. Whole in every case.
+TEST(ResponseViewFileName, WholeInTheBoxsRowsAndAtItsTopWhereItFits) {
+  const gfx::Rect box = gfx::boundsRect(20, 10, 300, 13);
+  const struct {
+    const char* name;
+    int points;
+    int moved;  // rows up from the box's top
+  } cases[] = {
+      {"/IR/HALL.WAV", 9, 0},
+      {"/ir/hall.wav", 9, 0},
+      {"/ir/gjpqy.wav", 9, 1},
+      {"/home/user/impulses/hall/large hall.wav", 9, 1},
+  };
+  TResponseView view;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.fileName = c.name;
+    gfx::Bitmap b = backdrop(360, 40);
+    gfx::Canvas canvas(b);
+    response_views::DrawFileName(view, canvas, box);
+    const Ink drawn = inkIn(b, b.bounds());
+    const Ink whole = inkOf(c.name, c.points);
+    EXPECT_EQ(drawn, whole);
+    EXPECT_GE(drawn.at.top, box.top);
+    EXPECT_LE(drawn.at.bottom, box.bottom);
+    EXPECT_EQ(drawn.at.top, box.top + whole.at.top - 10 - c.moved);
+  }
 }
 
 // A host may prepare on its own thread while the editor paints: every drawing
