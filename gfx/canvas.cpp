@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gfx/font.h"
+#include "gfx/text_decoding.h"
 
 namespace gfx {
 
@@ -132,8 +133,8 @@ namespace {
 template <typename Visit>
 int forEachGlyph(const ScaledFont& f, std::string_view text, Visit&& visit) {
   int penX = 0;
-  for (char ch : text) {
-    const Glyph& g = f.glyph(static_cast<unsigned char>(ch));
+  for (const char32_t c : DecodeDesktopText(text)) {
+    const Glyph& g = f.glyph(c);
     visit(g, penX);
     penX += g.advance;
   }

@@ -9,7 +9,8 @@
 //   just inside that area, the brush fills what lies within;
 // - a font (face name, points at 96 dpi, colour) draws text whose top-left corner is
 //   the given point, anti-aliased, opaque (a solid brush fills the text cell first)
-//   or transparent, and optionally clipped to a rectangle.
+//   or transparent, and optionally clipped to a rectangle; its bytes are read as the
+//   desktop writes text (UTF-8 on Linux, the ANSI code page on Windows: text_decoding.h).
 // Everything is clipped to the bitmap.
 //
 // Threads: a canvas and its bitmap belong to one thread at a time (the user-interface

@@ -630,6 +630,37 @@ TEST(HelpText, HoldsTheFixedLinesInTheirOrder) {
 #if !defined(_WIN32)
 // The file name line shows the response's path, so the pictures' files lie in a folder
 // of a fixed name (POSIX paths: the pictures are taken on Linux only).
+// Names as Linux writes them, in UTF-8: the list and the name line show their
+// characters; the CJK ones, which the built-in face lacks, one replacement glyph each.
+// (Windows hands names over in its ANSI code page, which cannot write all of these.)
+TEST_F(Form, NamesBeyondAsciiShowTheirCharactersInTheListAndTheNameLine) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the names are UTF-8, the text of Linux";
+#else
+  const Folder folder("/tmp/tarn-form-names");
+  const std::string koeln = folder.response("Kirche K\xc3\xb6ln.wav", 20000, 0.8f);
+  folder.response("\xe5\xa4\xa7\xe5\x8e\x85.wav", 2000);              // two CJK characters
+  folder.response("\xc3\x89glise Saint-\xc3\x89tienne.wav", 2000);
+  folder.response("Z\xc3\xbcrich Gro\xc3\x9fm\xc3\xbcnster.wav", 2000);
+  folder.response("Salle Pleyel \xe2\x80\x93 2.wav", 2000);          // an en dash
+  const std::string moskva =
+      folder.response("\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.wav", 2000);  // Cyrillic
+  restore(koeln);
+  open();
+  tick();
+  EXPECT_EQ(window().fileSelector.EntryCount, 6);
+  EXPECT_EQ(currentPath(), koeln);
+  EXPECT_EQ(picture("form_names.png"), "");
+  // A pick in the list loads such a name too, and the cells carry it byte for byte.
+  ASSERT_EQ(window().fileSelector.Entries[4],
+            "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.wav");
+  native().click(600, 42 + 4 * 17 + 8);
+  EXPECT_EQ(currentPath(), moskva);
+  EXPECT_EQ(plugin->wavFile().fileName, moskva);
+  EXPECT_TRUE(plugin->wavFile().ready.load());
+#endif
+}
+
 TEST_F(Form, PicturesOfTheWholeWindowMatchTheReviewedReferences) {
   const Folder folder("/tmp/tarn-form-pictures");
   const std::string hall = folder.response("Concert Hall.wav", 30000, 0.9f);

@@ -506,6 +506,11 @@ TEST(ResponseViewFileName, WholeInTheBoxsRowsAndAtItsTopWhereItFits) {
       {"/ir/hall.wav", 9, 0},
       {"/ir/gjpqy.wav", 9, 1},
       {"/home/user/impulses/hall/large hall.wav", 9, 1},
+#if !defined(_WIN32)
+      // A capital's accent above the cell and a descender below: a point smaller does
+      // not do, two do; the accent keeps the text a row down.
+      {"/ir/\xc3\x89glise.wav", 7, -1},
+#endif
   };
   TResponseView view;
   for (const auto& c : cases) {
