@@ -133,10 +133,18 @@ namespace {
 template <typename Visit>
 int forEachGlyph(const ScaledFont& f, std::string_view text, Visit&& visit) {
   int penX = 0;
-  for (const char32_t c : DecodeDesktopText(text)) {
+  auto step = [&](char32_t c) {
     const Glyph& g = f.glyph(c);
     visit(g, penX);
     penX += g.advance;
+  };
+  // ASCII reads the same in every encoding: most texts need no decoding.
+  bool ascii = true;
+  for (const char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    for (const char ch : text) step(static_cast<unsigned char>(ch));
+  } else {
+    for (const char32_t c : DecodeDesktopText(text)) step(c);
   }
   return penX;
 }
