@@ -5,8 +5,8 @@
 #include "dsp/levels.h"
 #include "dsp/wavfile.h"
 #include "editor/editor_window.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
 #include "wavio/fileplatform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "editor/editor_form.h"
 #include "editor/response_views.h"
 #include "dsp/wavfile.h"
-#include "host/aplugin.h"
+#include "formats/vst2/aplugin.h"
 #include "wavio/folder_list.h"
 
 namespace {

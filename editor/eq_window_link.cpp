@@ -4,7 +4,7 @@
 
 #include "dsp/wavfile.h"
 #include "editor/editor_window.h"
-#include "host/aplugin.h"
+#include "formats/vst2/aplugin.h"
 
 TEQWindowLink::TEQWindowLink(TPluginEditorWindow& window, std::function<void()> repaintBox)
     : window_(window), repaintBox_(std::move(repaintBox)) {}

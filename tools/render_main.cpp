@@ -25,10 +25,10 @@
 #endif
 
 #include "dsp/levels.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
-#include "host/parameters.h"
-#include "host/vst2.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
+#include "plugin/parameters.h"
+#include "formats/vst2/vst2.h"
 #include "tools/audiofile.h"
 #include "tools/fxp.h"
 #include "tools/vsthost.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "editor/platform/headless_backend.h"
-#include "editor/plugin_editor.h"
-#include "host/aplugin.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/aplugin.h"
 
 namespace {
 

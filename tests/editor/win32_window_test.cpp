@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "editor/background.h"
-#include "editor/plugin_editor.h"
-#include "host/aplugin.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/aplugin.h"
 
 namespace {
 

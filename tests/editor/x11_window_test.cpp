@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 #include "editor/platform/composed_window.h"
-#include "editor/plugin_editor.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dsp/wavfile.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
 #include "dsp/user_locale.h"
 #include "host_test_support.h"
 #include "tests/support/wav_builder.h"

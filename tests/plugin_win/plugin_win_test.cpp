@@ -20,8 +20,8 @@
 #include <windows.h>
 #endif
 
-#include "host/filename_codec.h"
-#include "host/vst2.h"
+#include "formats/vst2/filename_codec.h"
+#include "formats/vst2/vst2.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
 #include "tools/vsthost.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filename_codec.h"
+#include "formats/vst2/filename_codec.h"
 #include "test_support.h"
 #include "tools/fxp.h"
 #include "tools/vsthost.h"

@@ -23,12 +23,10 @@
 
 #include "editor/editor_window.h"
 #include "editor/platform/window_backend.h"
-#include "host/audioeffect.h"
+#include "formats/vst2/audioeffect.h"
 
 class APlugin;
 
-// createEditorBridge (declared with APlugin, called by its constructor) makes an
-// APluginEditor on the desktop's back end; the window is created only at open.
 
 class APluginEditor : public AEffEditor {
  public:
@@ -75,3 +73,7 @@ class APluginEditor : public AEffEditor {
   std::mutex windowMutex_;
   std::atomic<bool> copyPending_{false};
 };
+
+// [user-interface thread] The EditorFactory that the entry hands every instance:
+// an APluginEditor on the desktop's back end; the window is created only at open.
+AEffEditor* createEditorBridge(APlugin& plugin);

@@ -26,20 +26,18 @@
 #include <string>
 
 #include "dsp/engine.h"
-#include "host/audioeffect.h"
-#include "host/filename_codec.h"
-#include "host/parameters.h"
-#include "host/worker.h"
+#include "formats/vst2/audioeffect.h"
+#include "formats/vst2/filename_codec.h"
+#include "plugin/parameters.h"
+#include "plugin/worker.h"
 
 class TWAVfile;
 class APlugin;
 
 // Makes an instance's editor bridge. The plug-in only knows the bridge's base:
-// host/entry hands every instance it makes the editor library's
-// createEditorBridge; an instance made without a factory has no editor.
+// the entry hands every instance it makes the bridge's createEditorBridge
+// (plugin_editor.h); an instance made without a factory has no editor.
 using EditorFactory = std::function<AEffEditor*(APlugin& plugin)>;
-// Defined by the editor library; nothing in host/ calls it.
-AEffEditor* createEditorBridge(APlugin& plugin);
 
 // The single program: a slot for every named parameter and a name.
 class APluginProgram {

@@ -2,8 +2,9 @@
 // Linux, where most hosts look that name up first. Both return the same record.
 #include <new>
 
-#include "host/aplugin.h"
-#include "host/vst2.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/vst2.h"
 
 #if defined(_WIN32)
 #define TARN_EXPORT extern "C"

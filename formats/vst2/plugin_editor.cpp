@@ -1,9 +1,9 @@
-#include "editor/plugin_editor.h"
+#include "formats/vst2/plugin_editor.h"
 
 #include <exception>
 #include <utility>
 
-#include "host/aplugin.h"
+#include "formats/vst2/aplugin.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/aplugin.h"
+#include "formats/vst2/aplugin.h"
 
 #include <climits>
 #include <cmath>
