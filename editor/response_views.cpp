@@ -91,7 +91,7 @@ int barHeight(float magnitude, int scale) {
   return h <= limit ? static_cast<int>(roundHalfEven(h)) : limit;  // a NaN too
 }
 
-// The two envelope curves, and the two texts with the response's length times `length`.
+// The two envelope curves of the given shaping values, one over each baseline.
 void DrawEnvelopeCurves(gfx::Canvas& canvas, const TResponseView& v, float stereo, float length,
                         float envelope, float attackTime, float attackLevel) {
   const ViewGeometry g(canvas.bitmap());
@@ -122,6 +122,7 @@ void DrawViewText(gfx::Canvas& canvas, const ViewGeometry& g, int top, const std
   canvas.textRect(gfx::Rect{left, 0, g.width, g.height}, x, top, text);
 }
 
+// The two texts: the response's length times `length`, and the file's rate.
 void DrawViewTexts(gfx::Canvas& canvas, const TResponseView& v, float length) {
   const ViewGeometry g(canvas.bitmap());
   canvas.pen.width = 1;
