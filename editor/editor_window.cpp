@@ -5,7 +5,9 @@
 
 #include "editor/background.h"
 #include "editor/editor_form.h"
+#include "editor/response_views.h"
 #include "dsp/wavfile.h"
+#include "wavio/folder_list.h"
 
 namespace {
 
@@ -326,11 +328,12 @@ void TPluginEditorWindow::RedrawWaveform() {
 }
 
 void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (host_) host_->Store().DrawResponse(canvas.bitmap());
+  if (host_) response_views::DrawResponse(*host_->Store().LockView(), canvas.bitmap());
 }
 
 void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (host_) host_->Store().DrawFileName(canvas, canvas.bitmap().bounds());
+  if (host_)
+    response_views::DrawFileName(*host_->Store().LockView(), canvas, canvas.bitmap().bounds());
 }
 
 void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
@@ -372,6 +375,11 @@ void TPluginEditorWindow::Panel3Click(TEventSender*) {
   request.defaultExtension = "wav";
   request.fileName = "*.wav";
   request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
+  // The folder of the response in force; with none the back end starts in the home.
+  if (host_) {
+    const std::string inForce = host_->Store().LockView()->fileName;
+    request.initialDir = wavio::folderPart(wavio::trimBlanks(inForce));
+  }
   // A pending dialog is abandoned when the window goes, so `this` outlives the answer.
   native_->openFileDialog(request, [this](std::optional<std::string> path) {
     if (path) LoadImpulseFile(*path, true);
@@ -423,9 +431,10 @@ void TPluginEditorWindow::previewSlider(TEventSender* sender, bool preview) {
   if (!preview || !host_) return;
   PaintBox1_->DrawNow([this](gfx::Canvas& c) {
     PaintBox1_->CopyBackdrop(c);
-    host_->Store().DrawEnvelopePreview(c.bitmap(), mirror.stereo.load(), mirror.length.load(),
-                                           mirror.envelope.load(), mirror.attackTime.load(),
-                                           mirror.attackLevel.load());
+    response_views::DrawEnvelopePreview(*host_->Store().LockView(), c.bitmap(),
+                                        mirror.stereo.load(), mirror.length.load(),
+                                        mirror.envelope.load(), mirror.attackTime.load(),
+                                        mirror.attackLevel.load());
   });
 }
 
