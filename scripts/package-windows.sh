@@ -60,5 +60,5 @@ cp README.md LICENSE "$stage/"
 (cd "$out" && find "$name" -type f | LC_ALL=C sort >"$name.list" &&
   cmake -E tar cf "$name.zip" --format=zip --mtime="2026-01-01 00:00:00" --files-from="$name.list")
 rm -f "$out/$name.list"
-cmake -E tar tf "$out/$name.zip" 2>/dev/null || (cd "$out" && cmake -E tar tvf "$name.zip")
+cmake -E tar tf "$out/$name.zip"
 echo "package: $out/$name.zip ($(du -k "$out/$name.zip" | cut -f1) kB)"
