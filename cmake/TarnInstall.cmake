@@ -3,7 +3,8 @@
 #   lib/lv2/             the LV2 bundles
 #   bin/                 tarn-render, its manual page in share/man/man1/
 #   share/tarn/responses/  the response library the build makes
-#   share/doc/tarn/      README.md and LICENSE (the package adds copyright and changelog.gz)
+#   share/doc/tarn/      README.md and LICENSE, with the copyright file and changelog.gz
+#                        Debian wants there
 # `cmake --build <tree> --target package` makes the package; scripts/package-deb.sh
 # builds, checks and tries it. The Windows zip comes from scripts/package-windows.sh.
 #
