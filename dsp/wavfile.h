@@ -19,15 +19,8 @@
 // - "[any thread]": atomics and pure functions; no allocation, lock or wait.
 // - "[construction only]".
 //
-// Drawing (wavfile_draw.cpp): the response views draw from a view of the store
-// that every preparation publishes when it has finished (a copy of the shaped
-// response and of the values the views show) and that a reset withdraws. The
-// view is guarded by a mutex of its own, which only non-audio threads take: the
-// preparing thread for the copy, the drawing thread for one whole drawing. A
-// drawing therefore shows one whole preparation, never a mix of two, and never
-// reads the arrays that a preparation on another thread is rewriting. A drawing
-// takes no other lock of the store's or the plug-in's (the font table's alone),
-// so the preparation's caller may hold its own lock around Prepare. The view
+// Views (response_view.h, response_view.cpp): every preparation publishes, when it
+// has finished, the snapshot that the editor draws from, and a reset withdraws it. It
 // costs one more copy of the shaped response (7.7 MB), allocated with the store.
 #pragma once
 
@@ -42,8 +35,7 @@
 
 #include "dsp/eqcurve.h"
 #include "dsp/layout.h"
-#include "gfx/bitmap.h"
-#include "gfx/canvas.h"
+#include "dsp/response_view.h"
 
 // One prepared response in the engine's form. For every partition p the
 // non-redundant half of the EQ-weighted 16384-point spectra of the left
@@ -162,45 +154,12 @@ class TWAVfile {
   // Reset calls it.
   void WithdrawSpectra();
 
-  // --- response views (wavfile_draw.cpp) --------------------------------------
-  // [any non-audio thread; locks the view and allocates] (the editor's user-interface thread in the plug-in).
-  // Each takes the view's mutex for its whole drawing, so it may wait for a
-  // preparation on another thread to finish copying its view (about a
-  // millisecond), and a preparation may wait for a drawing; they allocate. They
-  // read only the published view, never the store's fields.
-
-  // Geometry and colours of the waveform view, for a bitmap W x H: the graph
-  // spans columns 0 to W - 75, the texts stand at W - 60.
-  static constexpr int kTextColumns = 75;
-  static constexpr int kTextLeftFromRight = 60;
-  static constexpr int kLengthTextTop = 32;
-  static constexpr int kRateTextTop = 51;
-  static constexpr int kFileNameRightMargin = 10;
-  static constexpr gfx::Color kBarColor = gfx::rgb(184, 178, 255);
-  static constexpr gfx::Color kCurveColor = gfx::rgb(192, 192, 192);
-  static constexpr gfx::Color kTextColor = gfx::clWhite;
-
-  // Draws the prepared response into `bitmap`, over what the caller put there
-  // (the background under the view): the baselines at H / 2 and H - 1, one peak
-  // bar per column and channel, the envelope curves when the preparation shaped
-  // the response, and the length and rate texts. Without a prepared response
-  // nothing is drawn. A response of one sample draws it in column 0.
-  void DrawResponse(gfx::Bitmap& bitmap) const;
-  // Draws only the envelope curves and the texts for the given slider values,
-  // whether or not a response is prepared; the length text shows the response's
-  // length times `Length`.
-  void DrawEnvelopePreview(gfx::Bitmap& bitmap, float Stereo, float Length, float Envelope,
-                           float AttackTime, float AttackLevel) const;
-  // Writes the path of the prepared response (trimmed) with its top at box.top
-  // and its right end 10 pixels inside the right edge of `box` (canvas
-  // coordinates), clipped to the box less those 10 pixels: a path wider than
-  // the box loses its beginning. An empty path draws nothing.
-  void DrawFileName(gfx::Canvas& canvas, const gfx::Rect& box) const;
-
-  // [any thread] The view's texts, "1.250 sec. " with the user's decimal
-  // separator and "44100 hz ".
-  static std::string LengthText(double seconds);
-  static std::string RateText(double rate);
+  // --- response views (response_view.cpp) ------------------------------------
+  // [any non-audio thread; locks the view] The view the last preparation published,
+  // held whole until the lock goes (see TResponseViewLock). It is the views' only
+  // source: a preparation on the host's thread rewrites shapedIR and the shaping
+  // values while the editor paints.
+  TResponseViewLock LockView() const { return TResponseViewLock(viewMutex_, view_); }
 
   // --- engine side -------------------------------------------------------------
 
@@ -286,35 +245,12 @@ class TWAVfile {
   float* work_ = nullptr;     // [work thread] 32768 floats: one packed complex transform
   float* binGains_ = nullptr; // [work thread] 8193 EQ weights of one preparation
 
-  // What the response views draw, as the last preparation left it; guarded by
-  // viewMutex_. shaped[c] has kArrayLength floats, of which 0 to
-  // frame.number_of_Stereo_Samples are in use.
-  struct ResponseView {
-    bool ready = false;
-    EnvelopeFrame frame{44100.0f * 300.0f / 1000.0f, 0};
-    float ir_length_in_seconds = 0.0f;
-    float fileSampleRate = 0.0f;
-    float lastStereo = 0.0f;
-    float lastLength = 0.0f;
-    float lastEnvelope = 0.0f;
-    float lastAttackTime = 0.0f;
-    float lastAttackLevel = 0.0f;
-    std::string fileName;
-    std::vector<float> shaped[2] = {std::vector<float>(kArrayLength),
-                                    std::vector<float>(kArrayLength)};
-  };
   // [work thread] When a preparation has finished, copies the shaped
   // response and the values the views show into the view.
   void PublishView();
   // [work thread] The views show no response (and no file name) until the
   // next preparation.
   void WithdrawView();
-  // With the view's mutex held: the two envelope curves, and the two texts with
-  // the response's length times `length`.
-  static void DrawEnvelopeCurves(gfx::Canvas& canvas, const ResponseView& view, float stereo,
-                                 float length, float envelope, float attackTime,
-                                 float attackLevel);
-  static void DrawViewTexts(gfx::Canvas& canvas, const ResponseView& view, float length);
   mutable std::mutex viewMutex_;
-  ResponseView view_;
+  TResponseView view_;  // guarded by viewMutex_
 };

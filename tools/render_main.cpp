@@ -61,7 +61,8 @@ const char* const kUsage =
     "                        response's length plus the predelay)\n"
     "  --no-compensate       keep the plug-in's reported latency in the output\n"
     "  --format f32|s16|s24  output sample format (default f32)\n"
-    "  --plugin PATH         the plug-in binary (default: the TARN built beside this tool)\n"
+    "  --plugin PATH         the plug-in binary (default: the TARN built beside this tool,\n"
+    "                        or the one installed with it in ../lib/lxvst/)\n"
     "  --quiet               no progress bar and no summary line\n"
     "  --info                print the plug-in's identity, channels, latency and\n"
     "                        parameters with their defaults\n"
@@ -203,7 +204,13 @@ std::string defaultPluginPath(const char* argv0) {
   const char* name = "tarn.so";
 #endif
   if (exe.empty()) exe = fs::absolute(argv0);
-  return (exe.parent_path() / name).string();
+  const fs::path beside = exe.parent_path() / name;
+#if !defined(_WIN32)
+  // Installed, the tool lies in <prefix>/bin and the plug-in in <prefix>/lib/lxvst.
+  const fs::path installed = exe.parent_path().parent_path() / "lib" / "lxvst" / name;
+  if (!fs::exists(beside, ec) && fs::exists(installed, ec)) return installed.string();
+#endif
+  return beside.string();
 }
 
 bool stderrIsTerminal() {

@@ -5,20 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dsp/levels.h"
 #include "dsp/user_locale.h"
-#include "dsp/wavfile.h"
-#include "wavio/fileplatform.h"
+#include "plugin/worker.h"
 
 using namespace tarn;
 
-// The predelay is a tap of the engine's dry delay line.
-static_assert(kMaxDelaySamples == TConvolutionEngine::kLatency - 1);
-
 namespace {
 
-bool isShaping(std::int32_t index) {
-  return parameterInfo(index).action == ParamAction::Shaping;
+bool isNameCell(std::int32_t index) {
+  return index >= param::CheckSum && index <= param::LastFileName;
 }
 
 }  // namespace
@@ -54,17 +49,7 @@ void APluginProgram::setName(const char* text) {
 
 APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor)
     : AudioEffectX(host, 1, kNumParams) {
-  // The engine's parameters live with the engine's inputs; every other named
-  // parameter has a cell of its own.
-  for (std::int32_t i = 0; i < kNumParams; ++i)
-    cells_[static_cast<std::size_t>(i)] = hasCell(i) ? &ownCells_[static_cast<std::size_t>(i)] : nullptr;
-  cells_[param::Dry] = &inputs_.dry;
-  cells_[param::Wet] = &inputs_.wet;
-  cells_[param::StereoRouting] = &inputs_.stereoRouting;
-  cells_[param::Bypass] = &inputs_.bypass;
-  cells_[param::MuteDry] = &inputs_.muteDry;
-
-  wavFile_ = std::make_unique<TWAVfile>();
+  instance_ = std::make_unique<TPluginInstance>(static_cast<TInstanceHost&>(*this));
   if (makeEditor) setEditor(makeEditor(*this));
   hasVu(false);
   setNumInputs(2);
@@ -73,122 +58,61 @@ APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor)
   canProcessReplacing(true);
   isSynth(false);
   setUniqueID(kUniqueID);
-  setInitialDelay(TConvolutionEngine::kLatency);
+  setInitialDelay(instance_->latency());
   programs_ = std::make_unique<APluginProgram[]>(1);
-  engine_ = std::make_unique<TConvolutionEngine>(inputs_, *wavFile_, 44100);
-  samplerate_.store(44100);
   oldFilename_.assign(kFileNameLength, ' ');
-  suspend();
   programs_[0].setName("Programm");
   curProgram = 0;
   setProgram(0);
   // The program's sets started ramps; an instance starts at its gains.
-  engine_->resetGainsNow();
-  // Autogain reads 1, but the factor stays at the manual gain until a file is loaded.
-  inputs_.autogainFactor.store(kManualGain);
-  worker_ = std::make_unique<TWorker>([this](std::uint32_t work) { runWork(work); });
+  instance_->engine().resetGainsNow();
 }
 
 APlugin::~APlugin() {
   // The worker ends first, after the work it is doing: nothing runs on the
   // instance while it is taken apart. Then the bridge (it may still copy
-  // cells), the program and the store.
-  worker_.reset();
+  // cells), the program and the instance.
+  instance_->stopWork();
   delete editor;
   editor = nullptr;
-  engine_.reset();
   programs_.reset();
-  wavFile_.reset();
+  instance_.reset();
 }
 
 // --- parameters -----------------------------------------------------------------
 
-std::atomic<float>* APlugin::cell(std::int32_t index) {
-  return (index >= 0 && index < kNumParams) ? cells_[static_cast<std::size_t>(index)] : nullptr;
+std::atomic<float>* APlugin::nameCell(std::int32_t index) {
+  return isNameCell(index) ? &nameCells_[static_cast<std::size_t>(index - param::CheckSum)] : nullptr;
 }
 
-void APlugin::storeValue(std::int32_t index, float value) {
-  cell(index)->store(value, std::memory_order_relaxed);
+void APlugin::storeNameCell(std::int32_t index, float value) {
+  nameCell(index)->store(value, std::memory_order_relaxed);
   programs_[0].setSlot(index, value);
-}
-
-void APlugin::updateDelaySamples(bool rewriteCell) {
-  const double rate = static_cast<double>(samplerate_.load());
-  const double delay = static_cast<double>(cell(param::Delay)->load());
-  auto samples = static_cast<std::int32_t>(roundHalfEven(delay * kDelayRangeMs * (rate / 1000.0)));
-  if (samples > kMaxDelaySamples) {
-    samples = kMaxDelaySamples;
-    // Report the value that is in effect; the host is not told.
-    if (rewriteCell)
-      storeValue(param::Delay,
-                 static_cast<float>(kMaxDelaySamples / ((rate / 1000.0) * kDelayRangeMs)));
-  }
-  inputs_.delaySamples.store(samples, std::memory_order_relaxed);
+  if (index != param::CheckSum) fileNameWrites_.fetch_add(1, std::memory_order_release);
 }
 
 void APlugin::setParameter(std::int32_t index, float value) {
   if (value > 1.0f) value = 1.0f;
   if (!(value >= 0.0f)) value = 0.0f;  // negative or not a number
 
-  std::atomic<float>* c = cell(index);
-  switch (parameterInfo(index).action) {
-    case ParamAction::Reserved:
-      break;
-    case ParamAction::DryRamp:
-      storeValue(index, value);
-      engine_->startDryRamp();
-      break;
-    case ParamAction::WetRamp:
-      storeValue(index, value);
-      engine_->startWetRamp();
-      break;
-    case ParamAction::Shaping:
-    case ParamAction::Stored:
-    case ParamAction::CheckSum:
-      storeValue(index, value);
-      break;
-    case ParamAction::Delay:
-      storeValue(index, value);
-      updateDelaySamples(true);
-      break;
-    case ParamAction::BypassSwitch:
-      if (c->load() != value) {
-        if (c->load() == 0.0f) engine_->requestClearBuffers();
-        storeValue(index, value);
-        engine_->startWetRamp();
-      }
-      break;
-    case ParamAction::MuteDrySwitch:
-      if (c->load() != value) {
-        storeValue(index, value);
-        engine_->startDryRamp();
-      }
-      break;
-    case ParamAction::AutogainSwitch:
-      if (c->load() != value) {
-        storeValue(index, value);
-        engine_->startWetRamp();
-        if (value == 0.0f)
-          inputs_.autogainFactor.store(kManualGain);
-        else if (value == 1.0f)
-          inputs_.autogainFactor.store(wavFile_->autoGain.load());
-      }
-      break;
-    case ParamAction::FileName:
-      // The cells are the name: impulsFilename() reads it from them.
-      storeValue(index, value);
-      fileNameWrites_.fetch_add(1, std::memory_order_release);
-      break;
+  if (isNameCell(index)) {
+    // The cells are the name: impulsFilename() reads it from them.
+    storeNameCell(index, value);
+    if (!writingOwnName_.load(std::memory_order_acquire)) instance_->requestWork(kWorkFileName);
+  } else if (hasCell(index)) {
+    instance_->setValue(index, value);
+    // The value in force: the instance may have limited it (the predelay).
+    programs_[0].setSlot(index, instance_->value(index));
   }
-
-  std::uint32_t work = 0;
-  if (isShaping(index)) work |= kWorkPrepare;
-  if (index >= param::CheckSum && index <= param::LastFileName) work |= kWorkFileName;
-  if (work != 0) requestWork(work);
   updateEditor();
 }
 
-bool APlugin::onAudioThread() {
+float APlugin::getParameter(std::int32_t index) {
+  if (const std::atomic<float>* c = nameCell(index)) return c->load(std::memory_order_relaxed);
+  return instance_->value(index);
+}
+
+bool APlugin::onRealtimeThread() {
   // The thread that processes asks for slow work only while the host plays in
   // real time: a host that renders offline, or that calls from its
   // user-interface thread, gets the work done before the call returns.
@@ -197,23 +121,9 @@ bool APlugin::onAudioThread() {
   return level != vst2::kVstProcessLevelUser && level != vst2::kVstProcessLevelOffline;
 }
 
-void APlugin::requestWork(std::uint32_t work) {
-  // Before the worker starts and after it stopped, everything is done at once.
-  if (worker_ && onAudioThread())
-    worker_->Post(work);
-  else
-    runWork(work);
-}
-
-void APlugin::runWork(std::uint32_t work) {
-  if (work & kWorkRate) reloadAtRate();
-  if (work & kWorkFileName) fileNameCheck();
-  if (work & kWorkPrepare) prepareResponse();
-}
-
-float APlugin::getParameter(std::int32_t index) {
-  const std::atomic<float>* c = cell(index);
-  return c ? c->load(std::memory_order_relaxed) : 0.0f;
+void APlugin::runFormatWork(std::uint32_t bits) {
+  if (bits & kWorkProgram) applyProgram();
+  if (bits & kWorkFileName) fileNameCheck();
 }
 
 void APlugin::getParameterName(std::int32_t index, char* text) {
@@ -232,27 +142,14 @@ void APlugin::getParameterDisplay(std::int32_t index, char* text) {
   copyHostText(text, buffer, vst2::kParamTextBytes);
 }
 
-// --- response loading and preparation --------------------------------------------
-
-bool APlugin::prepareResponse() {
-  std::lock_guard<std::mutex> lock(workMutex_);
-  return prepareLocked();
-}
-
-bool APlugin::prepareLocked() {
-  float eq[param::NumEQ];
-  for (std::int32_t i = 0; i < param::NumEQ; ++i) eq[i] = getParameter(param::FirstEQ + i);
-  return wavFile_->Prepare(eq, getParameter(param::AttackLevel), getParameter(param::AttackTime),
-                           getParameter(param::Envelope), getParameter(param::Length),
-                           getParameter(param::Stereo));
-}
+// --- the response's name ---------------------------------------------------------
 
 std::string APlugin::impulsFilename() const {
   // Each cell holds two characters; the second of the last cell lies past the
   // name's 253 characters.
   std::string name(kFileNameLength, ' ');
   for (std::size_t k = 0; k < kFileNameCells; ++k) {
-    const float value = cells_[param::FirstFileName + k]->load(std::memory_order_relaxed);
+    const float value = nameCells_[1 + k].load(std::memory_order_relaxed);
     const auto [first, second] = decodeFileNameCell(value);
     name[2 * k] = first;
     if (2 * k + 1 < kFileNameLength) name[2 * k + 1] = second;
@@ -269,37 +166,24 @@ void APlugin::fileNameCheck() {
   // A complete name that differs from the response in force loads it, whenever
   // it arrives (a preset or an undo step restored later included): the sound
   // follows the name that the cells, and so the host's project, hold.
-  std::lock_guard<std::mutex> work(workMutex_);
   const std::string name = impulsFilename();
   if (!fileNameChecksumMatches(name, getParameter(param::CheckSum))) return;
-  const std::string path = trimFileName(name);
-  // The same name never loads twice, and a name whose file was refused is not
-  // tried again until the name changes.
-  if (wavFile_->loaded.load() && path == wavFile_->fileName) return;
-  if (name == failedName_) return;
-  // A missing file is tried again at every later set of the name or checksum.
-  if (!fileExists(path)) return;
+  instance_->loadResponse(trimFileName(name), false);
+}
 
-  inputs_.loading.store(true, std::memory_order_release);
-  if (wavFile_->LoadFromFile(path, samplerate_.load())) {
-    prepareLocked();
-    const float autogain = getParameter(param::Autogain);
-    if (autogain == 0.0f)
-      inputs_.autogainFactor.store(kManualGain);
-    else if (autogain == 1.0f)
-      inputs_.autogainFactor.store(wavFile_->autoGain.load());
-    updateDelaySamples(false);
-    const auto values = encodeFileName(name);
-    for (std::size_t k = 0; k < kFileNameCells; ++k)
-      storeValue(param::FirstFileName + static_cast<std::int32_t>(k), values[k]);
-    failedName_.clear();
-    fileNameResolved_.store(true);
-    newFileLoaded_.store(true);
-  } else {
-    failedName_ = name;
-    fileNameResolved_.store(true);
-  }
-  inputs_.loading.store(false, std::memory_order_release);
+void APlugin::responseLoaded(const std::string& path, bool byUser) {
+  // The cells take the path as it was loaded: a restored name as the whole
+  // 253-character name; a pick in the editor as its path, with its checksum.
+  // They are stored, not automated (a host saves them when it saves the
+  // project), and none of these writes checks the name again.
+  writingOwnName_.store(true, std::memory_order_release);
+  const auto cells = encodeFileName(byUser ? path : padFileName(path));
+  if (byUser) storeNameCell(param::CheckSum, fileNameChecksum(path));
+  for (std::size_t k = 0; k < kFileNameCells; ++k)
+    storeNameCell(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+  writingOwnName_.store(false, std::memory_order_release);
+  newFileLoaded_.store(true);
+  updateEditor();
 }
 
 // --- programs ------------------------------------------------------------------
@@ -307,8 +191,14 @@ void APlugin::fileNameCheck() {
 void APlugin::setProgram(std::int32_t program) {
   if (editorClosed_.load()) return;
   if (program != 0) return;
+  // The program's names and sets allocate: on the real-time thread the worker
+  // applies it.
+  instance_->requestWork(kWorkProgram);
+}
+
+void APlugin::applyProgram() {
   curProgram = 0;
-  wavFile_->holdPreparation.store(true);
+  instance_->holdPreparation();
   {
     const std::string name = impulsFilename();
     std::lock_guard<std::mutex> lock(nameMutex_);
@@ -320,13 +210,11 @@ void APlugin::setProgram(std::int32_t program) {
       param::AttackTime, param::AttackLevel, param::Autogain};
   APluginProgram& prog = programs_[0];
   for (std::int32_t index : kOrder) setParameter(index, prog.slot(index));
-  fileNameResolved_.store(false);
   for (std::int32_t i = 0; i < param::NumEQ; ++i)
     setParameter(param::FirstEQ + i, prog.slot(param::FirstEQ + i));
   for (std::int32_t i = param::FirstFileName; i <= param::LastFileName; ++i)
     setParameter(i, prog.slot(i));
-  wavFile_->holdPreparation.store(false);
-  requestWork(kWorkPrepare);
+  instance_->releasePreparation();
   updateEditor();
 }
 
@@ -347,48 +235,23 @@ bool APlugin::getProgramNameIndexed(std::int32_t, std::int32_t index, char* text
 
 // --- lifecycle -----------------------------------------------------------------
 
-void APlugin::setSampleRate(float rate) {
-  // A rate that is not a number, below 1 or beyond what 32 bits hold is
-  // refused before anything is stored: the rate and the response stay in force.
-  const double requested = static_cast<double>(rate);
-  if (!(requested >= 1.0 && requested <= static_cast<double>(INT32_MAX))) return;
-  const auto newRate = static_cast<std::int32_t>(roundHalfEven(requested));
-  const std::int32_t oldRate = samplerate_.exchange(newRate);
-  if (newRate != oldRate) requestWork(kWorkRate);
+void APlugin::setSampleRate(float rate) { instance_->setSampleRate(rate); }
+
+void APlugin::suspend() { instance_->suspend(); }
+
+void APlugin::resume() {
+  instance_->resume();
+  wantEvents(1);
 }
-
-void APlugin::reloadAtRate() {
-  // A loaded response must follow the host's rate, or the reverb would play too
-  // fast or too slow. Reload it at the new rate; a file that can no longer be
-  // used is refused by the load, and the response in force stays.
-  std::lock_guard<std::mutex> work(workMutex_);
-  const std::int32_t rate = samplerate_.load();
-  if (!wavFile_->loaded.load() || wavFile_->sampleRate == static_cast<float>(rate)) return;
-  const std::string path = wavFile_->fileName;
-  inputs_.loading.store(true, std::memory_order_release);
-  if (wavFile_->LoadFromFile(path, rate)) {
-    prepareLocked();
-    const float autogain = getParameter(param::Autogain);
-    if (autogain == 1.0f) inputs_.autogainFactor.store(wavFile_->autoGain.load());
-    updateDelaySamples(false);
-  }
-  inputs_.loading.store(false, std::memory_order_release);
-}
-
-void APlugin::suspend() { engine_->requestSuspendReset(); }
-
-void APlugin::resume() { wantEvents(1); }
 
 void APlugin::process(float** inputs, float** outputs, std::int32_t frames) {
   processingThread_.store(currentThreadTag(), std::memory_order_relaxed);
-  if (!inputs || !outputs || frames <= 0) return;
-  engine_->process(inputs, outputs, frames, false);
+  instance_->process(inputs, outputs, frames, false);
 }
 
 void APlugin::processReplacing(float** inputs, float** outputs, std::int32_t frames) {
   processingThread_.store(currentThreadTag(), std::memory_order_relaxed);
-  if (!inputs || !outputs || frames <= 0) return;
-  engine_->process(inputs, outputs, frames, true);
+  instance_->process(inputs, outputs, frames, true);
 }
 
 void APlugin::updateEditor() {

@@ -1,5 +1,9 @@
-// The plug-in object behind each instance: its parameter cells, the program
-// record, the response store, the engine, the editor bridge and the worker.
+// The VST 2 adapter: the plug-in object the host talks to. It translates the
+// host's calls for the format-neutral instance (plugin/instance.h), which holds
+// the values, the response, the engine and the worker, and it keeps what only
+// VST 2 has: the 127 file-name cells and their checksum (its way of naming the
+// response's path), the program record, the editor bridge and the host's
+// answer to whether a call comes from the real-time thread.
 //
 // Every entry point carries one of these thread tags (grep for them):
 // - "[audio thread]": the host's processing calls. No allocation, lock, wait or
@@ -28,8 +32,8 @@
 #include "dsp/engine.h"
 #include "formats/vst2/audioeffect.h"
 #include "formats/vst2/filename_codec.h"
+#include "plugin/instance.h"
 #include "plugin/parameters.h"
-#include "plugin/worker.h"
 
 class TWAVfile;
 class APlugin;
@@ -60,10 +64,10 @@ class APluginProgram {
   std::string name_ = "Init";
 };
 
-class APlugin final : public AudioEffectX {
+class APlugin final : public AudioEffectX, private TInstanceHost {
  public:
   static constexpr std::int32_t kUniqueID = vst2::bigEndianFourCC('4', '5', '6', 'c');
-  static constexpr float kManualGain = 0.1f;
+  static constexpr float kManualGain = TPluginInstance::kManualGain;
 
   // [any thread; may lock, allocate and read files] Builds the whole instance
   // (every buffer), its editor bridge from makeEditor, and starts the worker.
@@ -73,21 +77,17 @@ class APlugin final : public AudioEffectX {
   ~APlugin() override;
 
   // --- host calls -----------------------------------------------------------
-  // [any thread; may lock, allocate and read files] Refuses a rate that is not
-  // a number, below 1 or beyond 32 bits. A new rate reloads the response at it:
-  // on the thread that processes, while the host plays in real time, the
-  // worker does so ([audio thread] then: no allocation, lock or file; one wake
-  // of the worker and one host call for the process level); elsewhere before
-  // the call returns.
+  // [any thread; may lock, allocate and read files] The instance's setSampleRate.
   void setSampleRate(float rate) override;
-  // [any thread; may lock, allocate and read files] Clamps and stores the
-  // value, starts ramps. A shaping value then prepares the response, a name or
-  // checksum cell runs the file-name check (which may load a file): on the
-  // thread that processes, while the host plays in real time, both go to the
+  // [any thread; may lock, allocate and read files] Clamps and stores the value.
+  // A value goes to the instance (which may prepare); a name or checksum cell
+  // runs the file-name check (which may load a file). On the thread that
+  // processes, while the host plays in real time, the slow part goes to the
   // worker ([audio thread] then: no allocation, lock or file; one wake of the
   // worker and one host call for the process level); from any other thread,
-  // and while the host renders offline, before the call returns. Ends with the
-  // editor bridge's update, which copies the cells into the editor's mirror.
+  // and while the host renders offline or the plug-in is suspended, it is done
+  // before the call returns. Ends with the editor bridge's update, which
+  // copies the cells into the editor's mirror.
   void setParameter(std::int32_t index, float value) override;
   // [any thread]
   float getParameter(std::int32_t index) override;
@@ -95,9 +95,9 @@ class APlugin final : public AudioEffectX {
   void process(float** inputs, float** outputs, std::int32_t frames) override;
   void processReplacing(float** inputs, float** outputs, std::int32_t frames) override;
   // [any thread; may lock, allocate and read files] Re-applies the program
-  // through setParameter (so every set may do what a set does on this thread)
-  // and prepares once at the end, on the worker when the caller is the thread
-  // that processes while the host plays in real time.
+  // through setParameter and prepares once at the end; on the thread that
+  // processes while the host plays in real time the worker does all of it
+  // ([audio thread] then: one wake of the worker).
   void setProgram(std::int32_t program) override;
   // [any thread; may lock and allocate]
   void setProgramName(char* name) override;
@@ -109,9 +109,10 @@ class APlugin final : public AudioEffectX {
   void getParameterName(std::int32_t index, char* text) override;
   // [any thread]
   float getVu() override { return 0.0f; }
-  // [any thread] Posts the engine's suspend reset for its next processing call.
+  // [any thread] The instance's suspend: a reset of everything the engine holds.
   void suspend() override;
-  // [any thread] Asks the host for events (a host call).
+  // [any non-audio thread; may wait] Work handed to the worker while running is
+  // done first; then asks the host for events (a host call).
   void resume() override;
   // [audio thread]
   std::int32_t processEvents(vst2::VstEvents*) override { return 1; }
@@ -123,84 +124,59 @@ class APlugin final : public AudioEffectX {
   std::int32_t getVendorVersion() override { return 1; }
   std::int32_t canDo(const char* text) override;
 
-  // --- for the editor and tests ---------------------------------------------
+  // --- for the editor bridge and tests -------------------------------------
   // [any thread]
-  std::int32_t samplerate() const { return samplerate_.load(std::memory_order_relaxed); }
-  std::int32_t delaySamples() const {
-    return inputs_.delaySamples.load(std::memory_order_relaxed);
-  }
-  float autogainFactor() const { return inputs_.autogainFactor.load(std::memory_order_relaxed); }
-  bool loading() const { return inputs_.loading.load(std::memory_order_acquire); }
-  bool fileNameResolved() const { return fileNameResolved_.load(); }
-  void setFileNameResolved(bool v) { fileNameResolved_.store(v); }
+  TPluginInstance& instance() { return *instance_; }
+  std::int32_t samplerate() const { return instance_->samplerate(); }
+  std::int32_t delaySamples() const { return instance_->delaySamples(); }
+  float autogainFactor() const { return instance_->autogainFactor(); }
+  bool loading() const { return instance_->loading(); }
   bool newFileLoaded() const { return newFileLoaded_.load(); }
   void clearNewFileLoaded() { newFileLoaded_.store(false); }
   bool editorClosed() const { return editorClosed_.load(); }
   void setEditorClosed(bool closed) { editorClosed_.store(closed); }
-  // [user-interface thread] For the editor's own load of a response: while `loading`
-  // is set the engine plays the dry path only; the factor is the gain in force.
-  void setLoading(bool v) { inputs_.loading.store(v, std::memory_order_release); }
-  void setAutogainFactor(float v) { inputs_.autogainFactor.store(v, std::memory_order_relaxed); }
   // [any thread; may lock and allocate] The 253-character name the cells hold,
   // and the name setProgram kept.
   std::string impulsFilename() const;
+  std::string oldFilename() const;
   // [any thread] How many file-name cells were written: an unchanged count means an
   // unchanged name, so a poller need not read the name to find out.
   std::uint32_t fileNameWrites() const { return fileNameWrites_.load(std::memory_order_acquire); }
-  std::string oldFilename() const;
-
-  // [any thread] The parts; each says what its operations may do.
-  TConvolutionEngine& engine() { return *engine_; }
-  TWAVfile& wavFile() { return *wavFile_; }
+  TConvolutionEngine& engine() { return instance_->engine(); }
+  TWAVfile& wavFile() { return instance_->store(); }
   APluginProgram& program() { return programs_[0]; }
-
-  // [any non-audio thread; may lock, allocate and read files] Runs the store's
-  // preparation with the current values before it returns.
-  bool prepareResponse();
-  // [any non-audio thread; may wait] Holds every load and preparation off (the
-  // worker's and any other thread's) while the lock is held, so that the store
-  // can be read as a whole.
-  std::unique_lock<std::mutex> holdWork() { return std::unique_lock<std::mutex>(workMutex_); }
-  // [any non-audio thread; may wait] Returns once the worker has carried out
-  // every request handed to it before the call.
-  void finishPendingWork() { worker_->WaitIdle(); }
-  // [any thread] How many times the worker has carried out requests.
-  std::int64_t workerJobs() const { return worker_->JobsRun(); }
+  // [any non-audio thread; may lock, allocate and read files]
+  bool prepareResponse() { return instance_->prepareResponse(); }
+  // [any non-audio thread; may wait]
+  std::unique_lock<std::mutex> holdWork() { return instance_->holdWork(); }
+  void finishPendingWork() { instance_->finishPendingWork(); }
+  // [any thread]
+  std::int64_t workerJobs() const { return instance_->workerJobs(); }
 
  private:
-  // [any thread]
-  std::atomic<float>* cell(std::int32_t index);
-  void storeValue(std::int32_t index, float value);
-  void updateDelaySamples(bool rewriteCell);
-  // Slow work that a set may ask for, as request bits for the worker.
-  static constexpr std::uint32_t kWorkFileName = 1;  // the file-name check (it may load)
-  static constexpr std::uint32_t kWorkPrepare = 2;   // the preparation
-  static constexpr std::uint32_t kWorkRate = 4;      // the reload at a new sample rate
-  // [any thread] Whether the caller is the thread that processes while the
+  // The adapter's own work bits, run by the instance's worker in turn.
+  static constexpr std::uint32_t kWorkFileName = 1u << 16;  // the file-name check
+  static constexpr std::uint32_t kWorkProgram = 1u << 17;   // setProgram's whole work
+  static_assert(((kWorkFileName | kWorkProgram) & ~TPluginInstance::kFormatWork) == 0);
+
+  // TInstanceHost.
+  // [any thread] The thread that processes asks for slow work only while the
   // host plays in real time (one host call for the process level).
-  bool onAudioThread();
-  // [any thread; may lock, allocate and read files] Posts the work to the
-  // worker from the audio thread, runs it anywhere else.
-  void requestWork(std::uint32_t work);
-  // [any non-audio thread; may lock, allocate and read files] Each takes the
-  // work lock (prepareLocked expects it held).
-  void runWork(std::uint32_t work);
+  bool onRealtimeThread() override;
+  void runFormatWork(std::uint32_t bits) override;
+  void responseLoaded(const std::string& path, bool byUser) override;
+
+  // [any thread] The checksum's and the name's cells.
+  std::atomic<float>* nameCell(std::int32_t index);
+  void storeNameCell(std::int32_t index, float value);
+  // [any non-audio thread; may lock, allocate and read files]
   void fileNameCheck();
-  void reloadAtRate();
-  bool prepareLocked();
+  void applyProgram();
   // [any thread; may lock] The editor bridge's copy of the cells.
   void updateEditor();
 
-  // [any thread] The engine's inputs and every parameter cell (atomics); the
-  // cells are set up at construction and never move.
-  EngineInputs inputs_;
-  std::array<std::atomic<float>, tarn::kNumParams> ownCells_{};
-  std::array<std::atomic<float>*, tarn::kNumParams> cells_{};
-  std::atomic<std::int32_t> samplerate_{44100};
-
-  // Made at construction, released at destruction, after the worker stopped.
-  std::unique_ptr<TWAVfile> wavFile_;
-  std::unique_ptr<TConvolutionEngine> engine_;
+  // [any thread] CheckSum .. LastFileName.
+  std::array<std::atomic<float>, tarn::param::LastFileName - tarn::param::CheckSum + 1> nameCells_{};
   std::unique_ptr<APluginProgram[]> programs_;
 
   // [any thread; may lock and allocate] The name accepted before, written by
@@ -211,20 +187,14 @@ class APlugin final : public AudioEffectX {
   // [any thread] The thread that called process or processReplacing last
   // (currentThreadTag), written by the audio thread.
   std::atomic<std::uint64_t> processingThread_{0};
-
-  // The work lock: serialises loads and preparations; never taken on the audio
-  // thread.
-  std::mutex workMutex_;
-  // [any non-audio thread; may lock, allocate and read files] The last name
-  // whose file was found but refused; under workMutex_.
-  std::string failedName_;
-
-  // [any thread]
-  std::atomic<bool> fileNameResolved_{false};
+  // [any thread] Set while the adapter writes the name of a response it loaded
+  // itself: those writes (and a host's echo of them) check nothing.
+  std::atomic<bool> writingOwnName_{false};
   std::atomic<bool> newFileLoaded_{false};
   std::atomic<bool> editorClosed_{false};
   std::atomic<std::uint32_t> fileNameWrites_{0};
 
-  // Declared last: started when everything it works on exists, stopped first.
-  std::unique_ptr<TWorker> worker_;
+  // Declared last: made when the adapter's own fields exist; its worker is
+  // stopped first, in the destructor.
+  std::unique_ptr<TPluginInstance> instance_;
 };

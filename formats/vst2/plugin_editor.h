@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 
+#include "editor/editor_host.h"
 #include "editor/editor_window.h"
 #include "editor/platform/window_backend.h"
 #include "formats/vst2/audioeffect.h"
@@ -28,7 +29,7 @@
 class APlugin;
 
 
-class APluginEditor : public AEffEditor {
+class APluginEditor : public AEffEditor, private TEditorHost {
  public:
   // User-interface thread. `backend` makes the windows (the desktop's, or the headless
   // one in tests).
@@ -59,6 +60,17 @@ class APluginEditor : public AEffEditor {
   std::unique_lock<std::mutex> holdWindowLock() { return std::unique_lock<std::mutex>(windowMutex_); }
 
  private:
+  // TEditorHost, for the window: the plug-in's operations, a value set as the
+  // user's gesture being setParameterAutomated.
+  void SetValueByUser(std::int32_t index, float value) override;
+  Meters TakeMeters() override;
+  LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override;
+  std::string ResponseName() override;
+  std::uint64_t ResponseSerial() override;
+  void HoldPreparation(bool hold) override;
+  void PrepareNow() override;
+  const TWAVfile& Store() override;
+
   void copyMirror(TPluginEditorWindow& window);  // holds windowMutex_
   // User-interface thread: makes a copy that update() left pending.
   void copyPendingMirror();

@@ -27,7 +27,7 @@ TEST(PluginObject, ConstructionDefaults) {
   EXPECT_EQ(p->samplerate(), 44100);
   EXPECT_FLOAT_EQ(p->autogainFactor(), 0.1f);
   EXPECT_EQ(p->getParameter(param::Autogain), 1.0f);
-  EXPECT_FALSE(p->fileNameResolved());
+  EXPECT_FALSE(p->newFileLoaded());
   EXPECT_FALSE(p->editorClosed());
   EXPECT_EQ(p->impulsFilename(), std::string(253, ' '));
   for (std::int32_t i = 0; i < kNumParams; ++i)
@@ -117,14 +117,15 @@ TEST(PluginObject, ProgramCallsAndEditorClosed) {
   p->getProgramName(out);
   EXPECT_STREQ(out, "My Hall");
 
-  // setProgram re-opens the file-name check, but not while the editor is closed.
-  p->setFileNameResolved(true);
+  // setProgram re-applies the program, but not while the editor is closed.
+  p->setParameter(param::Wet, 0.25f);
+  p->program().setSlot(param::Wet, 0.75f);
   p->setEditorClosed(true);
   p->setProgram(0);
-  EXPECT_TRUE(p->fileNameResolved());
+  EXPECT_EQ(p->getParameter(param::Wet), 0.25f);
   p->setEditorClosed(false);
   p->setProgram(0);
-  EXPECT_FALSE(p->fileNameResolved());
+  EXPECT_EQ(p->getParameter(param::Wet), 0.75f);
 }
 
 TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
@@ -143,7 +144,7 @@ TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
   for (std::size_t k = 0; k < pathCells; ++k)
     source->setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
   ASSERT_TRUE(source->wavFile().loaded.load());
-  ASSERT_TRUE(source->fileNameResolved());
+  ASSERT_TRUE(source->newFileLoaded());
   for (std::int32_t i = param::FirstFileName + static_cast<std::int32_t>(pathCells);
        i <= param::LastFileName; ++i)
     ASSERT_EQ(source->getParameter(i), 0.12548828125f) << i;
@@ -239,12 +240,11 @@ TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
-  EXPECT_FALSE(p->fileNameResolved());
+  EXPECT_FALSE(p->newFileLoaded());
 
   ASSERT_TRUE(writeResponse(file));
   p->setParameter(param::CheckSum, p->getParameter(param::CheckSum));
   EXPECT_TRUE(p->wavFile().loaded.load());
-  EXPECT_TRUE(p->fileNameResolved());
   EXPECT_TRUE(p->newFileLoaded());
 }
 
@@ -255,7 +255,6 @@ TEST(StateRestore, UnreadableFileClosesTheCheck) {
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
-  EXPECT_TRUE(p->fileNameResolved());
   EXPECT_FALSE(p->newFileLoaded());
   EXPECT_FALSE(p->loading());
 }
