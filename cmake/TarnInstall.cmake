@@ -117,3 +117,4 @@ install(FILES ${debian}/copyright ${debian}/changelog.gz DESTINATION ${TARN_DOC_
 include(CPack)
 
 tarn_install_plugin(tarn)
+tarn_install_bundle(tarn.lv2)

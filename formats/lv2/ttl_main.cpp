@@ -118,6 +118,7 @@ std::string pluginTtl() {
   t += uri +
        "\n    a lv2:Plugin , lv2:ReverbPlugin ;\n"
        "    doap:name \"TARN\" ;\n"
+       "    doap:license <http://opensource.org/licenses/mit> ;\n"
        "    rdfs:comment \"TARN Impulse Response Processor: a stereo convolution reverb\" ;\n"
        "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
        "    lv2:requiredFeature urid:map , work:schedule ;\n"

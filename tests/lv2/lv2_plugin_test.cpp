@@ -374,3 +374,27 @@ TEST_F(Lv2, StateOfThePathAloneRestoresTheResponse) {
   const Channels in = input();
   EXPECT_EQ(firstDifference(fresh.render(in, kBlocks), vst2Render(response, {}, 44100.0f, in)), -1);
 }
+
+// As real hosts run it: the worker on its own thread while run() goes on, responses
+// and values changing under it. The last response named is the one in force.
+TEST_F(Lv2, WorkerOnItsOwnThreadBesideRun) {
+  const std::string a = writeResponse(dir, "a.wav");
+  const std::string b = writeResponse(dir, "b.wav", 48000, 9000);
+  Instance lv2({.rate = 44100.0, .worker = true, .threadedWorker = true});
+  ASSERT_TRUE(lv2.ok());
+  const Channels in = input(64 * 200);
+  Channels out(2, std::vector<float>(in[0].size()));
+  for (std::size_t k = 0; k < 200; ++k) {
+    if (k % 20 == 0) lv2.sendResponse(k % 40 == 0 ? a : b);
+    lv2.setValue(param::Length, static_cast<float>(k % 10) / 10.0f);
+    lv2.run(64, const_cast<float*>(in[0].data() + 64 * k), const_cast<float*>(in[1].data() + 64 * k),
+            out[0].data() + 64 * k, out[1].data() + 64 * k);
+  }
+  lv2.waitForWorker();
+  lv2.sendGet();
+  lv2.run(64, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_FALSE(lv2.notified().empty());
+  EXPECT_EQ(lv2.notified().back(), b);
+  for (const auto& ch : out)
+    for (float v : ch) ASSERT_TRUE(std::isfinite(v));
+}

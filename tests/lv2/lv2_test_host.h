@@ -17,12 +17,15 @@
 #include <lv2/worker/worker.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/lv2/ports.h"
@@ -108,6 +111,9 @@ using Channels = std::vector<std::vector<float>>;
 struct InstanceOptions {
   double rate = 44100.0;
   bool worker = true;
+  // The worker's jobs on a thread of their own while run() goes on, as real hosts
+  // run them; otherwise between two runs on the test's thread.
+  bool threadedWorker = false;
 };
 
 // One instance with its port buffers.
@@ -122,7 +128,9 @@ class Instance {
                                  const void* data) {
       auto* self = static_cast<Instance*>(h);
       const auto* bytes = static_cast<const std::uint8_t*>(data);
+      std::lock_guard<std::mutex> lock(self->jobsMutex_);
       self->jobs_.emplace_back(bytes, bytes + size);
+      self->jobsReady_.notify_one();
       return LV2_WORKER_SUCCESS;
     };
     mapFeature_ = {LV2_URID__map, u.map()};
@@ -146,8 +154,17 @@ class Instance {
     lilv_instance_connect_port(instance_, tarn::lv2::kNotify, notifyBuffer_.data());
     clearControl();
     lilv_instance_activate(instance_);
+    if (options.threadedWorker) workerThread_ = std::thread([this] { workerLoop(); });
   }
   ~Instance() {
+    if (workerThread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        stopping_ = true;
+      }
+      jobsReady_.notify_one();
+      workerThread_.join();
+    }
     if (!instance_) return;
     lilv_instance_deactivate(instance_);
     lilv_instance_free(instance_);
@@ -181,6 +198,11 @@ class Instance {
     lv2_atom_forge_path(&forge_, path.c_str(), static_cast<std::uint32_t>(path.size()));
     lv2_atom_forge_pop(&forge_, &frame);
   }
+  // Any atom (a UI's message), delivered at the next run().
+  void sendAtom(const LV2_Atom* atom) {
+    lv2_atom_forge_frame_time(&forge_, 0);
+    lv2_atom_forge_write(&forge_, atom, lv2_atom_total_size(atom));
+  }
   // patch:Get of the response, answered on the notify port.
   void sendGet() {
     LV2_Atom_Forge_Frame frame;
@@ -207,16 +229,20 @@ class Instance {
     lilv_instance_run(instance_, frames);
     readNotify();
     clearControl();
-    runWorker();
+    if (!workerThread_.joinable()) runWorker();
   }
   // Delivers pending messages and carries out their work without processing audio.
   void settle() { run(0, nullptr, nullptr, nullptr, nullptr); }
 
   // The worker's jobs so far, run outside run(); their responses are delivered at once.
   void runWorker() {
-    while (!jobs_.empty()) {
+    for (;;) {
       std::vector<std::vector<std::uint8_t>> jobs;
-      jobs.swap(jobs_);
+      {
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        if (jobs_.empty()) return;
+        jobs.swap(jobs_);
+      }
       for (auto& job : jobs) {
         ++jobsRun_;
         worker_->work(handle(), respond, this, static_cast<std::uint32_t>(job.size()), job.data());
@@ -226,6 +252,11 @@ class Instance {
       for (auto& r : responses)
         worker_->work_response(handle(), static_cast<std::uint32_t>(r.size()), r.data());
     }
+  }
+  // Threaded worker only: waits until every job scheduled so far is done.
+  void waitForWorker() {
+    std::unique_lock<std::mutex> lock(jobsMutex_);
+    jobsDone_.wait(lock, [this] { return jobs_.empty() && !working_; });
   }
   int jobsRun() const { return jobsRun_; }
 
@@ -292,6 +323,28 @@ class Instance {
     }
   }
 
+  void workerLoop() {
+    std::unique_lock<std::mutex> lock(jobsMutex_);
+    for (;;) {
+      jobsReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      std::vector<std::vector<std::uint8_t>> jobs;
+      jobs.swap(jobs_);
+      working_ = true;
+      lock.unlock();
+      // Responses are not collected: the plug-in tells its loads through run().
+      for (auto& job : jobs)
+        worker_->work(handle(), ignoreResponse, this, static_cast<std::uint32_t>(job.size()),
+                      job.data());
+      lock.lock();
+      working_ = false;
+      jobsDone_.notify_all();
+    }
+  }
+  static LV2_Worker_Status ignoreResponse(LV2_Worker_Respond_Handle, std::uint32_t, const void*) {
+    return LV2_WORKER_SUCCESS;
+  }
+
   World& world_;
   LV2_URID_Map* forgeMap_ = nullptr;
   LV2_Atom_Forge forge_{};
@@ -304,6 +357,10 @@ class Instance {
   float values_[kNumPorts] = {};
   std::vector<std::uint64_t> controlBuffer_, notifyBuffer_;
   std::vector<float> scratch_;
+  std::mutex jobsMutex_;
+  std::condition_variable jobsReady_, jobsDone_;
+  bool stopping_ = false, working_ = false;
+  std::thread workerThread_;
   std::vector<std::vector<std::uint8_t>> jobs_, responses_;
   std::vector<std::string> notified_;
   bool notifyAlwaysSequence_ = true;
