@@ -5,10 +5,14 @@
 //   that changed to the instance as its normalised value.
 // - The response is a patch:writable parameter (an atom:Path). A patch:Set on the
 //   control port goes to the host's worker with the path's bytes, so that run() never
-//   builds a string; the worker loads and prepares. Every load is answered on the
-//   notify port with a patch:Set of the path in force, and so is a patch:Get.
-// - Slow work that a set asks for in run() (a preparation) is posted through the
-//   instance's host interface, which schedules it on the host's worker.
+//   builds a string; the worker loads and prepares. Every load, whoever made it (the
+//   worker, a restore, the UI), is told on the notify port with a patch:Set of the path
+//   in force at the next run(), and a patch:Get is answered the same way.
+// - Slow work that a set asks for in run() (a preparation, a reload at a new rate) is
+//   posted through the instance's host interface onto the host's worker; should the
+//   host's queue be full, the instance's own worker takes it.
+// - The handle is also what the UI adapter reaches by instance-access
+//   (formats/lv2/instance_access.h): meters, the store's views, the user's pick.
 // - The state holds the response's path only, through the host's map-path (an
 //   abstract path on save, an absolute one on restore); the host keeps the control
 //   values with the ports. A restore loads and prepares the response in the call: hosts
@@ -17,7 +21,7 @@
 //
 // Threads: instantiate, activate, deactivate, cleanup, save and restore on the host's
 // instantiation thread; run() and work_response on its audio thread; work on its worker
-// thread.
+// thread; the instance-access operations on the UI's thread.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -39,11 +43,10 @@
 
 #include "formats/lv2/ports.h"
 #include "formats/lv2/uris.h"
-#if __has_include("plugin/instance.h")
+#include <thread>
+
+#include "formats/lv2/instance_access.h"
 #include "plugin/instance.h"
-#else
-#include "formats/lv2/interim_instance.h"
-#endif
 #include "plugin/worker.h"
 
 using namespace tarn;
@@ -62,8 +65,43 @@ struct WorkMessage {
 // The longest path a patch:Set may name; longer ones are refused.
 constexpr std::size_t kMaxPath = 4096;
 
-// Set on a thread while it carries out the worker's job of some instance.
-thread_local bool tInWork = false;
+// A path handed from the thread that loaded it (the worker, a restore, the UI) to
+// run(), which tells it on the notify port: a slot that a poster fills while run() is
+// not reading it and run() empties while no poster writes. A newer path replaces one
+// not yet taken.
+class TPathMailbox {
+ public:
+  // [any non-audio thread; may wait] Waits only while run() copies a path out, or
+  // while another thread posts.
+  void post(const std::string& path) {
+    if (path.size() >= path_.size()) return;
+    for (;;) {
+      std::uint32_t s = state_.load(std::memory_order_acquire);
+      if ((s == kEmpty || s == kReady) &&
+          state_.compare_exchange_weak(s, kWriting, std::memory_order_acquire))
+        break;
+      std::this_thread::yield();
+    }
+    std::memcpy(path_.data(), path.data(), path.size());
+    length_ = static_cast<std::uint32_t>(path.size());
+    state_.store(kReady, std::memory_order_release);
+  }
+  // [audio thread] Copies a posted path into `out`; false when none is posted.
+  bool take(std::array<char, kMaxPath>& out, std::uint32_t& length) {
+    std::uint32_t s = kReady;
+    if (!state_.compare_exchange_strong(s, kReading, std::memory_order_acquire)) return false;
+    std::memcpy(out.data(), path_.data(), length_);
+    length = length_;
+    state_.store(kEmpty, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  enum : std::uint32_t { kEmpty, kWriting, kReady, kReading };
+  std::atomic<std::uint32_t> state_{kEmpty};
+  std::array<char, kMaxPath> path_{};
+  std::uint32_t length_ = 0;
+};
 
 template <typename T>
 const T* findFeature(const LV2_Feature* const* features, const char* uri) {
@@ -72,7 +110,7 @@ const T* findFeature(const LV2_Feature* const* features, const char* uri) {
   return nullptr;
 }
 
-class TLv2Plugin final : public TInstanceHost {
+class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
  public:
   TLv2Plugin(LV2_URID_Map& map, LV2_Worker_Schedule& schedule, double rate)
       : uris_(map), schedule_(schedule), instance_(*this) {
@@ -89,63 +127,65 @@ class TLv2Plugin final : public TInstanceHost {
   bool onRealtimeThread() override {
     return runThread_.load(std::memory_order_relaxed) == currentThreadTag();
   }
-  void postWork(std::uint32_t bits) override {
+  bool postWork(std::uint32_t bits) override {
     const WorkMessage message{WorkMessage::kInstanceWork, bits};
-    // A full queue loses the request; the next change of the value posts it again.
-    schedule_.schedule_work(schedule_.handle, sizeof message, &message);
+    return schedule_.schedule_work(schedule_.handle, sizeof message, &message) ==
+           LV2_WORKER_SUCCESS;
   }
-  void responseLoaded(const std::string& path) override {
-    if (tInWork) {
-      // On the worker: run() learns of it through the worker's response.
-      loadedInWork_ = path;
-      haveLoadedInWork_ = true;
-    } else {
-      // restore, which never runs beside run().
-      setNotifyPath(path.data(), path.size());
+  void responseLoaded(const std::string& path, bool) override { loaded_.post(path); }
+
+  // --- what the UI reaches (UI thread) --------------------------------------------------
+  TEditorHost::Meters TakeMeters() override {
+    TConvolutionEngine& engine = instance_.engine();
+    TEditorHost::Meters m;
+    for (int c = 0; c < 2; ++c) {
+      m.dry[c] = engine.dryPeak(c);
+      m.wet[c] = engine.wetPeak(c);
     }
+    m.clipped = engine.clipped();
+    if (m.clipped) engine.clearClipped();
+    m.autogainFactor = instance_.autogainFactor();
+    return m;
   }
+  LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override {
+    return instance_.loadResponse(path, true, &report);
+  }
+  std::string ResponsePath() override { return instance_.responsePath(); }
+  std::uint32_t LoadCount() override { return instance_.loadCount(); }
+  const TWAVfile& Store() override { return instance_.store(); }
+  float Value(std::int32_t index) override { return instance_.value(index); }
 
   // --- audio thread ---------------------------------------------------------------------
   void run(std::uint32_t frames) {
     runThread_.store(currentThreadTag(), std::memory_order_relaxed);
     readControls();
     readMessages();
-    float* in[2] = {audio(kInLeft), audio(kInRight)};
+    const float* in[2] = {audio(kInLeft), audio(kInRight)};
     float* out[2] = {audio(kOutLeft), audio(kOutRight)};
     if (frames > 0 && in[0] && in[1] && out[0] && out[1])
       instance_.process(in, out, static_cast<std::int32_t>(frames), true);
+    if (loaded_.take(notifyPath_, notifyPathLength_)) notifyPending_ = true;
     if (auto* latency = static_cast<float*>(ports_[kLatency]))
       *latency = static_cast<float>(instance_.latency());
     writeNotifications();
     runThread_.store(0, std::memory_order_relaxed);
   }
 
-  void workResponse(const void* data, std::uint32_t size) {
-    setNotifyPath(static_cast<const char*>(data), size);
-  }
-
   // --- worker thread --------------------------------------------------------------------
-  LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
-                         std::uint32_t size, const void* data) {
+  LV2_Worker_Status work(std::uint32_t size, const void* data) {
     WorkMessage message{};
     if (size < sizeof message) return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&message, data, sizeof message);
-    tInWork = true;
-    haveLoadedInWork_ = false;
     try {
       if (message.kind == WorkMessage::kInstanceWork) {
         instance_.runWork(message.bits);
       } else if (message.kind == WorkMessage::kLoadPath) {
         const char* path = static_cast<const char*>(data) + sizeof message;
-        const std::size_t length = strnlen(path, size - sizeof message);
-        instance_.requestResponse(std::string(path, length));
+        instance_.loadResponse(std::string(path, strnlen(path, size - sizeof message)), false);
       }
     } catch (const std::exception&) {
       // No exception leaves the plug-in; the response in force stays.
     }
-    tInWork = false;
-    if (haveLoadedInWork_)
-      respond(handle, static_cast<std::uint32_t>(loadedInWork_.size()), loadedInWork_.data());
     return LV2_WORKER_SUCCESS;
   }
 
@@ -190,7 +230,7 @@ class TLv2Plugin final : public TInstanceHost {
           std::free(mapped);
       }
     }
-    instance_.loadResponse(absolute);
+    instance_.loadResponse(absolute, false);
     return LV2_STATE_SUCCESS;
   }
 
@@ -251,14 +291,6 @@ class TLv2Plugin final : public TInstanceHost {
                             workBuffer_.data());
   }
 
-  void setNotifyPath(const char* path, std::size_t size) {
-    const std::size_t length = strnlen(path, size);
-    if (length >= notifyPath_.size()) return;
-    std::memcpy(notifyPath_.data(), path, length);
-    notifyPathLength_ = static_cast<std::uint32_t>(length);
-    notifyPending_ = true;
-  }
-
   void writeNotifications() {
     auto* sequence = static_cast<LV2_Atom_Sequence*>(ports_[kNotify]);
     if (!sequence) return;
@@ -293,16 +325,18 @@ class TLv2Plugin final : public TInstanceHost {
   std::uint32_t notifyPathLength_ = 0;
   bool notifyPending_ = false;
   std::array<char, sizeof(WorkMessage) + kMaxPath> workBuffer_{};
-  // [worker thread] A load the instance reported while the worker ran.
-  bool haveLoadedInWork_ = false;
-  std::string loadedInWork_;
+  // [any thread] The path of every load, for run().
+  TPathMailbox loaded_;
   // [any thread] The thread inside run(), 0 outside it.
   std::atomic<std::uint64_t> runThread_{0};
   // Declared last: made when everything it calls back into exists.
   TPluginInstance instance_;
 };
 
-TLv2Plugin* self(LV2_Handle handle) { return static_cast<TLv2Plugin*>(handle); }
+// The handle is the instance-access interface, which the UI adapter knows.
+TLv2Plugin* self(LV2_Handle handle) {
+  return static_cast<TLv2Plugin*>(instanceAccess(handle));
+}
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
@@ -311,7 +345,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
       const_cast<LV2_Worker_Schedule*>(findFeature<LV2_Worker_Schedule>(features, LV2_WORKER__schedule));
   if (!map || !schedule || !(rate >= 1.0)) return nullptr;
   try {
-    return new TLv2Plugin(*map, *schedule, rate);
+    return static_cast<TInstanceAccess*>(new TLv2Plugin(*map, *schedule, rate));
   } catch (...) {
     return nullptr;
   }
@@ -323,14 +357,12 @@ void run(LV2_Handle h, std::uint32_t frames) { self(h)->run(frames); }
 void deactivate(LV2_Handle h) { self(h)->deactivate(); }
 void cleanup(LV2_Handle h) { delete self(h); }
 
-LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond,
-                       LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
-  return self(h)->work(respond, handle, size, data);
+LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle,
+                       std::uint32_t size, const void* data) {
+  return self(h)->work(size, data);
 }
-LV2_Worker_Status workResponse(LV2_Handle h, std::uint32_t size, const void* data) {
-  self(h)->workResponse(data, size);
-  return LV2_WORKER_SUCCESS;
-}
+// Loads are told through the mailbox, which every loading thread shares.
+LV2_Worker_Status workResponse(LV2_Handle, std::uint32_t, const void*) { return LV2_WORKER_SUCCESS; }
 
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
                       std::uint32_t, const LV2_Feature* const* features) {
