@@ -34,7 +34,7 @@ struct TWAVfile::Storage {
   std::int32_t entryOfBin[TPartitionSet::kBins];
 };
 
-TWAVfile::TWAVfile() : storage_(std::make_unique<Storage>()) {
+TWAVfile::TWAVfile(EngineKind kind) : kind_(kind), storage_(std::make_unique<Storage>()) {
   for (int c = 0; c < 2; ++c) {
     storage_->raw[c].allocate(kArrayLength);
     storage_->shaped[c].allocate(kArrayLength);

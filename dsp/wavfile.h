@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/convolver.h"
 #include "dsp/eqcurve.h"
 #include "dsp/layout.h"
 #include "gfx/bitmap.h"
@@ -79,7 +80,8 @@ class TWAVfile {
 
   // [construction only] The empty store (the state Reset leaves), with every
   // array allocated and zeroed, the EQ curve initialised, preparationCount 0.
-  TWAVfile();
+  // Its preparations build the prepared form of the convolver of `kind`.
+  explicit TWAVfile(EngineKind kind = EngineKind::Uniform);
   ~TWAVfile();
   TWAVfile(const TWAVfile&) = delete;
   TWAVfile& operator=(const TWAVfile&) = delete;
@@ -204,6 +206,9 @@ class TWAVfile {
 
   // --- engine side -------------------------------------------------------------
 
+  // [any thread] The kind of convolver the preparations are for.
+  EngineKind Kind() const { return kind_; }
+
   // [audio thread] If a set was published since the last call, exchanges it
   // with `current` (the set the engine owns) and returns true. Never waits.
   bool TakePublishedSet(TPartitionSet*& current);
@@ -274,6 +279,7 @@ class TWAVfile {
   void PublishFreeSet();
 
   struct Storage;
+  const EngineKind kind_;
   std::unique_ptr<Storage> storage_;
   TPartitionSet sets_[3];
   // Published slot: index of a set (0..2) plus kFresh when the engine has not
