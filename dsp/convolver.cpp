@@ -9,6 +9,7 @@
 #include "dsp/wavfile.h"
 
 std::unique_ptr<TConvolver> MakeUniformConvolver(TWAVfile& store);
+std::unique_ptr<TConvolver> MakeZeroConvolver(TWAVfile& store, std::int32_t offset);
 
 TTransformTables::TTransformTables() {
   std::vector<float> work(2 * static_cast<std::size_t>(layout::kTransformPoints), 0.0f);
@@ -16,9 +17,9 @@ TTransformTables::TTransformTables() {
   (void)simd::Available();
 }
 
-std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store) {
+std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store,
+                                          std::int32_t offset) {
   if (store.Kind() != kind)
     throw std::logic_error("the store prepares for another kind of convolver");
-  if (kind != EngineKind::Uniform) throw std::logic_error("no convolver of this kind yet");
-  return MakeUniformConvolver(store);
+  return kind == EngineKind::Zero ? MakeZeroConvolver(store, offset) : MakeUniformConvolver(store);
 }

@@ -57,6 +57,14 @@ class TConvolver {
   virtual std::int64_t stepsRun() const = 0;
 };
 
+// Let the convolver pick its instance offset.
+constexpr std::int32_t kAutomaticOffset = -1;
+
 // [construction only] The convolver of `kind`, convolving with what `store`
-// prepares (the store must have been made for the same kind).
-std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store);
+// prepares (std::logic_error when the store was made for another kind).
+// `offset`: where the zero-latency convolver's blocks start relative to the
+// stream (a multiple of 32 samples, taken mod 8192); kAutomaticOffset gives
+// the instances of a process different ones. The output does not depend on
+// it beyond rounding; the uniform convolver has none.
+std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store,
+                                          std::int32_t offset = kAutomaticOffset);

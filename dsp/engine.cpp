@@ -20,11 +20,12 @@ static_assert(TConvolutionEngine::kMaxDelay == kSize - 1, "the tap stays inside 
 }  // namespace
 
 TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
-                                       std::int32_t sampleRate, EngineKind kind)
+                                       std::int32_t sampleRate, EngineKind kind,
+                                       std::int32_t offset)
     : inputs_(inputs),
       store_(store),
       kind_(kind),
-      convolver_(MakeConvolver(kind, store)),
+      convolver_(MakeConvolver(kind, store, offset)),
       latency_(convolver_->latency()) {
   delayStore_.allocate(2 * static_cast<std::size_t>(kSize));
   scratchStore_.allocate(2 * static_cast<std::size_t>(kBlock));

@@ -78,9 +78,11 @@ class TConvolutionEngine {
   static constexpr std::int32_t kMaxDelay = layout::kTransformPoints - 1;
 
   // Any thread, once. `sampleRate` sets the meters' decay (half in 0.3 s).
-  // `kind` must be the kind the store was made for (std::logic_error otherwise).
+  // `kind` must be the kind the store was made for (std::logic_error
+  // otherwise); `offset` as for MakeConvolver (dsp/convolver.h).
   TConvolutionEngine(EngineInputs& inputs, TWAVfile& store, std::int32_t sampleRate = 44100,
-                     EngineKind kind = EngineKind::Uniform);
+                     EngineKind kind = EngineKind::Uniform,
+                     std::int32_t offset = kAutomaticOffset);
   ~TConvolutionEngine();
   TConvolutionEngine(const TConvolutionEngine&) = delete;
   TConvolutionEngine& operator=(const TConvolutionEngine&) = delete;
