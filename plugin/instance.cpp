@@ -11,8 +11,8 @@
 
 using namespace tarn;
 
-// The predelay is a tap of the engine's dry delay line.
-static_assert(kMaxDelaySamples == TConvolutionEngine::kLatency - 1);
+// The predelay is a tap of the engine's delay line, whatever the engine's latency.
+static_assert(kMaxDelaySamples == TConvolutionEngine::kMaxDelay);
 
 namespace {
 
@@ -23,7 +23,8 @@ bool hasValue(std::int32_t index) {
 
 }  // namespace
 
-TPluginInstance::TPluginInstance(TInstanceHost& host) : host_(host) {
+TPluginInstance::TPluginInstance(TInstanceHost& host, EngineKind kind)
+    : host_(host), kind_(kind) {
   // The engine's values live with the engine's inputs; every other value has a
   // cell of its own.
   for (std::int32_t i = 0; i < kNumParams; ++i) {
@@ -39,8 +40,8 @@ TPluginInstance::TPluginInstance(TInstanceHost& host) : host_(host) {
     if (cells_[static_cast<std::size_t>(i)])
       cells_[static_cast<std::size_t>(i)]->store(parameterInfo(i).defaultValue);
 
-  store_ = std::make_unique<TWAVfile>();
-  engine_ = std::make_unique<TConvolutionEngine>(inputs_, *store_, 44100);
+  store_ = std::make_unique<TWAVfile>(kind);
+  engine_ = std::make_unique<TConvolutionEngine>(inputs_, *store_, 44100, kind);
   engine_->resetGainsNow();
   // Autogain reads 1, but the factor stays at the manual gain until a file is loaded.
   inputs_.autogainFactor.store(kManualGain);

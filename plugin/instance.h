@@ -74,8 +74,9 @@ class TPluginInstance {
   static constexpr std::uint32_t kFormatWork = 0xFFFF0000u;
 
   // [any thread; may lock, allocate and read files] The whole instance: every
-  // buffer, the values at the table's defaults, no response, suspended.
-  explicit TPluginInstance(TInstanceHost& host);
+  // buffer, the values at the table's defaults, no response, suspended; its
+  // engine of the given kind (the fixed 16384-sample latency, or none).
+  explicit TPluginInstance(TInstanceHost& host, EngineKind kind = EngineKind::Uniform);
   // [user-interface thread; may wait] Stops the worker first, after the job it
   // is doing; requests it has not started are dropped.
   ~TPluginInstance();
@@ -153,8 +154,9 @@ class TPluginInstance {
   // that processes has resumed, whether it said so or not.
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                bool replacing);
-  // [any thread]
-  std::int32_t latency() const { return TConvolutionEngine::kLatency; }
+  // [any thread] The engine's latency, which the format reports to its host.
+  std::int32_t latency() const { return engine_->latency(); }
+  EngineKind engineKind() const { return kind_; }
 
   // --- work -------------------------------------------------------------------
   // [any thread; may lock, allocate and read files] Posts the bits from the
@@ -198,6 +200,7 @@ class TPluginInstance {
   bool prepareLocked(bool evenWhenHeld);
 
   TInstanceHost& host_;
+  const EngineKind kind_;
 
   // [any thread] The engine's inputs and every value cell (atomics); the cells
   // are set up at construction and never move.
