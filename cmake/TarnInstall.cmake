@@ -76,8 +76,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "mixes the delayed dry signal with the reverberated one. The response can be\n"
   "shaped (predelay, attack, decay, length, stereo widths, an eight-point EQ).\n"
   "\n"
-  "The package holds the VST 2 plug-in for Linux hosts, tarn-render (a\n"
-  "command-line host that renders WAV files through it) and a library of\n"
+  "The package holds the VST 2 plug-ins for Linux hosts (TARN, and TARN Zero\n"
+  "with no latency, for live monitoring), tarn-render (a command-line host\n"
+  "that renders WAV files through them) and a library of\n"
   "responses made by code: a small room, a studio, a chamber, a hall, a large\n"
   "church and a plate.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -117,4 +118,5 @@ install(FILES ${debian}/copyright ${debian}/changelog.gz DESTINATION ${TARN_DOC_
 include(CPack)
 
 tarn_install_plugin(tarn)
+tarn_install_plugin(tarn-zero)
 tarn_install_bundle(tarn.lv2)

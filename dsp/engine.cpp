@@ -6,58 +6,32 @@
 #include <limits>
 #include <utility>
 
-#include "dsp/fft.h"
 #include "dsp/simd.h"
-#include "dsp/spectrum_kernels.h"
 #include "dsp/wavfile.h"
 
 namespace {
 
-constexpr std::int32_t kComplexFloats = 2 * TConvolutionEngine::kSize;
-constexpr std::int32_t kStride = TPartitionSet::kStride;
-constexpr std::int32_t kHalfFloats = TPartitionSet::kPartitionFloats;
+constexpr std::int32_t kSize = TConvolutionEngine::kSize;  // the delay line's length
+constexpr std::int32_t kBlock = TConvolutionEngine::kBlock;
 constexpr float kRampStep = 1.0f / static_cast<float>(layout::kRampLength);
-constexpr float kOutputScale = 1.0f / static_cast<float>(layout::kTransformPoints);
 constexpr float kMeterFloor = 0.001f;
-// Parts of one transform (the radix-4 transform of 16384 points in stages:
-// the two largest levels in halves, then the remaining levels a quarter of
-// the data at a time).
-constexpr std::int32_t kPasses = 8;
-
-void zero(float* p, std::size_t count) { std::memset(p, 0, count * sizeof(float)); }
+static_assert(TConvolutionEngine::kMaxDelay == kSize - 1, "the tap stays inside the line");
 
 }  // namespace
 
 TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
-                                       std::int32_t sampleRate)
-    : inputs_(inputs), store_(store) {
-  collectStore_.allocate(kComplexFloats);
-  completeStore_.allocate(kComplexFloats);
-  spareStore_.allocate(kComplexFloats);
-  inverseStore_.allocate(kComplexFloats);
-  ringStore_.allocate(static_cast<std::size_t>(kRingSlots) * kHalfFloats);
-  accumulatorStore_.allocate(kHalfFloats);
-  outStore_.allocate(3 * 2 * static_cast<std::size_t>(kSize));
+                                       std::int32_t sampleRate, EngineKind kind,
+                                       std::int32_t offset)
+    : inputs_(inputs),
+      store_(store),
+      kind_(kind),
+      convolver_(MakeConvolver(kind, store, offset)),
+      latency_(convolver_->latency()) {
   delayStore_.allocate(2 * static_cast<std::size_t>(kSize));
   scratchStore_.allocate(2 * static_cast<std::size_t>(kBlock));
   scratch_ = scratchStore_.data();
-  collectBlock_ = collectStore_.data();
-  completeBlock_ = completeStore_.data();
-  spareSpectrum_ = spareStore_.data();
-  inverseWork_ = inverseStore_.data();
-  accumulator_ = accumulatorStore_.data();
-  outNext_ = outStore_.data();
-  outCurrent_ = outNext_ + 2 * kSize;
-  outPrevious_ = outCurrent_ + 2 * kSize;
   inputDelay_[0] = delayStore_.data();
   inputDelay_[1] = inputDelay_[0] + kSize;
-  set_ = store_.InitialEngineSet();
-
-  // Build the transform tables and settle the processor check here, so that
-  // the first block on the audio thread does neither.
-  cdft(kComplexFloats, -1, inverseWork_, ip_, w_);
-  zero(inverseWork_, kComplexFloats);
-  (void)simd::Available();
 
   const double rate = sampleRate > 0 ? sampleRate : 44100;
   meterDecay_ = static_cast<float>(std::pow(0.5, 1.0 / (0.3 * rate)));
@@ -141,22 +115,12 @@ void TConvolutionEngine::publishMeters() {
   wetGainOut_.store(wetGain_, std::memory_order_relaxed);
   dryRampOut_.store(dryRampCount_, std::memory_order_relaxed);
   wetRampOut_.store(wetRampCount_, std::memory_order_relaxed);
-  stepsOut_.store(steps_, std::memory_order_relaxed);
+  stepsOut_.store(convolver_->stepsRun(), std::memory_order_relaxed);
 }
 
-void TConvolutionEngine::clearBuffers() {
-  zero(accumulator_, kHalfFloats);
-  zero(collectBlock_, kComplexFloats);
-  zero(completeBlock_, kComplexFloats);
-  // The transforms' work buffers too: a clear between a transform and the step
-  // that reads its result must not let the result through.
-  zero(spareSpectrum_, kComplexFloats);
-  zero(inverseWork_, kComplexFloats);
-  zero(outStore_.data(), outStore_.size());  // all three, whatever their roles now
-  // The ring is cleared lazily: a silent slot contributes nothing to the
-  // accumulator until its next spectrum arrives.
-  std::fill(std::begin(slotSilent_), std::end(slotSilent_), true);
-}
+// The delay line keeps its contents: the dry path and the predelay tap play
+// on through a clear, as they always have.
+void TConvolutionEngine::clearBuffers() { convolver_->clear(); }
 
 void TConvolutionEngine::serviceRequests() {
   // The pending requests, oldest first (serial numbers compared across their
@@ -185,10 +149,9 @@ void TConvolutionEngine::serviceRequests() {
         // A host suspends to reset: nothing played before it may sound after
         // it, so the dry line goes too, and the stream starts again at block
         // position 0, as in a fresh engine.
-        clearBuffers();
-        zero(delayStore_.data(), delayStore_.size());
-        blockPos_ = delayPos_ = ringIndex_ = stepNo_ = nextStepPos_ = 0;
-        spectrumDone_ = resultDone_ = false;
+        convolver_->restart();
+        std::fill(delayStore_.data(), delayStore_.data() + delayStore_.size(), 0.0f);
+        delayPos_ = 0;
         dryGain_ = dryGainStart_ = suspendDry_.load(std::memory_order_relaxed);
         wetGain_ = wetGainStart_ = suspendWet_.load(std::memory_order_relaxed);
         dryRampCount_ = wetRampCount_ = 0;
@@ -205,101 +168,7 @@ void TConvolutionEngine::serviceRequests() {
   }
 }
 
-// A block ends: its spectrum and its result move on whether or not its
-// schedule ran to the end, and what an unfinished schedule left is dropped.
-void TConvolutionEngine::endBlock() {
-  blockPos_ = 0;
-  std::swap(collectBlock_, completeBlock_);
-  // The new block's upper half is the zero padding of its transform.
-  zero(collectBlock_ + 2 * kBlock, 2 * static_cast<std::size_t>(kBlock));
-  stepNo_ = 0;
-  nextStepPos_ = 0;
-  if (!spectrumDone_) slotSilent_[ringIndex_] = true;
-  if (++ringIndex_ == kRingSlots) ringIndex_ = 0;
-  float* oldPrevious = outPrevious_;
-  outPrevious_ = outCurrent_;
-  outCurrent_ = outNext_;
-  outNext_ = oldPrevious;
-  if (!resultDone_) zero(outCurrent_, 2 * static_cast<std::size_t>(kSize));
-  spectrumDone_ = resultDone_ = false;
-}
-
-// The schedule of a block with partitions 0 .. n:
-//   kPasses forward passes of the completed block (the first exchanges it
-//     with the spare buffer first), then its split into the ring slot;
-//   the products, in groups of two partitions (three in the last group when
-//     their count is odd), partition p with the spectrum of the block p blocks
-//     back; each group in kProductParts steps, one per range of bins;
-//   the build of the packed spectrum, kPasses inverse passes, the scaling into
-//     outNext_.
-namespace {
-constexpr std::int32_t productGroups(std::int32_t n) { return n > 0 ? (n + 1) / 2 : 1; }
-constexpr std::int32_t kFixedSteps = 2 * kPasses + 3;
-// Parts of a product group: ranges of bins whose bounds are whole vectors, so
-// that the parts give exactly the result of one sweep.
-constexpr std::int32_t kProductParts = 4;
-constexpr std::int32_t partBound(std::int32_t part) {
-  return part == kProductParts ? kStride : kStride / 8 * part / kProductParts * 8;
-}
-static_assert(partBound(1) % 8 == 0 && partBound(1) > 0, "parts are whole vectors");
-}  // namespace
-
-std::int32_t TConvolutionEngine::stepCount(std::int32_t n) { return kFixedSteps + productSteps(n); }
-std::int32_t TConvolutionEngine::productSteps(std::int32_t n) {
-  return productGroups(n) * kProductParts;
-}
-
-void TConvolutionEngine::runStep(std::int32_t s, std::int32_t n) {
-  ++steps_;
-  const std::int32_t products = productSteps(n);
-  if (s < kPasses) {
-    if (s == 0) std::swap(spareSpectrum_, completeBlock_);
-    // The spectra stay in the transform's bit-reversed order: products are bin
-    // by bin, so no permutation is needed on either side.
-    cdftToBitReversedPass(kComplexFloats, -1, spareSpectrum_, ip_, w_, s);
-  } else if (s == kPasses) {
-    spectrum::SplitPackedBitReversed(spareSpectrum_, ringSlot(ringIndex_), kStride);
-    slotSilent_[ringIndex_] = false;
-    spectrumDone_ = true;
-  } else if (s <= kPasses + products) {
-    // Group g: partitions p and p + 1, and p + 2 in the last group when their
-    // count is odd, over one range of bins; the first product starts the sum,
-    // a silent slot adds nothing.
-    const std::int32_t unit = s - kPasses - 1;
-    const std::int32_t g = unit / kProductParts;
-    const std::int32_t part = unit % kProductParts;
-    const std::int32_t from = partBound(part), to = partBound(part + 1);
-    const std::int32_t p = 2 * g;
-    const std::int32_t last = g == productGroups(n) - 1 ? n : p + 1;
-    const float* x[3];
-    const float* h[3];
-    std::int32_t count = 0;
-    for (std::int32_t q = p; q <= last; ++q) {
-      const std::int32_t slot = (ringIndex_ - q + kRingSlots) % kRingSlots;
-      if (slotSilent_[slot]) continue;
-      x[count] = ringSlot(slot);
-      h[count] = set_->partition(q);
-      ++count;
-    }
-    bool accumulate = p > 0;
-    if (p == 0 && (count == 0 || slotSilent_[ringIndex_])) {
-      for (std::int32_t plane = 0; plane < 4; ++plane)
-        zero(accumulator_ + plane * kStride + from, static_cast<std::size_t>(to - from));
-      accumulate = true;
-    }
-    if (count > 0)
-      spectrum::MultiplyGroup(accumulator_, x, h, count, kStride, accumulate, from, to);
-  } else if (s == kPasses + products + 1) {
-    spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, kStride);
-  } else if (s < 2 * kPasses + products + 2) {
-    cdftFromBitReversedPass(kComplexFloats, 1, inverseWork_, ip_, w_, s - kPasses - products - 2);
-  } else {
-    spectrum::UnpackScaled(inverseWork_, outNext_, outNext_ + kSize, kSize, kOutputScale);
-    resultDone_ = true;
-  }
-}
-
-template <bool Replacing, bool Ramping>
+template <bool Replacing, bool Ramping, bool DelayedDry>
 bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std::int32_t count,
                                     bool convolve) {
   bool clippedNow = false;
@@ -309,7 +178,7 @@ bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std:
     const std::int32_t dp = delayPos_;
     const std::int32_t tap = (dp - seg.delaySamples + kSize) & (kSize - 1);
     const std::int32_t len = std::min({count, kSize - dp, kSize - tap});
-    clippedNow |= runPiece<Replacing, Ramping>(seg, first, len, convolve);
+    clippedNow |= runPiece<Replacing, Ramping, DelayedDry>(seg, first, len, convolve);
     first += len;
     count -= len;
   }
@@ -318,20 +187,24 @@ bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std:
 
 namespace {
 
-// Convolution input from the delay line: the input width mix of the samples at
-// l and r.
-void inputWidth(float* __restrict collect, const float* __restrict l, const float* __restrict r,
-                std::int32_t n, float routing, float mixShare) {
-  for (std::int32_t j = 0; j < n; ++j) {
-    const float m = (l[j] + r[j]) * mixShare;
-    collect[2 * j] = l[j] * routing + m;
-    collect[2 * j + 1] = r[j] * routing + m;
-  }
-}
-
 // The host's sample; one that is not finite counts as silence.
 inline float finiteOrZero(float v) {
   return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+}
+
+// Convolution input: the input width mix of the samples at l and r, from the
+// delay line (FromHost false) or from the host's buffers, whose samples count
+// as the line holds them (FromHost true).
+template <bool FromHost>
+void inputWidth(float* __restrict collect, const float* __restrict l, const float* __restrict r,
+                std::int32_t n, float routing, float mixShare) {
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float lj = FromHost ? finiteOrZero(l[j]) : l[j];
+    const float rj = FromHost ? finiteOrZero(r[j]) : r[j];
+    const float m = (lj + rj) * mixShare;
+    collect[2 * j] = lj * routing + m;
+    collect[2 * j + 1] = rj * routing + m;
+  }
 }
 
 // The sum clamped to full scale; a sum that is not a number (the transforms'
@@ -351,10 +224,10 @@ struct PieceBuffers {
   float* outR;
   float* lineL;  // the delay line at the write position
   float* lineR;
-  const float* curL;  // the two block results that play
-  const float* curR;
-  const float* prevL;
-  const float* prevR;
+  const float* wetAL;  // the wet signal: the sum of two parts per channel
+  const float* wetAR;
+  const float* wetBL;
+  const float* wetBR;
   const float* gainD;  // per-sample gains while a ramp runs
   const float* gainW;
 };
@@ -366,16 +239,18 @@ inline float meterStep(float peak, float value, float decay) {
 }
 
 // One frame of the fused pass (the scalar form of the vector loop below).
-template <bool Replacing, bool Ramping>
+// DelayedDry: the dry path plays from the delay line (as old as the line is
+// long), otherwise at once.
+template <bool Replacing, bool Ramping, bool DelayedDry>
 inline int fusedFrame(const PieceBuffers& b, std::int32_t j, float dryGain, float wetGain,
                       bool convolve, float* peaks, float decay) {
   const float il = finiteOrZero(b.inL[j]), ir = finiteOrZero(b.inR[j]);
   const float gd = Ramping ? b.gainD[j] : dryGain;
   const float gw = Ramping ? b.gainW[j] : wetGain;
-  const float dl = b.lineL[j] * gd, dr = b.lineR[j] * gd;
+  const float dl = (DelayedDry ? b.lineL[j] : il) * gd, dr = (DelayedDry ? b.lineR[j] : ir) * gd;
   b.lineL[j] = il;
   b.lineR[j] = ir;
-  const float wl = (b.curL[j] + b.prevL[j]) * gw, wr = (b.curR[j] + b.prevR[j]) * gw;
+  const float wl = (b.wetAL[j] + b.wetBL[j]) * gw, wr = (b.wetAR[j] + b.wetBR[j]) * gw;
   const float vl = clampSum(convolve ? wl + dl : dl), vr = clampSum(convolve ? wr + dr : dr);
   if constexpr (Replacing) {
     b.outL[j] = vl;
@@ -429,7 +304,7 @@ template <bool Blend>
 // The vector loop of fusedPass over the frames 0 .. n - n % 4; Blend on the
 // wide path, where the code is compiled with the newer instructions (the same
 // arithmetic: no operation is fused).
-template <bool Replacing, bool Ramping, bool Blend>
+template <bool Replacing, bool Ramping, bool DelayedDry, bool Blend>
 [[gnu::always_inline]] inline int fusedVectors(const PieceBuffers& b, std::int32_t n,
                                                float dryGain, float wetGain, bool convolve,
                                                float* peaks, float decay) {
@@ -444,11 +319,12 @@ template <bool Replacing, bool Ramping, bool Blend>
     const v4 ir = finiteOrZero<Blend>(load4(b.inR + j));
     const v4 gd = Ramping ? load4(b.gainD + j) : splat(dryGain);
     const v4 gw = Ramping ? load4(b.gainW + j) : splat(wetGain);
-    const v4 dl = load4(b.lineL + j) * gd, dr = load4(b.lineR + j) * gd;
+    const v4 dl = (DelayedDry ? load4(b.lineL + j) : il) * gd;
+    const v4 dr = (DelayedDry ? load4(b.lineR + j) : ir) * gd;
     store4(b.lineL + j, il);
     store4(b.lineR + j, ir);
-    const v4 wl = (load4(b.curL + j) + load4(b.prevL + j)) * gw;
-    const v4 wr = (load4(b.curR + j) + load4(b.prevR + j)) * gw;
+    const v4 wl = (load4(b.wetAL + j) + load4(b.wetBL + j)) * gw;
+    const v4 wr = (load4(b.wetAR + j) + load4(b.wetBR + j)) * gw;
     const v4 vl = clampSum<Blend>(pick<Blend>(withWet, wl + dl, dl));
     const v4 vr = clampSum<Blend>(pick<Blend>(withWet, wr + dr, dr));
     if constexpr (Replacing) {
@@ -473,17 +349,19 @@ template <bool Replacing, bool Ramping, bool Blend>
   return (over[0] | over[1] | over[2] | over[3]) != 0;
 }
 
-template <bool Replacing, bool Ramping>
+template <bool Replacing, bool Ramping, bool DelayedDry>
 int fusedVectorsSse(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain,
                     bool convolve, float* peaks, float decay) {
-  return fusedVectors<Replacing, Ramping, false>(b, n, dryGain, wetGain, convolve, peaks, decay);
+  return fusedVectors<Replacing, Ramping, DelayedDry, false>(b, n, dryGain, wetGain, convolve,
+                                                             peaks, decay);
 }
 
 #if TARN_SIMD_AVX2
-template <bool Replacing, bool Ramping>
+template <bool Replacing, bool Ramping, bool DelayedDry>
 TARN_TARGET_AVX2 int fusedVectorsAvx2(const PieceBuffers& b, std::int32_t n, float dryGain,
                                       float wetGain, bool convolve, float* peaks, float decay) {
-  return fusedVectors<Replacing, Ramping, true>(b, n, dryGain, wetGain, convolve, peaks, decay);
+  return fusedVectors<Replacing, Ramping, DelayedDry, true>(b, n, dryGain, wetGain, convolve,
+                                                            peaks, decay);
 }
 #endif
 #endif
@@ -495,7 +373,7 @@ TARN_TARGET_AVX2 int fusedVectorsAvx2(const PieceBuffers& b, std::int32_t n, flo
 // are a chain from frame to frame; the four of a frame step together, while
 // the vector work of the next frames overlaps. Returns whether a wet value
 // exceeded full scale.
-template <bool Replacing, bool Ramping>
+template <bool Replacing, bool Ramping, bool DelayedDry>
 bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain, bool convolve,
                float* peaks, float decay) {
   int beyond = 0;
@@ -503,23 +381,26 @@ bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGa
 #if TARN_SIMD_SSE
 #if TARN_SIMD_AVX2
   if (simd::UseAvx2())
-    beyond = fusedVectorsAvx2<Replacing, Ramping>(b, n, dryGain, wetGain, convolve, peaks, decay);
+    beyond = fusedVectorsAvx2<Replacing, Ramping, DelayedDry>(b, n, dryGain, wetGain, convolve,
+                                                              peaks, decay);
   else
 #endif
-    beyond = fusedVectorsSse<Replacing, Ramping>(b, n, dryGain, wetGain, convolve, peaks, decay);
+    beyond = fusedVectorsSse<Replacing, Ramping, DelayedDry>(b, n, dryGain, wetGain, convolve,
+                                                             peaks, decay);
   j = n - n % 4;
 #endif
   for (; j < n; ++j)
-    beyond |= fusedFrame<Replacing, Ramping>(b, j, dryGain, wetGain, convolve, peaks, decay);
+    beyond |=
+        fusedFrame<Replacing, Ramping, DelayedDry>(b, j, dryGain, wetGain, convolve, peaks, decay);
   return convolve && beyond != 0;
 }
 
 }  // namespace
 
-template <bool Replacing, bool Ramping>
+template <bool Replacing, bool Ramping, bool DelayedDry>
 bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::int32_t len,
                                   bool convolve) {
-  const std::int32_t bp = blockPos_, dp = delayPos_;
+  const std::int32_t dp = delayPos_;
   const std::int32_t delay = seg.delaySamples;
   const std::int32_t tap = (dp - delay + kSize) & (kSize - 1);
   float* const delayL = inputDelay_[0];
@@ -529,11 +410,17 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   const float routing = seg.routing;
   const float mixShare = 0.5f * (1.0f - routing);
 
-  // Convolution input, first part: the predelay tap reads the line before this
-  // piece's inputs are written into it.
-  float* const collect = collectBlock_ + 2 * bp;
+  // Convolution input, before the line takes this piece's inputs and before
+  // any output is written (the host's buffers may be the same): the predelay
+  // tap reads the line, and a tap that reaches into the piece reads this
+  // piece's inputs.
+  float* const collect = convolver_->input();
   const std::int32_t fromLine = std::min(delay, len);
-  inputWidth(collect, delayL + tap, delayR + tap, fromLine, routing, mixShare);
+  inputWidth<false>(collect, delayL + tap, delayR + tap, fromLine, routing, mixShare);
+  if (len > fromLine)
+    inputWidth<true>(collect + 2 * fromLine, seg.inL + first + (fromLine - delay),
+                     seg.inR + first + (fromLine - delay), len - fromLine, routing, mixShare);
+  const TConvolver::Wet wet = convolver_->wet(len, convolve);
 
   if constexpr (Ramping) {
     // Both counts step down by one per sample before the gains are formed.
@@ -561,21 +448,15 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
                              seg.outR + first,
                              delayL + dp,
                              delayR + dp,
-                             outCurrent_ + bp,
-                             outCurrent_ + kSize + bp,
-                             outPrevious_ + kBlock + bp,
-                             outPrevious_ + kSize + kBlock + bp,
+                             wet.a[0],
+                             wet.a[1],
+                             wet.b[0],
+                             wet.b[1],
                              gainD,
                              gainW};
   alignas(16) float peaks[4] = {wetPeak_[0], wetPeak_[1], dryPeak_[0], dryPeak_[1]};
-  const bool overRange =
-      fusedPass<Replacing, Ramping>(buffers, len, dryGain_, wetGain_, convolve, peaks, meterDecay_);
-
-  // Convolution input, second part: a tap that reaches into the piece reads the
-  // inputs the line took just now.
-  if (len > fromLine)
-    inputWidth(collect + 2 * fromLine, delayL + dp + (fromLine - delay),
-               delayR + dp + (fromLine - delay), len - fromLine, routing, mixShare);
+  const bool overRange = fusedPass<Replacing, Ramping, DelayedDry>(buffers, len, dryGain_, wetGain_,
+                                                                   convolve, peaks, meterDecay_);
 
   // A peak below the floor counts as 0; applying the floor once per piece
   // gives the same readings, since a peak below the floor can only be followed
@@ -586,9 +467,21 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   dryPeak_[0] = floor(peaks[2]);
   dryPeak_[1] = floor(peaks[3]);
 
-  blockPos_ = bp + len;
+  convolver_->advance(len);
   delayPos_ = (dp + len) & (kSize - 1);
   return overRange;
+}
+
+template <bool DelayedDry>
+bool TConvolutionEngine::runSpan(const Segment& seg, bool replacing, std::int32_t first,
+                                 std::int32_t count, bool convolve) {
+  const bool ramping = dryRampCount_ > 0 || wetRampCount_ > 0;
+  if (replacing) {
+    if (ramping) return runSamples<true, true, DelayedDry>(seg, first, count, convolve);
+    return runSamples<true, false, DelayedDry>(seg, first, count, convolve);
+  }
+  if (ramping) return runSamples<false, true, DelayedDry>(seg, first, count, convolve);
+  return runSamples<false, false, DelayedDry>(seg, first, count, convolve);
 }
 
 void TConvolutionEngine::process(const float* const* inputs, float* const* outputs,
@@ -604,56 +497,31 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
   const float routing = inputs_.stereoRouting.load(std::memory_order_relaxed);
   const float autogainFactor = inputs_.autogainFactor.load(std::memory_order_relaxed);
   const std::int32_t delaySamples =
-      std::clamp(inputs_.delaySamples.load(std::memory_order_relaxed), 0, kSize - 1);
+      std::clamp(inputs_.delaySamples.load(std::memory_order_relaxed), 0, kMaxDelay);
   const bool convolveCall = ready && !loading && bypass == 0.0f;
   const float dryTarget = dry * (1.0f - muteDry);
   const float wetTarget = wet * (1.0f - bypass) * autogainFactor;
 
-  bool setUsable = store_.SetIsCurrent(set_);
+  convolver_->beginCall();
   bool clippedNow = false;
 
   const Segment seg{inputs[0], inputs[1], outputs[0], outputs[1], dryTarget, wetTarget, routing,
                     delaySamples};
+  // The dry path is as late as the wet one: by the whole line, or not at all.
+  const bool delayedDry = latency_ != 0;
   std::int32_t i = 0;
   while (i < frames) {
-    // A newly prepared set takes effect at a block start, before the block's
-    // first step, so that a block is computed wholly with one response.
-    if (blockPos_ == 0 && store_.TakePublishedSet(set_)) setUsable = store_.SetIsCurrent(set_);
-    const bool convolve = convolveCall && setUsable;
-
-    // The scheduled step of this block position.
-    if (convolve && blockPos_ == nextStepPos_) {
-      const std::int32_t n = set_->N;
-      const std::int32_t steps = stepCount(n);
-      runStep(stepNo_, n);
-      ++stepNo_;
-      // After the last step the next position lies beyond the block.
-      nextStepPos_ = stepNo_ < steps ? stepNo_ * kBlock / steps : kBlock;
-    }
-
-    // The samples up to the next event (a step, the block end, the call end)
-    // run without further checks.
-    std::int32_t end = kBlock;
-    if (convolve && nextStepPos_ > blockPos_) end = nextStepPos_;
-    const std::int32_t count = std::min(end - blockPos_, frames - i);
-    const bool ramping = dryRampCount_ > 0 || wetRampCount_ > 0;
-    if (replacing) {
-      if (ramping)
-        clippedNow |= runSamples<true, true>(seg, i, count, convolve);
-      else
-        clippedNow |= runSamples<true, false>(seg, i, count, convolve);
-    } else {
-      if (ramping)
-        clippedNow |= runSamples<false, true>(seg, i, count, convolve);
-      else
-        clippedNow |= runSamples<false, false>(seg, i, count, convolve);
-    }
+    // The samples up to the convolver's next event (a step, a block end) or
+    // the call's end run without further checks.
+    bool convolve = false;
+    const std::int32_t span = convolver_->beginSpan(convolveCall, convolve);
+    const std::int32_t count = std::min(span, frames - i);
+    clippedNow |= delayedDry ? runSpan<true>(seg, replacing, i, count, convolve)
+                             : runSpan<false>(seg, replacing, i, count, convolve);
     i += count;
-
-    if (blockPos_ == kBlock) endBlock();
   }
 
   if (clippedNow) clipped_.store(true, std::memory_order_relaxed);
-  partitionsOut_.store(setUsable ? set_->N : -1, std::memory_order_relaxed);
+  partitionsOut_.store(convolver_->partitionsInUse(), std::memory_order_relaxed);
   publishMeters();
 }

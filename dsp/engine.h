@@ -1,25 +1,37 @@
-// The convolution engine: the audio path of the plug-in. It walks the host's
-// blocks frame by frame: a 16384-sample dry delay line, a predelay tap and an
-// input width mix feeding 8192-sample blocks, each block transformed with both
-// channels packed into one complex transform, multiplied with the prepared
-// partition spectra and transformed back, the work of a block spread over the
-// samples of the next block. Dry and wet gains ramp over 5512 samples; the sum
-// is clamped to +-1.
+// The engine: the audio path of the plug-in. It is the mix, shared by both
+// kinds of engine, around a convolver (dsp/convolver.h) that turns the
+// convolution input into the wet signal. The instance picks the engine when it
+// is made: it constructs its store with an EngineKind (Uniform: TARN's fixed
+// 16384-sample latency; Zero: no latency) and the engine with the same kind,
+// and reports latency() to the host.
 //
-// The schedule of a block with partitions 0 .. N: the forward transform in
-// eight parts, the split into the ring, the products in groups of two
-// partitions (the last group takes three when their count is odd), each group
-// in four steps over a quarter of the bins each, the build of the packed
-// spectrum, the inverse transform in eight parts and the scaling. That makes
-// 23 to 255 steps at evenly spread block positions, at least 32 samples
-// apart. One step costs at most half of one of the two largest radix-4 levels
-// of the 16384-point transform, the remaining levels of a quarter of its data
-// (in cache), the split, the build or the scaling of one block (each a sweep
-// over one packed spectrum), or the products of two or three partitions over
-// a quarter of the bins for both signals (a sweep over a quarter of two or
-// three ring slots, partition spectra and the accumulator); so no processing
-// call carries a whole transform, a call of up to 32 frames runs at most one
-// step and a 64-frame call at most two.
+// The mix walks the host's blocks frame by frame: a 16384-sample delay line
+// that serves the predelay tap (0 to 16383 samples, whatever the convolver's
+// latency) and delays the dry path by the convolver's latency, an input width
+// mix that feeds the convolver, dry and wet gains that ramp over 5512
+// samples, the sum clamped to +-1, and the meters.
+//
+// The uniform convolver: the response in 8192-sample partitions, blocks of
+// 8192 input samples, each block transformed with both channels packed into
+// one complex transform, multiplied with the prepared partition spectra and
+// transformed back, the work of a block spread over the samples of the next
+// block; its latency is 16384. The schedule of a block with partitions 0 .. N:
+// the forward transform in eight parts, the split into the ring, the products
+// in groups of two partitions (the last group takes three when their count is
+// odd), each group in four steps over a quarter of the bins each, the build of
+// the packed spectrum, the inverse transform in eight parts and the scaling.
+// That makes 23 to 255 steps at evenly spread block positions, at least 32
+// samples apart. One step costs at most half of one of the two largest radix-4
+// levels of the 16384-point transform, the remaining levels of a quarter of
+// its data (in cache), the split, the build or the scaling of one block (each
+// a sweep over one packed spectrum), or the products of two or three
+// partitions over a quarter of the bins for both signals (a sweep over a
+// quarter of two or three ring slots, partition spectra and the accumulator);
+// so no processing call carries a whole transform, a call of up to 32 frames
+// runs at most one step and a 64-frame call at most two.
+//
+// The zero-latency convolver: see dsp/zero_convolver.h for its schedule and
+// its cost.
 //
 // Real-time contract: all memory is taken in the constructor; process() never
 // allocates, locks, waits or makes a system call. Work that another thread asks
@@ -35,12 +47,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/aligned.h"
+#include "dsp/convolver.h"
 #include "dsp/layout.h"
 
 class TWAVfile;
-struct TPartitionSet;
 
 // The values the engine reads every sample. Owned by the plug-in object, written
 // by any thread (relaxed), read by the audio thread.
@@ -58,11 +71,18 @@ struct EngineInputs {
 
 class TConvolutionEngine {
  public:
+  // The uniform engine's latency; latency() gives the engine's own.
   static constexpr std::int32_t kLatency = layout::kLatency;
   static constexpr std::int32_t kRampLength = layout::kRampLength;
+  // The predelay's range: 0 .. kMaxDelay samples, whatever the kind.
+  static constexpr std::int32_t kMaxDelay = layout::kTransformPoints - 1;
 
   // Any thread, once. `sampleRate` sets the meters' decay (half in 0.3 s).
-  TConvolutionEngine(EngineInputs& inputs, TWAVfile& store, std::int32_t sampleRate = 44100);
+  // `kind` must be the kind the store was made for (std::logic_error
+  // otherwise); `offset` as for MakeConvolver (dsp/convolver.h).
+  TConvolutionEngine(EngineInputs& inputs, TWAVfile& store, std::int32_t sampleRate = 44100,
+                     EngineKind kind = EngineKind::Uniform,
+                     std::int32_t offset = kAutomaticOffset);
   ~TConvolutionEngine();
   TConvolutionEngine(const TConvolutionEngine&) = delete;
   TConvolutionEngine& operator=(const TConvolutionEngine&) = delete;
@@ -82,6 +102,11 @@ class TConvolutionEngine {
 
   // User-interface thread, only while no processing runs (construction).
   void resetGainsNow();
+
+  // Any thread: samples from an input sample to its first output (dry and wet
+  // alike): kLatency for the uniform engine, 0 for the zero-latency one.
+  std::int32_t latency() const { return latency_; }
+  EngineKind kind() const { return kind_; }
 
   // Any thread: the meters (channel 0 left, 1 right) and the clip flag for the editor.
   float wetPeak(int channel) const;
@@ -103,7 +128,6 @@ class TConvolutionEngine {
 
   static constexpr std::int32_t kBlock = layout::kBlock;
   static constexpr std::int32_t kSize = layout::kTransformPoints;
-  static constexpr std::int32_t kRingSlots = layout::kRingSlots;
 
  private:
   struct Segment {
@@ -114,58 +138,34 @@ class TConvolutionEngine {
     float dryTarget, wetTarget, routing;
     std::int32_t delaySamples;
   };
-  // Runs `count` samples that hold no scheduled step and no block end.
-  template <bool Replacing, bool Ramping>
+  // Runs `count` samples within one span of the convolver.
+  template <bool Replacing, bool Ramping, bool DelayedDry>
   bool runSamples(const Segment& seg, std::int32_t first, std::int32_t count, bool convolve);
-  template <bool Replacing, bool Ramping>
+  template <bool Replacing, bool Ramping, bool DelayedDry>
   bool runPiece(const Segment& seg, std::int32_t first, std::int32_t len, bool convolve);
+  template <bool DelayedDry>
+  bool runSpan(const Segment& seg, bool replacing, std::int32_t first, std::int32_t count,
+               bool convolve);
   enum Request { kClearRequest, kSuspendRequest, kDryRampRequest, kWetRampRequest, kRequestKinds };
   void post(Request kind);
   void serviceRequests();
   void clearBuffers();
-  void endBlock();
   float dryTarget() const;
   float wetTarget() const;
-  static std::int32_t stepCount(std::int32_t n);
-  static std::int32_t productSteps(std::int32_t n);
-  void runStep(std::int32_t s, std::int32_t n);
-  float* ringSlot(std::int32_t slot) {
-    return ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * layout::kPartitionFloats;
-  }
   void publishMeters();
 
   EngineInputs& inputs_;
   TWAVfile& store_;
+  const EngineKind kind_;
+  std::unique_ptr<TConvolver> convolver_;
+  const std::int32_t latency_;
 
-  // Heap buffers, allocated once. A "complex" buffer is 16384 interleaved pairs;
-  // a ring slot and the accumulator are half spectrum pairs of the left and
-  // right input (four planes of the partition set's stride).
-  TAlignedFloats collectStore_, completeStore_, spareStore_, inverseStore_;
-  TAlignedFloats ringStore_, accumulatorStore_, outStore_, delayStore_, scratchStore_;
+  // Heap buffers, allocated once: the delay line (left then right) and the
+  // per-sample gains of a ramping piece.
+  TAlignedFloats delayStore_, scratchStore_;
   float* scratch_ = nullptr;  // 2 x 8192: the dry and wet gains of a ramping piece
-  float* collectBlock_ = nullptr;
-  float* completeBlock_ = nullptr;
-  float* spareSpectrum_ = nullptr;
-  float* inverseWork_ = nullptr;
-  float* accumulator_ = nullptr;
-  float* outNext_ = nullptr;      // 2 x 16384: left then right
-  float* outCurrent_ = nullptr;
-  float* outPrevious_ = nullptr;
   float* inputDelay_[2] = {nullptr, nullptr};
-  bool slotSilent_[kRingSlots] = {};  // ring slots cleared since their last spectrum
-
-  TPartitionSet* set_ = nullptr;  // the set the engine owns and convolves with
-
-  std::int32_t blockPos_ = 0;
   std::int32_t delayPos_ = 0;
-  std::int32_t ringIndex_ = 0;
-  std::int32_t stepNo_ = 0;
-  std::int32_t nextStepPos_ = 0;
-  // Whether this block's spectrum reached its ring slot and its result outNext_.
-  bool spectrumDone_ = false;
-  bool resultDone_ = false;
-  std::int32_t ip_[layout::kTableSize] = {};
-  float w_[layout::kTableSize] = {};
 
   float dryGain_ = 1.0f, wetGain_ = 0.5f;
   float dryGainStart_ = 1.0f, wetGainStart_ = 0.5f;
@@ -173,7 +173,6 @@ class TConvolutionEngine {
   float wetPeak_[2] = {0.0f, 0.0f};
   float dryPeak_[2] = {0.0f, 0.0f};
   float meterDecay_ = 1.0f;
-  std::int64_t steps_ = 0;
 
   // Requests from other threads, taken at the start of the next process call:
   // per kind the serial number of the latest one (0: none), so that they are

@@ -211,26 +211,34 @@ void BuildPacked(const float* half, float* packed, std::int32_t stride) {
 // 8192) are their own mirrors. Entry 0 is position 0, entry 1 position 1, and
 // the first half of each range [2^m, 2^(m+1)) follows from entry 2^(m-1) + 1 on.
 void SplitPackedBitReversed(const float* packed, float* half, std::int32_t stride) {
+  SplitPackedBitReversed(packed, half, stride, kBits);
+}
+
+void SplitPackedBitReversed(const float* packed, float* half, std::int32_t stride, int bits) {
   float* lr = half;
   float* li = half + stride;
   float* rr = half + 2 * stride;
   float* ri = half + 3 * stride;
   splitRange(packed, lr, li, rr, ri, 0, 0, 0, 1);
   splitRange(packed, lr, li, rr, ri, 1, 1, 1, 1);
-  for (int m = 1; m < kBits; ++m) {
+  for (int m = 1; m < bits; ++m) {
     const std::int32_t base = 1 << m, halfLen = base >> 1;
     splitRange(packed, lr, li, rr, ri, halfLen + 1, base, 2 * base - 1, halfLen);
   }
 }
 
 void BuildPackedBitReversed(const float* half, float* packed, std::int32_t stride) {
+  BuildPackedBitReversed(half, packed, stride, kBits);
+}
+
+void BuildPackedBitReversed(const float* half, float* packed, std::int32_t stride, int bits) {
   const float* lr = half;
   const float* li = half + stride;
   const float* rr = half + 2 * stride;
   const float* ri = half + 3 * stride;
   buildRange(lr, li, rr, ri, packed, 0, 0, 0, 1, false);
   buildRange(lr, li, rr, ri, packed, 1, 1, 1, 1, false);
-  for (int m = 1; m < kBits; ++m) {
+  for (int m = 1; m < bits; ++m) {
     const std::int32_t base = 1 << m, halfLen = base >> 1;
     buildRange(lr, li, rr, ri, packed, halfLen + 1, base, 2 * base - 1, halfLen, true);
   }

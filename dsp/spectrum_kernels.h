@@ -29,6 +29,10 @@ void SplitPackedBitReversed(const float* packed, float* half, std::int32_t strid
 // Any thread: the inverse of SplitPackedBitReversed, a packed spectrum in
 // bit-reversed order (as cdftFromBitReversed takes it).
 void BuildPackedBitReversed(const float* half, float* packed, std::int32_t stride);
+// Any thread: the same two for a transform of 2^bits points (bits 1 .. 14):
+// half spectra of 2^(bits-1) + 1 bins.
+void SplitPackedBitReversed(const float* packed, float* half, std::int32_t stride, int bits);
+void BuildPackedBitReversed(const float* half, float* packed, std::int32_t stride, int bits);
 // Any thread: the two real signals of a packed complex block (first in the
 // real, second in the imaginary parts of `count` interleaved values), each
 // scaled: first[k] = packed[2k] * scale, second[k] = packed[2k+1] * scale.

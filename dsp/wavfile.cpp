@@ -8,6 +8,7 @@
 #include "dsp/fft.h"
 #include "dsp/levels.h"
 #include "dsp/spectrum_kernels.h"
+#include "dsp/zero_convolver.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ struct TWAVfile::Storage {
   TAlignedFloats work;
   TAlignedFloats gains;
   TAlignedFloats entryGains;
+  // The zero-latency kind: the early parts of the three sets and the
+  // prepared response ((kPartitions + 1) * kBlock samples per channel).
+  TAlignedFloats early[3];
+  TAlignedFloats prepared[2];
   // The half spectra keep the bins in the transform's bit-reversed order:
   // entry h holds bin entryBin[h]; bin j (0..8192) or its mirror is held by
   // entry entryOfBin[j].
@@ -34,7 +39,7 @@ struct TWAVfile::Storage {
   std::int32_t entryOfBin[TPartitionSet::kBins];
 };
 
-TWAVfile::TWAVfile() : storage_(std::make_unique<Storage>()) {
+TWAVfile::TWAVfile(EngineKind kind) : kind_(kind), storage_(std::make_unique<Storage>()) {
   for (int c = 0; c < 2; ++c) {
     storage_->raw[c].allocate(kArrayLength);
     storage_->shaped[c].allocate(kArrayLength);
@@ -47,7 +52,14 @@ TWAVfile::TWAVfile() : storage_(std::make_unique<Storage>()) {
     sets_[k].data = storage_->sets[k].data();
     sets_[k].N = 0;
     sets_[k].epoch = 0;  // never current: the epoch counter starts at 1
+    if (kind_ == EngineKind::Zero) {
+      storage_->early[k].allocate(zero::kEarlyFloats);
+      sets_[k].early = storage_->early[k].data();
+    }
   }
+  if (kind_ == EngineKind::Zero)
+    for (auto& channel : storage_->prepared)
+      channel.allocate(static_cast<std::size_t>(TPartitionSet::kPartitions + 1) * kBlock);
   storage_->work.allocate(2 * kSize);
   storage_->gains.allocate(kStride);
   storage_->entryGains.allocate(kStride);
@@ -275,8 +287,74 @@ void TWAVfile::FillPartitions(TPartitionSet& target, std::int32_t n) {
       for (std::int32_t h = 0; h < TPartitionSet::kBins; ++h) v[h] = flushDenormal(v[h] * entryGains[h]);
     }
   }
+  if (kind_ == EngineKind::Zero) FillZeroLatencyForm(target, n);
   target.N = n;
   target.epoch = epoch_.load(std::memory_order_acquire);
+}
+
+const float* TWAVfile::PreparedResponse(int channel) const {
+  return kind_ == EngineKind::Zero ? storage_->prepared[channel & 1].data() : nullptr;
+}
+
+// The spectrum of `count` samples of both channels (zero-padded to a block of
+// `block`, then to the transform of 2 block points) as a half spectrum pair
+// in the transform's bit-reversed order, unweighted.
+void TWAVfile::SegmentSpectrum(const float* left, const float* right, std::int32_t count,
+                               std::int32_t block, float* half) {
+  for (std::int32_t k = 0; k < count; ++k) {
+    work_[2 * k] = left[k];
+    work_[2 * k + 1] = right[k];
+  }
+  std::fill(work_ + 2 * count, work_ + 4 * block, 0.0f);
+  cdftToBitReversed(4 * block, -1, work_, ip, w);
+  int bits = 0;
+  while ((1 << bits) < 2 * block) ++bits;
+  spectrum::SplitPackedBitReversed(work_, half, (block + 1 + 7) / 8 * 8, bits);
+}
+
+// The zero-latency form, from the uniform form just built in target: the
+// prepared response (every weighted partition spectrum transformed back and
+// overlapped at its start), then the head taps, the levels' spectra and the
+// last level's spectra of it. The last level's spectra replace the uniform
+// ones in target.data, which are no longer needed once the response is built.
+void TWAVfile::FillZeroLatencyForm(TPartitionSet& target, std::int32_t n) {
+  float* const out[2] = {storage_->prepared[0].data(), storage_->prepared[1].data()};
+  preparedLength_ = (n + 2) * kBlock;
+  for (float* channel : out) std::fill(channel, channel + preparedLength_, 0.0f);
+  const float scale = 1.0f / static_cast<float>(kSize);
+  for (std::int32_t p = 0; p <= n; ++p) {
+    spectrum::BuildPackedBitReversed(target.partition(p), work_, kStride);
+    cdftFromBitReversed(2 * kSize, 1, work_, ip, w);
+    float* l = out[0] + static_cast<std::ptrdiff_t>(p) * kBlock;
+    float* r = out[1] + static_cast<std::ptrdiff_t>(p) * kBlock;
+    for (std::int32_t k = 0; k < kSize; ++k) {
+      l[k] += work_[2 * k] * scale;
+      r[k] += work_[2 * k + 1] * scale;
+    }
+  }
+
+  // Subnormal samples would only slow the direct head down.
+  for (float* channel : out)
+    for (std::int32_t k = 0; k < preparedLength_; ++k) channel[k] = flushDenormal(channel[k]);
+
+  float* const early = target.early;
+  for (std::int32_t j = 0; j < zero::kHead; ++j) {
+    early[j] = out[0][zero::kHead - 1 - j];
+    early[zero::kHead + j] = out[1][zero::kHead - 1 - j];
+  }
+  for (int l = 0; l < zero::kLevels; ++l) {
+    const std::int32_t block = zero::kLevelBlock[l];
+    for (std::int32_t p = 0; p < zero::kLevelPartitions; ++p) {
+      const std::int32_t start = zero::levelStart(l) + p * block;
+      SegmentSpectrum(out[0] + start, out[1] + start, block, block,
+                      early + zero::levelOffset(l) + p * 4 * zero::levelStride(l));
+    }
+  }
+  // Partitions 0 .. n - 1 of the last level cover samples 16384 .. (n + 2) * 8192 - 1.
+  for (std::int32_t q = 0; q < n; ++q) {
+    const std::int32_t start = zero::kTailStart + q * kBlock;
+    SegmentSpectrum(out[0] + start, out[1] + start, kBlock, kBlock, target.partition(q));
+  }
 }
 
 void TWAVfile::PublishFreeSet() {

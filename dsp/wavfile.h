@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/convolver.h"
 #include "dsp/eqcurve.h"
 #include "dsp/layout.h"
 #include "dsp/response_view.h"
@@ -51,7 +52,13 @@ struct TPartitionSet {
   static constexpr std::int32_t kStride = layout::kStride;  // kBins rounded up to a multiple of 8
   static constexpr std::int32_t kPartitionFloats = layout::kPartitionFloats;
 
+  // The zero-latency convolver's set (dsp/zero_convolver.h) holds in `data`
+  // the spectra of the 8192-sample partitions of its prepared response from
+  // sample 16384 on (N of them, partitions 0 .. N - 1), and in `early` the
+  // head taps and the smaller levels' spectra (zero::kEarlyFloats); the
+  // uniform convolver's set has no early part.
   float* data = nullptr;   // kPartitions * kPartitionFloats, 64-byte aligned
+  float* early = nullptr;
   std::int32_t N = 0;      // index of the last partition in use, 0..117
   std::uint32_t epoch = 0; // the store's reset epoch the set was prepared in
 
@@ -71,7 +78,8 @@ class TWAVfile {
 
   // [construction only] The empty store (the state Reset leaves), with every
   // array allocated and zeroed, the EQ curve initialised, preparationCount 0.
-  TWAVfile();
+  // Its preparations build the prepared form of the convolver of `kind`.
+  explicit TWAVfile(EngineKind kind = EngineKind::Uniform);
   ~TWAVfile();
   TWAVfile(const TWAVfile&) = delete;
   TWAVfile& operator=(const TWAVfile&) = delete;
@@ -163,6 +171,9 @@ class TWAVfile {
 
   // --- engine side -------------------------------------------------------------
 
+  // [any thread] The kind of convolver the preparations are for.
+  EngineKind Kind() const { return kind_; }
+
   // [audio thread] If a set was published since the last call, exchanges it
   // with `current` (the set the engine owns) and returns true. Never waits.
   bool TakePublishedSet(TPartitionSet*& current);
@@ -172,6 +183,13 @@ class TWAVfile {
   }
   // [construction only] The engine's initial set.
   TPartitionSet* InitialEngineSet() { return &sets_[0]; }
+
+  // [work thread] The zero-latency convolver's prepared response of the last
+  // preparation (channel 0 left, 1 right): PreparedLength() samples, the
+  // EQ-weighted partitions transformed back and overlapped, as the uniform
+  // convolver applies them. Length 0 in a store made for the uniform kind.
+  const float* PreparedResponse(int channel) const;
+  std::int32_t PreparedLength() const { return preparedLength_; }
 
   // [work thread] The set most recently filled by Prepare (for tests and
   // displays; the engine may be reading it).
@@ -230,9 +248,13 @@ class TWAVfile {
   std::int32_t PartitionCount(float length) const;
   void ComputeBinGains(const float* eqValues);
   void FillPartitions(TPartitionSet& target, std::int32_t n);
+  void FillZeroLatencyForm(TPartitionSet& target, std::int32_t n);
+  void SegmentSpectrum(const float* left, const float* right, std::int32_t count,
+                       std::int32_t block, float* half);
   void PublishFreeSet();
 
   struct Storage;
+  const EngineKind kind_;
   std::unique_ptr<Storage> storage_;
   TPartitionSet sets_[3];
   // Published slot: index of a set (0..2) plus kFresh when the engine has not
@@ -244,6 +266,7 @@ class TWAVfile {
   std::atomic<std::uint32_t> epoch_{1};  // [any thread]
   float* work_ = nullptr;     // [work thread] 32768 floats: one packed complex transform
   float* binGains_ = nullptr; // [work thread] 8193 EQ weights of one preparation
+  std::int32_t preparedLength_ = 0;  // [work thread]
 
   // [work thread] When a preparation has finished, copies the shaped
   // response and the values the views show into the view.

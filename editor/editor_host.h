@@ -40,6 +40,9 @@ class TEditorHost {
   // in force may have changed, so that a poller need not read the name.
   virtual std::string ResponseName() = 0;
   virtual std::uint64_t ResponseSerial() = 0;
+  // Whether the response in force was found elsewhere than at the path the
+  // format keeps (a moved project); the views show the path actually used.
+  virtual bool ResponseFoundElsewhere() = 0;
 
   // Holds preparations off while a bulk change is made (counted with every
   // other holder: the last release prepares), and prepares with the values in

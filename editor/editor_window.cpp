@@ -8,8 +8,12 @@
 #include "editor/response_views.h"
 #include "dsp/wavfile.h"
 #include "wavio/folder_list.h"
+#include "wavio/response_search.h"
 
 namespace {
+
+// Follows the path of a response found elsewhere than at the path the project names.
+constexpr const char* kFoundElsewhere = "  (found elsewhere)";
 
 constexpr gfx::Color kSliderFrame = 0x712B2E;
 constexpr gfx::Color kSliderKnob = 0xC46200;
@@ -333,7 +337,8 @@ void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
 
 void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
   if (host_)
-    response_views::DrawFileName(*host_->Store().LockView(), canvas, canvas.bitmap().bounds());
+    response_views::DrawFileName(*host_->Store().LockView(), canvas, canvas.bitmap().bounds(),
+                                 host_->ResponseFoundElsewhere() ? std::string(kFoundElsewhere) : std::string());
 }
 
 void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
@@ -375,11 +380,13 @@ void TPluginEditorWindow::Panel3Click(TEventSender*) {
   request.defaultExtension = "wav";
   request.fileName = "*.wav";
   request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
-  // The folder of the response in force; with none the back end starts in the home.
+  // The folder of the response in force; with none the installed response
+  // library, and without one the back end starts in the home.
   if (host_) {
     const std::string inForce = host_->Store().LockView()->fileName;
     request.initialDir = wavio::folderPart(wavio::trimBlanks(inForce));
   }
+  if (request.initialDir.empty()) request.initialDir = wavio::installedResponseFolder();
   // A pending dialog is abandoned when the window goes, so `this` outlives the answer.
   native_->openFileDialog(request, [this](std::optional<std::string> path) {
     if (path) LoadImpulseFile(*path, true);

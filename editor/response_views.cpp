@@ -198,9 +198,11 @@ void DrawEnvelopePreview(const TResponseView& v, gfx::Bitmap& bitmap, float Ster
   DrawViewTexts(canvas, v, Length);
 }
 
-void DrawFileName(const TResponseView& v, gfx::Canvas& canvas, const gfx::Rect& box) {
-  const std::string text = wavio::trimBlanks(v.fileName);
-  if (text.empty()) return;
+void DrawFileName(const TResponseView& v, gfx::Canvas& canvas, const gfx::Rect& box,
+                  const std::string& note) {
+  const std::string path = wavio::trimBlanks(v.fileName);
+  if (path.empty()) return;
+  const std::string text = path + note;
   canvas.brush.style = gfx::BrushStyle::clear;
   // Its top at the box's top where its ink fits the box's height there, else moved up
   // (descenders) or down (accents), or made smaller; its end at the margin, or left of

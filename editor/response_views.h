@@ -43,7 +43,9 @@ void DrawEnvelopePreview(const TResponseView& view, gfx::Bitmap& bitmap, float S
 // right end 10 pixels inside the right edge of `box` (canvas coordinates), clipped to
 // the box less those 10 pixels: a path wider than the box loses its beginning. An empty
 // path draws nothing.
-void DrawFileName(const TResponseView& view, gfx::Canvas& canvas, const gfx::Rect& box);
+// `note`, when given, follows the path: the end of the line always shows.
+void DrawFileName(const TResponseView& view, gfx::Canvas& canvas, const gfx::Rect& box,
+                  const std::string& note = std::string());
 
 // Any thread. The view's texts, "1.250 sec. " with the user's decimal separator and
 // "44100 hz ".

@@ -7,11 +7,12 @@
 #include "dsp/wavfile.h"
 #include "plugin/worker.h"
 #include "wavio/fileplatform.h"
+#include "wavio/response_search.h"
 
 using namespace tarn;
 
-// The predelay is a tap of the engine's dry delay line.
-static_assert(kMaxDelaySamples == TConvolutionEngine::kLatency - 1);
+// The predelay is a tap of the engine's delay line, whatever the engine's latency.
+static_assert(kMaxDelaySamples == TConvolutionEngine::kMaxDelay);
 
 namespace {
 
@@ -22,7 +23,8 @@ bool hasValue(std::int32_t index) {
 
 }  // namespace
 
-TPluginInstance::TPluginInstance(TInstanceHost& host) : host_(host) {
+TPluginInstance::TPluginInstance(TInstanceHost& host, EngineKind kind)
+    : host_(host), kind_(kind) {
   // The engine's values live with the engine's inputs; every other value has a
   // cell of its own.
   for (std::int32_t i = 0; i < kNumParams; ++i) {
@@ -38,8 +40,8 @@ TPluginInstance::TPluginInstance(TInstanceHost& host) : host_(host) {
     if (cells_[static_cast<std::size_t>(i)])
       cells_[static_cast<std::size_t>(i)]->store(parameterInfo(i).defaultValue);
 
-  store_ = std::make_unique<TWAVfile>();
-  engine_ = std::make_unique<TConvolutionEngine>(inputs_, *store_, 44100);
+  store_ = std::make_unique<TWAVfile>(kind);
+  engine_ = std::make_unique<TConvolutionEngine>(inputs_, *store_, 44100, kind);
   engine_->resetGainsNow();
   // Autogain reads 1, but the factor stays at the manual gain until a file is loaded.
   inputs_.autogainFactor.store(kManualGain);
@@ -207,6 +209,8 @@ LoadOutcome TPluginInstance::loadResponse(const std::string& path, bool byUser, 
     std::lock_guard<std::mutex> work(workMutex_);
     outcome = loadLocked(path, byUser, report);
   }
+  // The format records the path it named, not where the file was found: a
+  // project saved again on its own machine keeps naming its own path.
   if (outcome == LoadOutcome::Loaded) host_.responseLoaded(path, byUser);
   return outcome;
 }
@@ -215,15 +219,18 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
   if (!byUser) {
     // The same path never loads twice, and a path whose file was refused is
     // not tried again until the path or the rate changes.
-    if (store_->loaded.load() && path == store_->fileName) return LoadOutcome::Unchanged;
+    if (store_->loaded.load() && path == namedPath()) return LoadOutcome::Unchanged;
     if (path == refusedPath_) return LoadOutcome::Refused;
   }
-  // A missing file is tried again at the next request.
-  if (!fileExists(path)) return LoadOutcome::Missing;
+  std::string file = path;
+  // A path the host names that is not there: the same file name in the
+  // response folders. A missing file is tried again at the next request.
+  if (!fileExists(file) && !byUser) file = wavio::findResponse(path);
+  if (file.empty() || !fileExists(file)) return LoadOutcome::Missing;
 
   LoadReport found;
   inputs_.loading.store(true, std::memory_order_release);
-  const bool ok = store_->LoadFromFile(path, samplerate_.load(), found.cut, found.clip);
+  const bool ok = store_->LoadFromFile(file, samplerate_.load(), found.cut, found.clip);
   if (ok) {
     // A pick in the editor starts the new response from silence.
     if (byUser) engine_->requestClearBuffers();
@@ -233,8 +240,10 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
     refusedPath_.clear();
     {
       std::lock_guard<std::mutex> lock(pathMutex_);
-      path_ = path;
+      path_ = file;
+      namedPath_ = path;
     }
+    wavio::responseFolderHistory().add(file);
     loadCount_.fetch_add(1, std::memory_order_acq_rel);
   } else if (!byUser) {
     refusedPath_ = path;
@@ -247,6 +256,16 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
 std::string TPluginInstance::responsePath() const {
   std::lock_guard<std::mutex> lock(pathMutex_);
   return path_;
+}
+
+std::string TPluginInstance::namedPath() const {
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  return namedPath_;
+}
+
+bool TPluginInstance::foundElsewhere() const {
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  return !path_.empty() && path_ != namedPath_;
 }
 
 // --- lifecycle -----------------------------------------------------------------------

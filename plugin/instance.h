@@ -74,8 +74,9 @@ class TPluginInstance {
   static constexpr std::uint32_t kFormatWork = 0xFFFF0000u;
 
   // [any thread; may lock, allocate and read files] The whole instance: every
-  // buffer, the values at the table's defaults, no response, suspended.
-  explicit TPluginInstance(TInstanceHost& host);
+  // buffer, the values at the table's defaults, no response, suspended; its
+  // engine of the given kind (the fixed 16384-sample latency, or none).
+  explicit TPluginInstance(TInstanceHost& host, EngineKind kind = EngineKind::Uniform);
   // [user-interface thread; may wait] Stops the worker first, after the job it
   // is doing; requests it has not started are dropped.
   ~TPluginInstance();
@@ -104,12 +105,18 @@ class TPluginInstance {
   // engine plays the dry path only. A path the host names (`byUser` false: a
   // restore, a path set by the host) that equals the response in force, or that
   // was refused before at this rate, does nothing; a missing file is tried again
-  // at the next request. A user's pick (`byUser`) always reads the file, and its
-  // refusal blocks nothing.
+  // at the next request. A host's path that does not exist is looked for by its
+  // file name in the response folders (wavio/response_search.h): a project moved
+  // to another machine finds its response there, and the format keeps the path
+  // it named. A user's pick (`byUser`) always reads the file, and its refusal
+  // blocks nothing.
   LoadOutcome loadResponse(const std::string& path, bool byUser, LoadReport* report = nullptr);
   // [any thread; may lock and allocate] The path of the response in force, ""
-  // when none is.
+  // when none is, and the path the host named for it (they differ when the
+  // response was found elsewhere).
   std::string responsePath() const;
+  std::string namedPath() const;
+  bool foundElsewhere() const;
   // [any thread] Changes whenever a response is loaded.
   std::uint32_t loadCount() const { return loadCount_.load(std::memory_order_acquire); }
 
@@ -147,8 +154,9 @@ class TPluginInstance {
   // that processes has resumed, whether it said so or not.
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                bool replacing);
-  // [any thread]
-  std::int32_t latency() const { return TConvolutionEngine::kLatency; }
+  // [any thread] The engine's latency, which the format reports to its host.
+  std::int32_t latency() const { return engine_->latency(); }
+  EngineKind engineKind() const { return kind_; }
 
   // --- work -------------------------------------------------------------------
   // [any thread; may lock, allocate and read files] Posts the bits from the
@@ -192,6 +200,7 @@ class TPluginInstance {
   bool prepareLocked(bool evenWhenHeld);
 
   TInstanceHost& host_;
+  const EngineKind kind_;
 
   // [any thread] The engine's inputs and every value cell (atomics); the cells
   // are set up at construction and never move.
@@ -211,9 +220,11 @@ class TPluginInstance {
   // thread. Under it: the path refused at this rate.
   mutable std::mutex workMutex_;
   std::string refusedPath_;
-  // The path in force, under pathMutex_ (read by the editor while a load runs).
+  // The path in force and the path named for it, under pathMutex_ (read by the
+  // editor while a load runs).
   mutable std::mutex pathMutex_;
   std::string path_;
+  std::string namedPath_;
 
   // Declared last: started when everything it works on exists, stopped first.
   std::unique_ptr<TWorker> worker_;

@@ -2,6 +2,7 @@
 # Makes the Windows zip, build/package/tarn-<version>-windows.zip:
 #   tarn-<version>-windows/tarn.dll      for 32-bit hosts
 #   tarn-<version>-windows/tarn64.dll    for 64-bit hosts
+#   tarn-<version>-windows/tarn-zero.dll, tarn-zero64.dll   TARN Zero, no latency
 #   tarn-<version>-windows/responses/    the response library (the plug-in looks for
 #                                        moved responses in the folder beside its DLL)
 #   tarn-<version>-windows/README.md, LICENSE
@@ -46,7 +47,8 @@ out=$root/build/package
 stage=$out/$name
 rm -rf "$stage" "$out/$name.zip"
 mkdir -p "$stage/responses"
-for dll in build/win32/tarn.dll build/win64/tarn64.dll; do
+for dll in build/win32/tarn.dll build/win32/tarn-zero.dll build/win64/tarn64.dll \
+           build/win64/tarn-zero64.dll; do
   [[ -f $dll ]] || fail "$dll is missing (scripts/build-windows.sh)"
   cp "$dll" "$stage/"
 done

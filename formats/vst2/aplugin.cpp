@@ -47,9 +47,10 @@ void APluginProgram::setName(const char* text) {
 
 // --- construction ---------------------------------------------------------------
 
-APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor)
-    : AudioEffectX(host, 1, kNumParams) {
-  instance_ = std::make_unique<TPluginInstance>(static_cast<TInstanceHost&>(*this));
+APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor,
+                 const TVst2Product& product)
+    : AudioEffectX(host, 1, kNumParams), product_(product) {
+  instance_ = std::make_unique<TPluginInstance>(static_cast<TInstanceHost&>(*this), product.engine);
   if (makeEditor) setEditor(makeEditor(*this));
   hasVu(false);
   setNumInputs(2);
@@ -57,7 +58,7 @@ APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor)
   canMono(true);
   canProcessReplacing(true);
   isSynth(false);
-  setUniqueID(kUniqueID);
+  setUniqueID(product_.uniqueID);
   setInitialDelay(instance_->latency());
   programs_ = std::make_unique<APluginProgram[]>(1);
   oldFilename_.assign(kFileNameLength, ' ');
@@ -268,7 +269,7 @@ bool APlugin::getOutputProperties(std::int32_t index, vst2::VstPinProperties* pr
 }
 
 bool APlugin::getEffectName(char* name) {
-  copyHostText(name, "TARN", vst2::kEffectNameBytes);
+  copyHostText(name, product_.effectName, vst2::kEffectNameBytes);
   return true;
 }
 
@@ -278,7 +279,7 @@ bool APlugin::getVendorString(char* text) {
 }
 
 bool APlugin::getProductString(char* text) {
-  copyHostText(text, "TARN Impulse Response Processor", vst2::kVendorTextBytes);
+  copyHostText(text, product_.productString, vst2::kVendorTextBytes);
   return true;
 }
 

@@ -64,14 +64,32 @@ class APluginProgram {
   std::string name_ = "Init";
 };
 
+// What tells the two VST 2 plug-ins apart: TARN, with the fixed-latency engine
+// that old projects were made with, and TARN Zero, with the zero-latency
+// engine. Everything else, the 173 parameters and their state included, is the
+// same, so that a project's or a preset's values move between them.
+struct TVst2Product {
+  std::int32_t uniqueID;
+  const char* effectName;
+  const char* productString;
+  EngineKind engine;
+};
+inline constexpr TVst2Product kTarnProduct{vst2::bigEndianFourCC('4', '5', '6', 'c'), "TARN",
+                                           "TARN Impulse Response Processor", EngineKind::Uniform};
+inline constexpr TVst2Product kTarnZeroProduct{vst2::bigEndianFourCC('4', '5', '6', 'z'),
+                                               "TARN Zero", "TARN Zero Impulse Response Processor",
+                                               EngineKind::Zero};
+
 class APlugin final : public AudioEffectX, private TInstanceHost {
  public:
-  static constexpr std::int32_t kUniqueID = vst2::bigEndianFourCC('4', '5', '6', 'c');
+  static constexpr std::int32_t kUniqueID = kTarnProduct.uniqueID;
   static constexpr float kManualGain = TPluginInstance::kManualGain;
 
   // [any thread; may lock, allocate and read files] Builds the whole instance
-  // (every buffer), its editor bridge from makeEditor, and starts the worker.
-  explicit APlugin(vst2::HostCallback host, const EditorFactory& makeEditor = {});
+  // (every buffer) with the product's engine, its editor bridge from
+  // makeEditor, and starts the worker.
+  explicit APlugin(vst2::HostCallback host, const EditorFactory& makeEditor = {},
+                   const TVst2Product& product = kTarnProduct);
   // [user-interface thread; may wait] Stops the worker first, after the job it
   // is doing; requests it has not started are dropped.
   ~APlugin() override;
@@ -193,6 +211,8 @@ class APlugin final : public AudioEffectX, private TInstanceHost {
   std::atomic<bool> newFileLoaded_{false};
   std::atomic<bool> editorClosed_{false};
   std::atomic<std::uint32_t> fileNameWrites_{0};
+
+  const TVst2Product& product_;
 
   // Declared last: made when the adapter's own fields exist; its worker is
   // stopped first, in the destructor.

@@ -138,7 +138,14 @@ LoadOutcome APluginEditor::LoadResponse(const std::string& path,
   return plugin_.instance().loadResponse(path, true, &report);
 }
 
-std::string APluginEditor::ResponseName() { return plugin_.impulsFilename(); }
+std::string APluginEditor::ResponseName() {
+  // The list shows the folder the response was found in, not the one the
+  // project names (which may not exist on this machine).
+  if (plugin_.instance().foundElsewhere()) return tarn::padFileName(plugin_.instance().responsePath());
+  return plugin_.impulsFilename();
+}
+
+bool APluginEditor::ResponseFoundElsewhere() { return plugin_.instance().foundElsewhere(); }
 
 std::uint64_t APluginEditor::ResponseSerial() {
   return (static_cast<std::uint64_t>(plugin_.instance().loadCount()) << 32) |

@@ -67,6 +67,7 @@ class APluginEditor : public AEffEditor, private TEditorHost {
   LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override;
   std::string ResponseName() override;
   std::uint64_t ResponseSerial() override;
+  bool ResponseFoundElsewhere() override;
   void HoldPreparation(bool hold) override;
   void PrepareNow() override;
   const TWAVfile& Store() override;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/engine.h"
 #include "dsp/wavfile.h"
 
 namespace dsptest {
@@ -59,6 +60,57 @@ inline void loadTaps(TWAVfile& store, const std::vector<Tap>& taps, std::int32_t
     r[static_cast<std::size_t>(t.index)] = t.right;
   }
   loadResponse(store, l, r);
+}
+
+// An engine with its own store and inputs: wet only at unity gain unless a
+// test says otherwise.
+struct Rig {
+  EngineInputs inputs;
+  std::unique_ptr<TWAVfile> store;
+  std::unique_ptr<TConvolutionEngine> engine;
+
+  explicit Rig(float dry = 0.0f, float wet = 1.0f, EngineKind kind = EngineKind::Uniform,
+               std::int32_t offset = 0)
+      : store(std::make_unique<TWAVfile>(kind)) {
+    inputs.dry.store(dry);
+    inputs.wet.store(wet);
+    inputs.autogainFactor.store(1.0f);
+    engine = std::make_unique<TConvolutionEngine>(inputs, *store, 44100, kind, offset);
+    engine->resetGainsNow();
+  }
+
+  // Runs the whole signal through the engine in calls of the given sizes
+  // (cycled), replacing the outputs.
+  void run(const std::vector<float>& l, const std::vector<float>& r, std::vector<float>& outL,
+           std::vector<float>& outR, const std::vector<std::int32_t>& sizes = {4096}) {
+    outL.assign(l.size(), 0.0f);
+    outR.assign(l.size(), 0.0f);
+    std::size_t pos = 0, k = 0;
+    while (pos < l.size()) {
+      const auto n = static_cast<std::int32_t>(std::min<std::size_t>(
+          static_cast<std::size_t>(sizes[k++ % sizes.size()]), l.size() - pos));
+      const float* in[2] = {l.data() + pos, r.data() + pos};
+      float* out[2] = {outL.data() + pos, outR.data() + pos};
+      engine->process(in, out, n, true);
+      pos += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+inline std::vector<float> impulse(std::size_t n, std::size_t at, float value = 1.0f) {
+  std::vector<float> v(n, 0.0f);
+  v[at] = value;
+  return v;
+}
+
+// Host block sizes from 1 to `largest`, the same for the same seed.
+inline std::vector<std::int32_t> randomSizes(unsigned seed, int count,
+                                             std::int32_t largest = 4096) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<std::int32_t> dist(1, largest);
+  std::vector<std::int32_t> sizes(static_cast<std::size_t>(count));
+  for (auto& s : sizes) s = dist(gen);
+  return sizes;
 }
 
 }  // namespace dsptest

@@ -20,57 +20,14 @@ using dsptest::makeStore;
 using dsptest::noise;
 using dsptest::prepare;
 using dsptest::Shaping;
+using dsptest::impulse;
+using dsptest::randomSizes;
+using dsptest::Rig;
 using dsptest::Tap;
 
 namespace {
 
 constexpr std::int32_t kLatency = TConvolutionEngine::kLatency;
-
-struct Rig {
-  EngineInputs inputs;
-  std::unique_ptr<TWAVfile> store = makeStore();
-  std::unique_ptr<TConvolutionEngine> engine;
-
-  // Wet only at unity gain unless a test says otherwise.
-  explicit Rig(float dry = 0.0f, float wet = 1.0f) {
-    inputs.dry.store(dry);
-    inputs.wet.store(wet);
-    inputs.autogainFactor.store(1.0f);
-    engine = std::make_unique<TConvolutionEngine>(inputs, *store, 44100);
-    engine->resetGainsNow();
-  }
-
-  // Runs the whole signal through the engine in calls of the given sizes
-  // (cycled), replacing the outputs.
-  void run(const std::vector<float>& l, const std::vector<float>& r, std::vector<float>& outL,
-           std::vector<float>& outR, const std::vector<std::int32_t>& sizes = {4096}) {
-    outL.assign(l.size(), 0.0f);
-    outR.assign(l.size(), 0.0f);
-    std::size_t pos = 0, k = 0;
-    while (pos < l.size()) {
-      const auto n = static_cast<std::int32_t>(
-          std::min<std::size_t>(static_cast<std::size_t>(sizes[k++ % sizes.size()]), l.size() - pos));
-      const float* in[2] = {l.data() + pos, r.data() + pos};
-      float* out[2] = {outL.data() + pos, outR.data() + pos};
-      engine->process(in, out, n, true);
-      pos += static_cast<std::size_t>(n);
-    }
-  }
-};
-
-std::vector<float> impulse(std::size_t n, std::size_t at, float value = 1.0f) {
-  std::vector<float> v(n, 0.0f);
-  v[at] = value;
-  return v;
-}
-
-std::vector<std::int32_t> randomSizes(unsigned seed, int count) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<std::int32_t> dist(1, 4096);
-  std::vector<std::int32_t> sizes(static_cast<std::size_t>(count));
-  for (auto& s : sizes) s = dist(gen);
-  return sizes;
-}
 
 // y[n] = sum h[k] x[n - latency - k], in double precision.
 std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h,

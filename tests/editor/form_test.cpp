@@ -26,6 +26,7 @@
 #include "tests/editor/reference_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
+#include "wavio/response_search.h"
 #include "wavio/folder_list.h"
 
 namespace {
@@ -412,15 +413,18 @@ TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
   EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);
 }
 
-TEST_F(Form, WithoutAResponseInForceTheDialogStartsInTheHome) {
+TEST_F(Form, WithoutAResponseInForceTheDialogStartsInTheLibraryOrTheHome) {
   Folder folder;
   open();
+  // The installed response library where this build's binaries find one (none in a
+  // build folder), otherwise the back end's home.
+  const std::string library = wavio::installedResponseFolder();
   // Nothing loaded; then a name restored whose file is missing: no response in force.
   for (const std::string& name : {std::string(), (folder.path / "gone" / "hall.wav").string()}) {
     if (!name.empty()) restore(name);
     native().click(640, 25);
     ASSERT_TRUE(native().dialogPending());
-    EXPECT_EQ(native().dialogRequest()->initialDir, "") << "the back end's home";
+    EXPECT_EQ(native().dialogRequest()->initialDir, library);
     native().answerDialog(std::nullopt);
   }
 }

@@ -25,6 +25,7 @@
 #include "formats/vst2/aplugin.h"
 #include "formats/vst2/filename_codec.h"
 #include "tests/support/temp_dir.h"
+#include "wavio/response_search.h"
 #include "tests/support/wav_builder.h"
 
 #include <X11/Xlib.h>
@@ -349,6 +350,8 @@ TEST_F(X11Editor, OpenFileStartsInTheResponsesFolderOrTheHomeAndRepaintsWhenItCl
   for (std::size_t i = 0; i < samples.size(); i += 74) samples[i] = 0.5f;
   ASSERT_TRUE(wavtest::writeFile(response, wavtest::float32(samples, 2, 44100)));
   const ScopedEnv homeVariable("HOME", home.string());
+  // Where this build's binaries find an installed response library (none in a build folder).
+  const std::string library = wavio::installedResponseFolder();
 
   ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
   idleFor(std::chrono::milliseconds(100));
@@ -365,7 +368,8 @@ TEST_F(X11Editor, OpenFileStartsInTheResponsesFolderOrTheHomeAndRepaintsWhenItCl
     bool withResponse;
     std::string startArgument;
   } cases[] = {
-      {"no response: the home", "zenity", false, "--filename=" + home.string() + "/"},
+      {"no response: the library, or else the home", "zenity", false,
+       "--filename=" + (library.empty() ? home.string() + "/" : library)},
       {"the response's folder", "zenity", true, "--filename=" + irs.string() + "/"},
       {"kdialog: the response's folder", "kdialog", true, irs.string() + "/"},
   };

@@ -392,3 +392,47 @@ TEST(PluginObject, DisplayUsesTheUsersDecimalSeparator) {
   EXPECT_STREQ(text, "0,25");
 #endif
 }
+
+namespace {
+
+void setEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty())
+    unsetenv(name);
+  else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
+// A project moved to another machine names a path that does not exist there: the
+// response of that name in the response folders plays, the file-name cells keep the
+// project's path, and the next check of the same name loads nothing.
+TEST(StateRestore, AMovedProjectFindsItsResponseByNameAndKeepsItsPath) {
+  TempDir library;
+  const fs::path found = library.path() / "moved-project-response.wav";
+  ASSERT_TRUE(writeResponse(found));
+  const std::string named =
+      (fs::path(library.path()) / "gone" / "elsewhere" / "moved-project-response.wav").string();
+  setEnvironment("TARN_RESPONSE_PATH", library.path().string());
+  auto p = makePlugin();
+  setPathParameters(*p, named);
+  setEnvironment("TARN_RESPONSE_PATH", "");
+  ASSERT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().fileName, found.string());
+  EXPECT_TRUE(p->instance().foundElsewhere());
+  EXPECT_EQ(trimFileName(p->impulsFilename()), named);
+  const std::uint32_t loads = p->instance().loadCount();
+  p->setParameter(param::CheckSum, p->getParameter(param::CheckSum));
+  EXPECT_EQ(p->instance().loadCount(), loads);
+
+  // Another name is never taken for it.
+  auto q = makePlugin();
+  setEnvironment("TARN_RESPONSE_PATH", library.path().string());
+  setPathParameters(*q, (fs::path(library.path()) / "gone" / "Moved-Project-Response.wav").string());
+  setEnvironment("TARN_RESPONSE_PATH", "");
+  EXPECT_FALSE(q->wavFile().loaded.load());
+}

@@ -1,0 +1,178 @@
+#include "dsp/partitioned_level.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "dsp/fft.h"
+#include "dsp/spectrum_kernels.h"
+
+namespace {
+
+void zero(float* p, std::size_t count) { std::memset(p, 0, count * sizeof(float)); }
+
+constexpr std::int32_t productGroups(std::int32_t n) { return n > 0 ? (n + 1) / 2 : 1; }
+
+}  // namespace
+
+void TPartitionedLevel::allocate(const Config& config, const std::int32_t* ip, const float* w) {
+  block_ = config.block;
+  size_ = 2 * block_;
+  bits_ = 0;
+  while ((1 << bits_) < size_) ++bits_;
+  stride_ = (block_ + 1 + 7) / 8 * 8;
+  slots_ = config.slots;
+  parts_ = std::max(config.productParts, 1);
+  grain_ = std::max(config.grain, 1);
+  passes_ = cdftPassCount(2 * size_);
+  outputScale_ = 1.0f / static_cast<float>(size_);
+  ip_ = ip;
+  w_ = w;
+
+  const auto complexFloats = static_cast<std::size_t>(2 * size_);
+  collectStore_.allocate(complexFloats);
+  completeStore_.allocate(complexFloats);
+  spareStore_.allocate(complexFloats);
+  inverseStore_.allocate(complexFloats);
+  ringStore_.allocate(static_cast<std::size_t>(slots_) * 4 * static_cast<std::size_t>(stride_));
+  accumulatorStore_.allocate(4 * static_cast<std::size_t>(stride_));
+  outStore_.allocate(3 * complexFloats);
+  slotSilent_ = std::make_unique<bool[]>(static_cast<std::size_t>(slots_));
+  collectBlock_ = collectStore_.data();
+  completeBlock_ = completeStore_.data();
+  spareSpectrum_ = spareStore_.data();
+  inverseWork_ = inverseStore_.data();
+  accumulator_ = accumulatorStore_.data();
+  outNext_ = outStore_.data();
+  outCurrent_ = outNext_ + complexFloats;
+  outPrevious_ = outCurrent_ + complexFloats;
+  phase_ = config.phase % block_;
+  restart();
+}
+
+void TPartitionedLevel::restart() {
+  blockPos_ = phase_;
+  ringIndex_ = stepNo_ = nextStepPos_ = 0;
+  spectrumDone_ = resultDone_ = false;
+  clear();
+}
+
+void TPartitionedLevel::clear() {
+  const auto complexFloats = static_cast<std::size_t>(2 * size_);
+  zero(accumulator_, 4 * static_cast<std::size_t>(stride_));
+  zero(collectBlock_, complexFloats);
+  zero(completeBlock_, complexFloats);
+  // The transforms' work buffers too: a clear between a transform and the step
+  // that reads its result must not let the result through.
+  zero(spareSpectrum_, complexFloats);
+  zero(inverseWork_, complexFloats);
+  zero(outStore_.data(), outStore_.size());  // all three, whatever their roles now
+  // The ring is cleared lazily: a silent slot contributes nothing to the
+  // accumulator until its next spectrum arrives.
+  std::fill(slotSilent_.get(), slotSilent_.get() + slots_, true);
+}
+
+// A block ends: its spectrum and its result move on whether or not its
+// schedule ran to the end, and what an unfinished schedule left is dropped.
+void TPartitionedLevel::endBlock() {
+  blockPos_ = 0;
+  std::swap(collectBlock_, completeBlock_);
+  // The new block's upper half is the zero padding of its transform.
+  zero(collectBlock_ + 2 * block_, 2 * static_cast<std::size_t>(block_));
+  stepNo_ = 0;
+  nextStepPos_ = 0;
+  if (!spectrumDone_) slotSilent_[ringIndex_] = true;
+  if (++ringIndex_ == slots_) ringIndex_ = 0;
+  float* oldPrevious = outPrevious_;
+  outPrevious_ = outCurrent_;
+  outCurrent_ = outNext_;
+  outNext_ = oldPrevious;
+  if (!resultDone_) zero(outCurrent_, 2 * static_cast<std::size_t>(size_));
+  spectrumDone_ = resultDone_ = false;
+}
+
+std::int32_t TPartitionedLevel::productSteps(std::int32_t n) const {
+  return productGroups(n) * parts_;
+}
+
+std::int32_t TPartitionedLevel::stepCount(std::int32_t n) const {
+  return 2 * passes_ + 3 + productSteps(n);
+}
+
+// Ranges of bins whose bounds are whole vectors, so that the parts give
+// exactly the result of one sweep.
+std::int32_t TPartitionedLevel::partBound(std::int32_t part) const {
+  return part == parts_ ? stride_ : stride_ / 8 * part / parts_ * 8;
+}
+
+std::int32_t TPartitionedLevel::runDueSteps(const float* spectra, std::int32_t n) {
+  const std::int32_t steps = stepCount(n);
+  std::int32_t ran = 0;
+  while (stepNo_ < steps && blockPos_ == nextStepPos_) {
+    runStep(stepNo_, spectra, n);
+    ++ran;
+    ++stepNo_;
+    // After the last step the next position lies beyond the block.
+    nextStepPos_ = stepNo_ < steps
+                       ? static_cast<std::int32_t>(static_cast<std::int64_t>(stepNo_) * block_ /
+                                                   steps / grain_ * grain_)
+                       : block_;
+  }
+  return ran;
+}
+
+// The schedule of a block with partitions 0 .. n:
+//   passes_ forward passes of the completed block (the first exchanges it
+//     with the spare buffer first), then its split into the ring slot;
+//   the products, partition p with the spectrum of the block p blocks back;
+//   the build of the packed spectrum, passes_ inverse passes, the scaling into
+//     outNext_.
+void TPartitionedLevel::runStep(std::int32_t s, const float* spectra, std::int32_t n) {
+  const std::int32_t complexFloats = 2 * size_;
+  const std::int32_t products = productSteps(n);
+  if (s < passes_) {
+    if (s == 0) std::swap(spareSpectrum_, completeBlock_);
+    // The spectra stay in the transform's bit-reversed order: products are bin
+    // by bin, so no permutation is needed on either side.
+    cdftToBitReversedPass(complexFloats, -1, spareSpectrum_, ip_, w_, s);
+  } else if (s == passes_) {
+    spectrum::SplitPackedBitReversed(spareSpectrum_, ringSlot(ringIndex_), stride_, bits_);
+    slotSilent_[ringIndex_] = false;
+    spectrumDone_ = true;
+  } else if (s <= passes_ + products) {
+    // Group g: partitions p and p + 1, and p + 2 in the last group when their
+    // count is odd, over one range of bins; the first product starts the sum,
+    // a silent slot adds nothing.
+    const std::int32_t unit = s - passes_ - 1;
+    const std::int32_t g = unit / parts_;
+    const std::int32_t part = unit % parts_;
+    const std::int32_t from = partBound(part), to = partBound(part + 1);
+    const std::int32_t p = 2 * g;
+    const std::int32_t last = g == productGroups(n) - 1 ? n : p + 1;
+    const float* x[3];
+    const float* h[3];
+    std::int32_t count = 0;
+    for (std::int32_t q = p; q <= last; ++q) {
+      const std::int32_t slot = (ringIndex_ - q + slots_) % slots_;
+      if (slotSilent_[slot]) continue;
+      x[count] = ringSlot(slot);
+      h[count] = partition(spectra, q);
+      ++count;
+    }
+    bool accumulate = p > 0;
+    if (p == 0 && (count == 0 || slotSilent_[ringIndex_])) {
+      for (std::int32_t plane = 0; plane < 4; ++plane)
+        zero(accumulator_ + plane * stride_ + from, static_cast<std::size_t>(to - from));
+      accumulate = true;
+    }
+    if (count > 0)
+      spectrum::MultiplyGroup(accumulator_, x, h, count, stride_, accumulate, from, to);
+  } else if (s == passes_ + products + 1) {
+    spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, stride_, bits_);
+  } else if (s < 2 * passes_ + products + 2) {
+    cdftFromBitReversedPass(complexFloats, 1, inverseWork_, ip_, w_, s - passes_ - products - 2);
+  } else {
+    spectrum::UnpackScaled(inverseWork_, outNext_, outNext_ + size_, size_, outputScale_);
+    resultDone_ = true;
+  }
+}

@@ -1,0 +1,237 @@
+// The zero-latency convolver (the schedule and its cost: dsp/zero_convolver.h).
+#include "dsp/zero_convolver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "dsp/aligned.h"
+#include "dsp/convolver.h"
+#include "dsp/layout.h"
+#include "dsp/partitioned_level.h"
+#include "dsp/simd.h"
+#include "dsp/transform_tables.h"
+#include "dsp/wavfile.h"
+
+#if TARN_SIMD_AVX2
+#include <immintrin.h>
+#endif
+
+namespace {
+
+using zero::kHead;
+using zero::kLevels;
+using zero::kTick;
+
+// The head's history: the kHead - 1 samples before the tick, then the tick's own.
+constexpr std::int32_t kHistory = kHead - 1 + kTick;
+// Instances made without an offset take the next of these steps (mod 8192):
+// eight instances spread over a block of the last level, and off the smaller
+// levels' block starts.
+constexpr std::int32_t kOffsetStep = 1024 + kTick;
+std::atomic<std::int32_t> nextInstance{0};
+
+// sum over j of taps[j] * x[j], for j = 0 .. kHead - 1, in one fixed order per
+// path (the same for every frame, so that the block schedule changes nothing).
+float headGeneric(const float* taps, const float* x) {
+  float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (std::int32_t j = 0; j < kHead; j += 4)
+    for (int k = 0; k < 4; ++k) acc[k] += taps[j + k] * x[j + k];
+  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+#if TARN_SIMD_SSE
+float headSse(const float* taps, const float* x) {
+  using simd::load4;
+  using simd::v4;
+  v4 a0 = simd::splat(0.0f), a1 = a0;
+  for (std::int32_t j = 0; j < kHead; j += 8) {
+    a0 += load4(taps + j) * load4(x + j);
+    a1 += load4(taps + j + 4) * load4(x + j + 4);
+  }
+  const v4 s = a0 + a1;
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+#endif
+
+#if TARN_SIMD_AVX2
+TARN_TARGET_AVX2 float headAvx2(const float* taps, const float* x) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = a0;
+  for (std::int32_t j = 0; j < kHead; j += 16) {
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(taps + j), _mm256_loadu_ps(x + j), a0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(taps + j + 8), _mm256_loadu_ps(x + j + 8), a1);
+  }
+  const __m256 s8 = _mm256_add_ps(a0, a1);
+  const __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(s8), _mm256_extractf128_ps(s8, 1));
+  const __m128 s2 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+  return _mm_cvtss_f32(_mm_add_ss(s2, _mm_shuffle_ps(s2, s2, 1)));
+}
+
+// Both channels' head outputs of `frames` frames.
+TARN_TARGET_AVX2 void headFramesAvx2(const float* tapsL, const float* tapsR, const float* xL,
+                                     const float* xR, float* outL, float* outR,
+                                     std::int32_t frames) {
+  for (std::int32_t j = 0; j < frames; ++j) {
+    outL[j] = headAvx2(tapsL, xL + j);
+    outR[j] = headAvx2(tapsR, xR + j);
+  }
+}
+#endif
+
+void headFrames(const float* tapsL, const float* tapsR, const float* xL, const float* xR,
+                float* outL, float* outR, std::int32_t frames) {
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) {
+    headFramesAvx2(tapsL, tapsR, xL, xR, outL, outR, frames);
+    return;
+  }
+#endif
+#if TARN_SIMD_SSE
+  if (simd::UseSse()) {
+    for (std::int32_t j = 0; j < frames; ++j) {
+      outL[j] = headSse(tapsL, xL + j);
+      outR[j] = headSse(tapsR, xR + j);
+    }
+    return;
+  }
+#endif
+  for (std::int32_t j = 0; j < frames; ++j) {
+    outL[j] = headGeneric(tapsL, xL + j);
+    outR[j] = headGeneric(tapsR, xR + j);
+  }
+}
+
+// sum[j] += a[j] + b[j]: one level's output added (the level's two parts
+// first, as the uniform convolver sums them).
+void addLevel(float* __restrict sum, const float* __restrict a, const float* __restrict b,
+              std::int32_t frames) {
+  for (std::int32_t j = 0; j < frames; ++j) sum[j] += a[j] + b[j];
+}
+
+class TZeroConvolver final : public TConvolver {
+ public:
+  TZeroConvolver(TWAVfile& store, std::int32_t offset)
+      : store_(store), set_(store.InitialEngineSet()) {
+    if (offset < 0) offset = nextInstance.fetch_add(1, std::memory_order_relaxed) * kOffsetStep;
+    offset = offset / kTick * kTick % layout::kBlock;
+    for (int l = 0; l < kLevels; ++l) {
+      const std::int32_t block = zero::kLevelBlock[l];
+      // The smaller levels do little per step: two product parts at most.
+      levels_[l].allocate({block, zero::kLevelPartitions, block >= 2048 ? 2 : 1, kTick,
+                           offset % block},
+                          tables_.ip, tables_.w);
+    }
+    tail_.allocate({layout::kBlock, layout::kRingSlots, 4, kTick, offset}, tables_.ip, tables_.w);
+    buffers_.allocate(static_cast<std::size_t>(2 * kHistory + 2 * kTick + 2 * kTick + kTick));
+    history_[0] = buffers_.data();
+    history_[1] = history_[0] + kHistory;
+    input_ = history_[1] + kHistory;
+    sum_[0] = input_ + 2 * kTick;
+    sum_[1] = sum_[0] + kTick;
+    silence_ = sum_[1] + kTick;
+  }
+
+  std::int32_t latency() const override { return 0; }
+
+  void beginCall() override { setUsable_ = store_.SetIsCurrent(set_); }
+
+  std::int32_t beginSpan(bool convolveCall, bool& convolving) override {
+    if ((idle_ || tail_.blockPos() == 0) && store_.TakePublishedSet(set_))
+      setUsable_ = store_.SetIsCurrent(set_);
+    convolving = convolveCall && setUsable_;
+    if (!convolving) {
+      idle_ = true;
+      return kTick - tick_;
+    }
+    if (idle_) {
+      clear();
+      idle_ = false;
+    }
+    if (tick_ == 0) {
+      for (int l = 0; l < kLevels; ++l)
+        steps_ += levels_[l].runDueSteps(set_->early + zero::levelOffset(l),
+                                         zero::kLevelPartitions - 1);
+      if (set_->N > 0) steps_ += tail_.runDueSteps(set_->data, set_->N - 1);
+    }
+    return kTick - tick_;
+  }
+
+  float* input() override { return input_ + 2 * tick_; }
+
+  Wet wet(std::int32_t frames, bool convolving) override {
+    if (!convolving) return {{silence_, silence_}, {silence_, silence_}};
+    const float* in = input_ + 2 * tick_;
+    float* const hl = history_[0] + kHead - 1 + tick_;
+    float* const hr = history_[1] + kHead - 1 + tick_;
+    for (std::int32_t j = 0; j < frames; ++j) {
+      hl[j] = in[2 * j];
+      hr[j] = in[2 * j + 1];
+    }
+    const auto bytes = 2 * static_cast<std::size_t>(frames) * sizeof(float);
+    for (auto& level : levels_) std::memcpy(level.input(), in, bytes);
+    std::memcpy(tail_.input(), in, bytes);
+
+    const float* taps = set_->early;
+    headFrames(taps, taps + kHead, history_[0] + tick_, history_[1] + tick_, sum_[0], sum_[1],
+               frames);
+    for (int c = 0; c < 2; ++c) {
+      for (const auto& level : levels_)
+        addLevel(sum_[c], level.current(c), level.previous(c), frames);
+      addLevel(sum_[c], tail_.current(c), tail_.previous(c), frames);
+    }
+    return {{sum_[0], sum_[1]}, {silence_, silence_}};
+  }
+
+  void advance(std::int32_t frames) override {
+    for (auto& level : levels_) level.advance(frames);
+    tail_.advance(frames);
+    tick_ += frames;
+    if (tick_ == kTick) {
+      tick_ = 0;
+      for (float* h : history_) std::memmove(h, h + kTick, (kHead - 1) * sizeof(float));
+    }
+  }
+
+  void clear() override {
+    for (auto& level : levels_) level.clear();
+    tail_.clear();
+    std::fill(buffers_.data(), buffers_.data() + buffers_.size(), 0.0f);
+  }
+
+  void restart() override {
+    for (auto& level : levels_) level.restart();
+    tail_.restart();
+    std::fill(buffers_.data(), buffers_.data() + buffers_.size(), 0.0f);
+    tick_ = 0;
+    idle_ = true;
+  }
+
+  std::int32_t partitionsInUse() const override { return setUsable_ ? set_->N : -1; }
+  std::int64_t stepsRun() const override { return steps_; }
+
+ private:
+  TWAVfile& store_;
+  TPartitionSet* set_;  // the set the convolver owns and convolves with
+  bool setUsable_ = false;
+  // Nothing convolved since the last span that did not convolve (or ever):
+  // the buffers are cleared before convolving resumes.
+  bool idle_ = true;
+  TTransformTables tables_;
+  TPartitionedLevel levels_[kLevels];
+  TPartitionedLevel tail_;
+  std::int32_t tick_ = 0;  // the stream position within its tick
+  std::int64_t steps_ = 0;
+
+  TAlignedFloats buffers_;
+  float* history_[2] = {nullptr, nullptr};  // kHistory per channel
+  float* input_ = nullptr;                  // one tick of interleaved input
+  float* sum_[2] = {nullptr, nullptr};      // one tick of wet signal per channel
+  float* silence_ = nullptr;                // one tick of zeros
+};
+
+}  // namespace
+
+std::unique_ptr<TConvolver> MakeZeroConvolver(TWAVfile& store, std::int32_t offset) {
+  return std::make_unique<TZeroConvolver>(store, offset);
+}
