@@ -23,9 +23,11 @@ class TInstanceAccess {
   virtual TEditorHost::Meters TakeMeters() = 0;
   // The user's pick, read and prepared before the call returns.
   virtual LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) = 0;
-  // The path of the response in force ("" for none) and a count that changes with it.
+  // The path of the response in force ("" for none), a count that changes with it, and
+  // whether it was found elsewhere than at the path named.
   virtual std::string ResponsePath() = 0;
   virtual std::uint32_t LoadCount() = 0;
+  virtual bool FoundElsewhere() = 0;
   // The store whose views the window draws.
   virtual const TWAVfile& Store() = 0;
   // A parameter-table value in force.

@@ -152,6 +152,7 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   }
   std::string ResponsePath() override { return instance_.responsePath(); }
   std::uint32_t LoadCount() override { return instance_.loadCount(); }
+  bool FoundElsewhere() override { return instance_.foundElsewhere(); }
   const TWAVfile& Store() override { return instance_.store(); }
   float Value(std::int32_t index) override { return instance_.value(index); }
 
@@ -192,6 +193,8 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   // --- state (instantiation thread) -----------------------------------------------------
   LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle,
                         const LV2_Feature* const* features) {
+    // The file in use, also when it was found elsewhere than at the path named: a host
+    // collects the files that a state names (Ardour links them into the session).
     const std::string path = instance_.responsePath();
     if (path.empty()) return LV2_STATE_SUCCESS;
     const auto* mapPath = findFeature<LV2_State_Map_Path>(features, LV2_STATE__mapPath);

@@ -129,6 +129,7 @@ class TLv2Ui final : public TEditorHost {
   std::uint64_t ResponseSerial() override {
     return (static_cast<std::uint64_t>(access_ ? access_->LoadCount() : 0) << 32) | notifications_;
   }
+  bool ResponseFoundElsewhere() override { return access_ && access_->FoundElsewhere(); }
 
   void HoldPreparation(bool) override {}
   void PrepareNow() override {}
