@@ -398,3 +398,37 @@ TEST_F(Lv2, WorkerOnItsOwnThreadBesideRun) {
   for (const auto& ch : out)
     for (float v : ch) ASSERT_TRUE(std::isfinite(v));
 }
+
+// Hosts deactivate and activate an instance around a restore and at will: the response
+// in force plays on afterwards, whether it was loaded before or while inactive.
+TEST_F(Lv2, ResponsePlaysOnAfterDeactivation) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const Channels in = input();
+  const Channels want = vst2Render(response, kSwitches, 44100.0f, in);
+  for (bool loadWhileInactive : {false, true}) {
+    SCOPED_TRACE(loadWhileInactive ? "loaded while inactive" : "loaded before");
+    Instance lv2;
+    apply(lv2, kSwitches);
+    lv2.settle();
+    if (!loadWhileInactive) {
+      lv2.sendResponse(response);
+      lv2.settle();
+    }
+    lilv_instance_deactivate(lv2.lilv());
+    if (loadWhileInactive) {
+      // As a restore of a state that names it does: in the call, outside run().
+      const std::filesystem::path saved = dir.path() / "state";
+      std::filesystem::create_directories(saved);
+      {
+        Instance other;
+        other.sendResponse(response);
+        other.settle();
+        saveState(other, saved, false);
+      }
+      restoreState(lv2, saved);
+    }
+    lilv_instance_activate(lv2.lilv());
+    const Channels got = lv2.render(in, kBlocks);
+    EXPECT_GT(peak(got, 16384), 0.01f);
+  }
+}
