@@ -242,3 +242,35 @@ TEST_F(X11Lv2Ui, AFilePickSendsPatchSetAndLoads) {
   ASSERT_FALSE(plugin_.notified().empty());
   EXPECT_EQ(plugin_.notified().back(), second);
 }
+
+// Without the instance the file list follows the path the notify port reports.
+TEST_F(X11Lv2Ui, WithoutTheInstanceTheListFollowsTheNotifiedPath) {
+  const testsupport::TempDir dir("tarn lv2 ui");
+  const std::string response = writeResponse(dir, "a first.wav");
+  writeResponse(dir, "b second.wav");
+  open(false);
+  idleUntil([] { return false; }, std::chrono::milliseconds(150));
+  auto listArea = [&] {
+    const auto p = picture();
+    std::vector<unsigned long> area;
+    for (int y = 42; y < 42 + 2 * 17 && !p.empty(); ++y)
+      for (int x = 560; x < 720; ++x) area.push_back(p[static_cast<std::size_t>(y * 736 + x)]);
+    return area;
+  };
+  const auto empty = listArea();
+  // The notification as the host hands it over: the atom of the notify port's event.
+  std::vector<std::uint8_t> buffer(1024);
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, World::get().urids().map());
+  lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+  LV2_Atom_Forge_Frame frame;
+  auto* atom = reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge, &frame, 0, plugin_.id(LV2_PATCH__Set)));
+  lv2_atom_forge_key(&forge, plugin_.id(LV2_PATCH__property));
+  lv2_atom_forge_urid(&forge, plugin_.id(tarn::lv2::kResponseUri));
+  lv2_atom_forge_key(&forge, plugin_.id(LV2_PATCH__value));
+  lv2_atom_forge_path(&forge, response.c_str(), static_cast<std::uint32_t>(response.size()));
+  lv2_atom_forge_pop(&forge, &frame);
+  descriptor_->port_event(ui_, tarn::lv2::kNotify, lv2_atom_total_size(atom),
+                          plugin_.id(LV2_ATOM__eventTransfer), atom);
+  EXPECT_TRUE(idleUntil([&] { return listArea() != empty; }));
+}
