@@ -202,6 +202,9 @@ TEST(Lifecycle, AFileThatCameBackLoadsOnTheWorkerAndSounds) {
         }
       };
       call([&] { setPathParameters(*p, file.string()); });
+      // Every check of the missing file is over before it appears: a check that
+      // read it half written would refuse the name, rightly.
+      p->finishPendingWork();
       writeLongResponse(file, 0.5);
       call([&] {
         const auto cells = encodeFileName(file.string());
