@@ -20,8 +20,9 @@
 //   declared).
 //
 // Threads: instantiate, activate, deactivate, cleanup, save and restore on the host's
-// instantiation thread; run() and work_response on its audio thread; work on its worker
-// thread; the instance-access operations on the UI's thread.
+// instantiation thread; run() on its audio thread; work on its worker
+// thread (work_response has nothing to do: every load is told through the mailbox below);
+// the instance-access operations on the UI's thread.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -33,19 +34,15 @@
 
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <memory>
-#include <new>
 #include <string>
-
-#include "formats/lv2/ports.h"
-#include "formats/lv2/uris.h"
 #include <thread>
 
 #include "formats/lv2/instance_access.h"
+#include "formats/lv2/ports.h"
+#include "formats/lv2/uris.h"
 #include "plugin/instance.h"
 #include "plugin/worker.h"
 
@@ -115,7 +112,6 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   TLv2Plugin(LV2_URID_Map& map, LV2_Worker_Schedule& schedule, double rate)
       : uris_(map), schedule_(schedule), instance_(*this) {
     lv2_atom_forge_init(&forge_, &map);
-    lastPort_.fill(std::nanf(""));
     instance_.setSampleRate(static_cast<float>(rate));
   }
 
@@ -248,8 +244,10 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
       const auto* port = static_cast<const float*>(ports_[kFirstControl + i]);
       if (!port) continue;
       const float v = *port;
-      // Only a change reaches the instance: an unchanged port would restart a ramp.
-      if (v == lastPort_[i]) continue;
+      // Only a change reaches the instance: an unchanged port would restart a ramp. The
+      // bits are compared, so that a port a host keeps at NaN is handed over once.
+      if (handed_[i] && std::memcmp(&v, &lastPort_[i], sizeof v) == 0) continue;
+      handed_[i] = true;
       lastPort_[i] = v;
       instance_.setValue(kControlPorts[i].parameter, normalisedValue(kControlPorts[i].unit, v));
     }
@@ -290,6 +288,8 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
     std::memcpy(workBuffer_.data(), &header, sizeof header);
     std::memcpy(workBuffer_.data() + sizeof header, path, length);
     workBuffer_[sizeof header + length] = '\0';
+    // A full queue drops the request; the response in force stays, and the notify port
+    // keeps telling it.
     schedule_.schedule_work(schedule_.handle, static_cast<std::uint32_t>(sizeof header + length + 1),
                             workBuffer_.data());
   }
@@ -320,9 +320,10 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   LV2_Worker_Schedule& schedule_;
   LV2_Atom_Forge forge_{};
   std::array<void*, kNumPorts> ports_{};
-  // The control ports' values last handed to the instance; NaN before the first run,
-  // so that the first run hands over every port.
+  // [audio thread] The control ports' values last handed to the instance; the first
+  // run hands over every port.
   std::array<float, kNumControlPorts> lastPort_{};
+  std::array<bool, kNumControlPorts> handed_{};
   // [audio thread] The path of the response in force, for the notify port.
   std::array<char, kMaxPath> notifyPath_{};
   std::uint32_t notifyPathLength_ = 0;

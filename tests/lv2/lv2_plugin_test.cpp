@@ -78,20 +78,28 @@ const Settings kTyped = {
     {param::FirstEQ + 1, -20.0f}, {param::FirstEQ + 2, 75.0f},  {param::FirstEQ + 3, -68.5f},
 };
 
+// Port values a host should not send (not a number, beyond the ranges): clamped as the
+// VST 2 build clamps, and a port kept at NaN is handed over once.
+const Settings kOutlandish = {
+    {param::Wet, std::nanf("")}, {param::Dry, 20.0f}, {param::Delay, -5.0f}, {param::Length, 250.0f},
+};
+
+bool inPortUnits(const Settings& settings) { return &settings == &kTyped || &settings == &kOutlandish; }
+
 tarn::lv2::PortUnit unitOf(std::int32_t parameter) {
   return tarn::lv2::controlPort(static_cast<std::uint32_t>(tarn::lv2::portOfParameter(parameter)))
       ->unit;
 }
 float normalised(const Setting& s) { return tarn::lv2::normalisedValue(unitOf(s.parameter), s.value); }
 
-// Normalised values, as a VST 2 host sets them; in port units for kTyped.
+// Normalised values, as a VST 2 host sets them; in port units for the tables in them.
 void apply(Vst2Reference& vst, const Settings& settings) {
   for (const Setting& s : settings)
-    vst.setValue(s.parameter, &settings == &kTyped ? normalised(s) : s.value);
+    vst.setValue(s.parameter, inPortUnits(settings) ? normalised(s) : s.value);
 }
 void apply(Instance& lv2, const Settings& settings) {
   for (const Setting& s : settings) {
-    if (&settings == &kTyped)
+    if (inPortUnits(settings))
       lv2.port(static_cast<std::uint32_t>(tarn::lv2::portOfParameter(s.parameter))) = s.value;
     else
       lv2.setValue(s.parameter, s.value);
@@ -186,11 +194,12 @@ TEST_F(Lv2, SoundsLikeTheVst2Build) {
   const Settings defaults;
   for (const Case& c : {Case{"defaults", &defaults, 44100.0}, Case{"shaped", &kShaped, 44100.0},
                         Case{"shaped at 48 kHz", &kShaped, 48000.0},
-                        Case{"switches", &kSwitches, 96000.0}, Case{"typed", &kTyped, 44100.0}}) {
+                        Case{"switches", &kSwitches, 96000.0}, Case{"typed", &kTyped, 44100.0},
+                        Case{"outlandish", &kOutlandish, 44100.0}}) {
     SCOPED_TRACE(c.name);
     // The VST 2 values chosen are ones that their ports carry exactly (a float port in dB
     // cannot carry every gain; see formats/lv2/ports.h).
-    if (c.settings != &kTyped) {
+    if (!inPortUnits(*c.settings)) {
       for (const Setting& s : *c.settings)
         ASSERT_EQ(normalised({s.parameter, tarn::lv2::portValue(unitOf(s.parameter), s.value)}),
                   s.value)
