@@ -38,6 +38,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dsp/wavfile.h"
 #include "editor/editor_host.h"
