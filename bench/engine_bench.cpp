@@ -1,8 +1,11 @@
-// The engine's CPU cost per second of 44.1 kHz stereo audio at four response
+// The engines' CPU cost per second of 44.1 kHz stereo audio at four response
 // lengths (0.5 s, 2 s, 5 s and the full 21.8 s = 960000 frames), in 64-frame
 // host calls, side by side with zita-convolver computing the same convolution
 // in the calling thread (quantum and partitions 8192, FFTW measured plans,
-// vector mode, left to left and right to right); and eight engines in one
+// vector mode, left to left and right to right); the zero-latency engine in
+// 64-, 32- and 16-frame calls beside zita-convolver's low-latency
+// configuration (quantum 64, partitions 64 to 8192, its threads' CPU time
+// counted); and eight engines of either kind in one
 // process on one core, called in turn with 64 frames each as a host with eight
 // instances does, with the total, the mean, the 99.9th percentile and the
 // worst 64-frame period; and, for those worst figures, the machine's own
@@ -60,10 +63,11 @@ const std::vector<std::int64_t> kLengths = {22050, 88200, 220500, 960000};
 
 struct EngineRig {
   EngineInputs inputs;
-  std::unique_ptr<TWAVfile> store = std::make_unique<TWAVfile>();
+  std::unique_ptr<TWAVfile> store;
   std::unique_ptr<TConvolutionEngine> engine;
 
-  explicit EngineRig(std::int32_t frames, unsigned seed = 1) {
+  explicit EngineRig(std::int32_t frames, unsigned seed = 1, EngineKind kind = EngineKind::Uniform)
+      : store(std::make_unique<TWAVfile>(kind)) {
     const auto l = decayingNoise(static_cast<std::size_t>(frames), seed);
     const auto r = decayingNoise(static_cast<std::size_t>(frames), seed + 1);
     std::copy(l.begin(), l.end(), store->rawIR[0]);
@@ -75,7 +79,7 @@ struct EngineRig {
     const float eq[16] = {};
     store->Prepare(eq, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
     inputs.autogainFactor.store(1.0f);
-    engine = std::make_unique<TConvolutionEngine>(inputs, *store, 44100);
+    engine = std::make_unique<TConvolutionEngine>(inputs, *store, 44100, kind);
     engine->resetGainsNow();
   }
 };
@@ -121,6 +125,32 @@ void BM_Engine(benchmark::State& state) {
   setAudioCounter(state);
 }
 BENCHMARK(BM_Engine)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmark::kMillisecond);
+
+// The zero-latency engine in host calls of 64, 32 and 16 frames.
+void BM_ZeroEngine(benchmark::State& state) {
+  EngineRig rig(static_cast<std::int32_t>(state.range(0)), 1, EngineKind::Zero);
+  const auto call = static_cast<std::int32_t>(state.range(1));
+  const Signal in;
+  std::vector<float> outL(kFramesPerIteration), outR(kFramesPerIteration);
+  auto runIteration = [&] {
+    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += call) {
+      const float* ins[2] = {in.l.data() + pos, in.r.data() + pos};
+      float* outs[2] = {outL.data() + pos, outR.data() + pos};
+      rig.engine->process(ins, outs, call, true);
+    }
+  };
+  for (int k = 0; k < 3; ++k) runIteration();
+  for (auto _ : state) {
+    runIteration();
+    benchmark::DoNotOptimize(outL.data());
+  }
+  state.counters["N"] = static_cast<double>(rig.store->noOfusedFFTBuffers.load());
+  setAudioCounter(state);
+}
+BENCHMARK(BM_ZeroEngine)
+    ->ArgsProduct({kLengths, {64, 32, 16}})
+    ->ArgNames({"frames", "call"})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int kInstances = 8;
 
@@ -201,6 +231,25 @@ BENCHMARK(BM_EightEngines)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+void BM_EightZeroEngines(benchmark::State& state) {
+  std::vector<std::unique_ptr<EngineRig>> rigs;
+  for (int k = 0; k < kInstances; ++k)
+    rigs.push_back(std::make_unique<EngineRig>(static_cast<std::int32_t>(state.range(0)),
+                                               static_cast<unsigned>(1 + 2 * k), EngineKind::Zero));
+  const Signal in;
+  std::vector<float> outL(kCall), outR(kCall);
+  runEightInTurn(state, [&](int k, std::int32_t pos) {
+    const float* ins[2] = {in.l.data() + pos, in.r.data() + pos};
+    float* outs[2] = {outL.data(), outR.data()};
+    rigs[static_cast<std::size_t>(k)]->engine->process(ins, outs, kCall, true);
+  });
+}
+BENCHMARK(BM_EightZeroEngines)
+    ->ArgsProduct({kLengths})
+    ->ArgNames({"frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
 // The machine's own floor for the figures above: eight calls in turn that
 // each do the same fixed arithmetic for about `us` microseconds (the engine's
 // mean call at 21.8 s is about 14 us here), touching no memory. Whatever their
@@ -258,6 +307,63 @@ struct Peer {
     if (pos + kCall == 8192) conv.process(false);
   }
 };
+
+// zita-convolver's low-latency configuration: quantum 64, partitions from 64
+// to 8192 samples, the larger ones computed by its own threads (whose CPU
+// time the benchmark counts: it measures the process's CPU time).
+struct LowLatencyPeer {
+  Convproc conv;
+  bool ok = false;
+  explicit LowLatencyPeer(std::int32_t frames, unsigned seed = 1) {
+    auto l = decayingNoise(static_cast<std::size_t>(frames), seed);
+    auto r = decayingNoise(static_cast<std::size_t>(frames), seed + 1);
+    conv.set_options(Convproc::OPT_VECTOR_MODE | Convproc::OPT_FFTW_MEASURE);
+    if (conv.configure(2, 2, static_cast<uint32_t>(frames), kCall, kCall, 8192, 0.0f) != 0) return;
+    conv.impdata_create(0, 0, 1, l.data(), 0, frames);
+    conv.impdata_create(1, 1, 1, r.data(), 0, frames);
+    ok = conv.start_process(0, 0) == 0;
+  }
+  ~LowLatencyPeer() {
+    if (ok) conv.stop_process();
+    conv.cleanup();
+  }
+  void call(const float* l, const float* r, float* outL, float* outR) {
+    std::memcpy(conv.inpdata(0), l, kCall * sizeof(float));
+    std::memcpy(conv.inpdata(1), r, kCall * sizeof(float));
+    // Synchronous: the call waits for the threads whose results are due, as a
+    // host's audio thread keeping pace with real time would find them done.
+    // Offline, unsynchronised calls outrun the threads, and the convolver
+    // then stops processing.
+    conv.process(true);
+    std::memcpy(outL, conv.outdata(0), kCall * sizeof(float));
+    std::memcpy(outR, conv.outdata(1), kCall * sizeof(float));
+  }
+};
+
+void BM_PeerLowLatency(benchmark::State& state) {
+  LowLatencyPeer peer(static_cast<std::int32_t>(state.range(0)));
+  if (!peer.ok) {
+    state.SkipWithError("configure failed");
+    return;
+  }
+  const Signal in;
+  std::vector<float> outL(kFramesPerIteration), outR(kFramesPerIteration);
+  auto runIteration = [&] {
+    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall)
+      peer.call(in.l.data() + pos, in.r.data() + pos, outL.data() + pos, outR.data() + pos);
+  };
+  for (int k = 0; k < 3; ++k) runIteration();
+  for (auto _ : state) {
+    runIteration();
+    benchmark::DoNotOptimize(outL.data());
+  }
+  setAudioCounter(state);
+}
+BENCHMARK(BM_PeerLowLatency)
+    ->ArgsProduct({kLengths})
+    ->ArgNames({"frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 void BM_Peer(benchmark::State& state) {
   Peer peer(static_cast<std::int32_t>(state.range(0)));

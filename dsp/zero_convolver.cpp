@@ -29,6 +29,7 @@ constexpr std::int32_t kHistory = kHead - 1 + kTick;
 // Instances made without an offset take the next of these steps (mod 8192):
 // eight instances spread over a block of the last level, and off the smaller
 // levels' block starts.
+constexpr std::int32_t kTailGrain = 32;
 constexpr std::int32_t kOffsetStep = 1024 + kTick;
 std::atomic<std::int32_t> nextInstance{0};
 
@@ -56,25 +57,40 @@ float headSse(const float* taps, const float* x) {
 #endif
 
 #if TARN_SIMD_AVX2
-TARN_TARGET_AVX2 float headAvx2(const float* taps, const float* x) {
-  __m256 a0 = _mm256_setzero_ps(), a1 = a0;
-  for (std::int32_t j = 0; j < kHead; j += 16) {
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(taps + j), _mm256_loadu_ps(x + j), a0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(taps + j + 8), _mm256_loadu_ps(x + j + 8), a1);
-  }
-  const __m256 s8 = _mm256_add_ps(a0, a1);
+TARN_TARGET_AVX2 inline float sum8(__m256 s8) {
   const __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(s8), _mm256_extractf128_ps(s8, 1));
   const __m128 s2 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
   return _mm_cvtss_f32(_mm_add_ss(s2, _mm_shuffle_ps(s2, s2, 1)));
+}
+
+// Frames outputs from x, x + 1, ...: Frames frames at once share the loads of
+// the taps; every frame's sum runs in the same order as for one frame alone.
+template <int Frames>
+TARN_TARGET_AVX2 inline void headAvx2(const float* taps, const float* x, float* out) {
+  __m256 a0[Frames], a1[Frames];
+  for (int f = 0; f < Frames; ++f) a0[f] = a1[f] = _mm256_setzero_ps();
+  for (std::int32_t j = 0; j < kHead; j += 16) {
+    const __m256 t0 = _mm256_loadu_ps(taps + j), t1 = _mm256_loadu_ps(taps + j + 8);
+    for (int f = 0; f < Frames; ++f) {
+      a0[f] = _mm256_fmadd_ps(t0, _mm256_loadu_ps(x + f + j), a0[f]);
+      a1[f] = _mm256_fmadd_ps(t1, _mm256_loadu_ps(x + f + j + 8), a1[f]);
+    }
+  }
+  for (int f = 0; f < Frames; ++f) out[f] = sum8(_mm256_add_ps(a0[f], a1[f]));
 }
 
 // Both channels' head outputs of `frames` frames.
 TARN_TARGET_AVX2 void headFramesAvx2(const float* tapsL, const float* tapsR, const float* xL,
                                      const float* xR, float* outL, float* outR,
                                      std::int32_t frames) {
-  for (std::int32_t j = 0; j < frames; ++j) {
-    outL[j] = headAvx2(tapsL, xL + j);
-    outR[j] = headAvx2(tapsR, xR + j);
+  std::int32_t j = 0;
+  for (; j + 4 <= frames; j += 4) {
+    headAvx2<4>(tapsL, xL + j, outL + j);
+    headAvx2<4>(tapsR, xR + j, outR + j);
+  }
+  for (; j < frames; ++j) {
+    headAvx2<1>(tapsL, xL + j, outL + j);
+    headAvx2<1>(tapsR, xR + j, outR + j);
   }
 }
 #endif
@@ -114,15 +130,19 @@ class TZeroConvolver final : public TConvolver {
   TZeroConvolver(TWAVfile& store, std::int32_t offset)
       : store_(store), set_(store.InitialEngineSet()) {
     if (offset < 0) offset = nextInstance.fetch_add(1, std::memory_order_relaxed) * kOffsetStep;
+    // Whole ticks, so that every level's blocks start on a tick.
     offset = offset / kTick * kTick % layout::kBlock;
     for (int l = 0; l < kLevels; ++l) {
       const std::int32_t block = zero::kLevelBlock[l];
       // The smaller levels do little per step: two product parts at most.
-      levels_[l].allocate({block, zero::kLevelPartitions, block >= 2048 ? 2 : 1, kTick,
+      levels_[l].allocate({block, zero::kLevelPartitions[l], block >= 2048 ? 2 : 1, kTick,
                            offset % block},
                           tables_.ip, tables_.w);
     }
-    tail_.allocate({layout::kBlock, layout::kRingSlots, 4, kTick, offset}, tables_.ip, tables_.w);
+    // The last level's steps keep their own positions (at least 32 samples
+    // apart), so that a call of up to 32 frames runs at most one of them.
+    tail_.allocate({layout::kBlock, layout::kRingSlots, 4, kTailGrain, offset}, tables_.ip,
+                   tables_.w);
     buffers_.allocate(static_cast<std::size_t>(2 * kHistory + 2 * kTick + 2 * kTick + kTick));
     history_[0] = buffers_.data();
     history_[1] = history_[0] + kHistory;
@@ -148,13 +168,13 @@ class TZeroConvolver final : public TConvolver {
       clear();
       idle_ = false;
     }
-    if (tick_ == 0) {
+    if (tick_ == 0)
       for (int l = 0; l < kLevels; ++l)
         steps_ += levels_[l].runDueSteps(set_->early + zero::levelOffset(l),
-                                         zero::kLevelPartitions - 1);
-      if (set_->N > 0) steps_ += tail_.runDueSteps(set_->data, set_->N - 1);
-    }
-    return kTick - tick_;
+                                         zero::kLevelPartitions[l] - 1);
+    if (set_->N == 0) return kTick - tick_;
+    steps_ += tail_.runDueSteps(set_->data, set_->N - 1);
+    return std::min(kTick - tick_, tail_.framesToEvent(true));
   }
 
   float* input() override { return input_ + 2 * tick_; }

@@ -101,21 +101,30 @@ TEST(EngineZero, MatchesTheDirectConvolutionOfThePreparedResponseWhateverTheSche
     for (std::size_t n = 0; n < total; ++n) peak = std::max({peak, std::fabs(yl[n]), std::fabs(yr[n])});
 
     std::vector<float> refL, refR;
-    for (std::size_t k = 0; k < schedules.size(); ++k) {
+    // The first run also with an instance offset (which moves every level's
+    // block starts, and so the rounding, not the result).
+    for (std::int32_t offset : {0, 3 * 1152 + 77}) {
+      ZeroRig rig(0.0f, 1.0f, offset);
+      loadResponse(*rig.store, hl, hr);
+      ASSERT_TRUE(prepare(*rig.store, s));
+      std::vector<float> outL, outR;
+      rig.run(l, r, outL, outR, schedules[0]);
+      double worst = 0;
+      for (std::size_t n = 0; n < total; ++n)
+        worst = std::max({worst, std::fabs(outL[n] - yl[n]), std::fabs(outR[n] - yr[n])});
+      EXPECT_LT(worst, 1e-6 * peak) << c.frames << " frames, offset " << offset
+                                    << ": below -120 dB of the peak";
+      if (offset == 0) {
+        refL = outL;
+        refR = outR;
+      }
+    }
+    for (std::size_t k = 1; k < schedules.size(); ++k) {
       ZeroRig rig;
       loadResponse(*rig.store, hl, hr);
       ASSERT_TRUE(prepare(*rig.store, s));
       std::vector<float> outL, outR;
       rig.run(l, r, outL, outR, schedules[k]);
-      if (k == 0) {
-        double worst = 0;
-        for (std::size_t n = 0; n < total; ++n)
-          worst = std::max({worst, std::fabs(outL[n] - yl[n]), std::fabs(outR[n] - yr[n])});
-        EXPECT_LT(worst, 1e-6 * peak) << c.frames << " frames: below -120 dB of the peak";
-        refL = outL;
-        refR = outR;
-        continue;
-      }
       for (std::size_t n = 0; n < total; ++n) {
         // The host's cutting of the blocks changes nothing, not even rounding.
         ASSERT_EQ(outL[n], refL[n]) << c.frames << " frames, schedule " << k << ", " << n;
