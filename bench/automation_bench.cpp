@@ -18,9 +18,9 @@
 
 #include "bench/bench_support.h"
 #include "dsp/wavfile.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
-#include "host/parameters.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
+#include "plugin/parameters.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "editor/background.h"
 #include "editor/editor_window.h"
 #include "editor/platform/headless_backend.h"
-#include "editor/plugin_editor.h"
-#include "host/aplugin.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/aplugin.h"
 #include "editor/velto_blue_slider.h"
 #include "gfx/canvas.h"
 

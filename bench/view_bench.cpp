@@ -8,6 +8,7 @@
 
 #include "bench/bench_support.h"
 #include "dsp/wavfile.h"
+#include "editor/response_views.h"
 #include "wavio/file_selector.h"
 
 namespace {
@@ -27,7 +28,7 @@ void BM_DrawResponseFull(benchmark::State& state) {
   gfx::Bitmap bitmap(527, 85);
   for (auto _ : state) {
     bitmap.fill(0x402010);
-    store->DrawResponse(bitmap);
+    response_views::DrawResponse(*store->LockView(), bitmap);
     benchmark::DoNotOptimize(bitmap.data());
   }
   state.counters["samples/s"] =
@@ -40,7 +41,7 @@ void BM_DrawEnvelopePreview(benchmark::State& state) {
   gfx::Bitmap bitmap(527, 85);
   for (auto _ : state) {
     bitmap.fill(0x402010);
-    store->DrawEnvelopePreview(bitmap, 1.0f, 0.7f, 0.5f, 0.3f, 0.4f);
+    response_views::DrawEnvelopePreview(*store->LockView(), bitmap, 1.0f, 0.7f, 0.5f, 0.3f, 0.4f);
     benchmark::DoNotOptimize(bitmap.data());
   }
 }

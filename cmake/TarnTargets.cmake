@@ -91,7 +91,8 @@ function(tarn_add_test_suite name)
     target_link_options(${name} PRIVATE -static)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TARN_PLUGIN=$<TARGET_FILE:tarn>")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "TARN_PLUGIN=$<TARGET_FILE:tarn>;TARN_ZERO_PLUGIN=$<TARGET_FILE:tarn-zero>")
 endfunction()
 
 # The reviewed reference pictures of tests/editor/reference/ and their PNG helper,
@@ -106,32 +107,34 @@ function(tarn_use_reference_images target)
     TARN_ACTUAL_DIR="${CMAKE_CURRENT_BINARY_DIR}/actual")
 endfunction()
 
-function(tarn_add_plugin)
-  if(WIN32)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-      set(out tarn64)
-    else()
-      set(out tarn)
-    endif()
-  else()
-    set(out tarn)
+# A VST 2 plug-in: every library linked into one shared object that exports only
+# its entry points. tarn_add_plugin(tarn) is TARN; tarn_add_plugin(tarn-zero ZERO)
+# is TARN Zero, the same entry built with the zero-latency engine's product.
+function(tarn_add_plugin target)
+  cmake_parse_arguments(ARG "ZERO" "" "" ${ARGN})
+  set(out ${target})
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(out ${target}64)
   endif()
-  add_library(tarn MODULE ${TARN_ROOT}/host/entry/plugin_main.cpp)
-  set_target_properties(tarn PROPERTIES PREFIX "" OUTPUT_NAME ${out}
+  add_library(${target} MODULE ${TARN_ROOT}/formats/vst2/entry/plugin_main.cpp)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${out}
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(ARG_ZERO)
+    target_compile_definitions(${target} PRIVATE TARN_ZERO)
+  endif()
   # The entry hands the editor library's bridge factory to every instance.
-  target_link_libraries(tarn PRIVATE tarn_host tarn_editor)
-  tarn_warnings(tarn)
-  tarn_sanitize(tarn)
+  target_link_libraries(${target} PRIVATE tarn_vst2 tarn_vst2_editor)
+  tarn_warnings(${target})
+  tarn_sanitize(${target})
   if(WIN32)
-    target_sources(tarn PRIVATE ${TARN_ROOT}/host/entry/tarn.def)
-    target_link_options(tarn PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+    target_sources(${target} PRIVATE ${TARN_ROOT}/formats/vst2/entry/tarn.def)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
   else()
     # The C++ runtime goes inside: a host may have loaded another version of it.
-    target_link_options(tarn PRIVATE
-      -Wl,--version-script=${TARN_ROOT}/host/entry/exports.map -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE
+      -Wl,--version-script=${TARN_ROOT}/formats/vst2/entry/exports.map -Wl,--no-undefined)
     if(NOT TARN_SANITIZE)
-      target_link_options(tarn PRIVATE -static-libstdc++ -static-libgcc)
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     endif()
   endif()
 endfunction()

@@ -49,6 +49,9 @@ class TConvolver {
   virtual void advance(std::int32_t frames) = 0;
   // Every buffer silent: nothing of the earlier input plays after it.
   virtual void clear() = 0;
+  // As a fresh convolver: every buffer silent and the stream position back at
+  // its start (a host's suspend, after which the instance plays as a new one).
+  virtual void restart() = 0;
 
   // The index of the last 8192-sample partition of the response in use, -1
   // when the convolver holds no usable prepared form.

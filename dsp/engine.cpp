@@ -146,7 +146,12 @@ void TConvolutionEngine::serviceRequests() {
         clearBuffers();
         break;
       case kSuspendRequest:
-        clearBuffers();
+        // A host suspends to reset: nothing played before it may sound after
+        // it, so the dry line goes too, and the stream starts again at block
+        // position 0, as in a fresh engine.
+        convolver_->restart();
+        std::fill(delayStore_.data(), delayStore_.data() + delayStore_.size(), 0.0f);
+        delayPos_ = 0;
         dryGain_ = dryGainStart_ = suspendDry_.load(std::memory_order_relaxed);
         wetGain_ = wetGainStart_ = suspendWet_.load(std::memory_order_relaxed);
         dryRampCount_ = wetRampCount_ = 0;

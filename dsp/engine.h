@@ -95,8 +95,9 @@ class TConvolutionEngine {
   void startDryRamp();
   void startWetRamp();
   void requestClearBuffers();
-  // clearBuffers, then both gains jump to the targets in force at this call and
-  // the ramps end (host suspend). A ramp started afterwards starts from there.
+  // clearBuffers, the dry delay line cleared and the stream back at its start,
+  // then both gains jump to the targets in force at this call and the ramps end
+  // (host suspend). A ramp started afterwards starts from there.
   void requestSuspendReset();
 
   // User-interface thread, only while no processing runs (construction).

@@ -46,7 +46,14 @@ void TPartitionedLevel::allocate(const Config& config, const std::int32_t* ip, c
   outNext_ = outStore_.data();
   outCurrent_ = outNext_ + complexFloats;
   outPrevious_ = outCurrent_ + complexFloats;
-  blockPos_ = config.phase % block_;
+  phase_ = config.phase % block_;
+  restart();
+}
+
+void TPartitionedLevel::restart() {
+  blockPos_ = phase_;
+  ringIndex_ = stepNo_ = nextStepPos_ = 0;
+  spectrumDone_ = resultDone_ = false;
   clear();
 }
 

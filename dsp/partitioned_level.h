@@ -46,6 +46,9 @@ class TPartitionedLevel {
 
   // [audio thread] Every buffer silent; the block position stays.
   void clear();
+  // [audio thread] As just allocated: every buffer silent, the block position
+  // back at the configured phase.
+  void restart();
 
   std::int32_t blockPos() const { return blockPos_; }
   // [audio thread] Runs the steps due at this block position with the
@@ -86,7 +89,7 @@ class TPartitionedLevel {
   }
 
   std::int32_t block_ = 0, size_ = 0, bits_ = 0, stride_ = 0, slots_ = 0;
-  std::int32_t passes_ = 0, parts_ = 1, grain_ = 1;
+  std::int32_t passes_ = 0, parts_ = 1, grain_ = 1, phase_ = 0;
   float outputScale_ = 1.0f;
   const std::int32_t* ip_ = nullptr;
   const float* w_ = nullptr;

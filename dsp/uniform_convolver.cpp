@@ -41,6 +41,7 @@ class TUniformConvolver final : public TConvolver {
 
   void advance(std::int32_t frames) override { level_.advance(frames); }
   void clear() override { level_.clear(); }
+  void restart() override { level_.restart(); }
   std::int32_t partitionsInUse() const override { return setUsable_ ? set_->N : -1; }
   std::int64_t stepsRun() const override { return steps_; }
 

@@ -219,6 +219,14 @@ class TZeroConvolver final : public TConvolver {
     std::fill(buffers_.data(), buffers_.data() + buffers_.size(), 0.0f);
   }
 
+  void restart() override {
+    for (auto& level : levels_) level.restart();
+    tail_.restart();
+    std::fill(buffers_.data(), buffers_.data() + buffers_.size(), 0.0f);
+    tick_ = 0;
+    idle_ = true;
+  }
+
   std::int32_t partitionsInUse() const override { return setUsable_ ? set_->N : -1; }
   std::int64_t stepsRun() const override { return steps_; }
 

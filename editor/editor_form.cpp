@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/parameters.h"
+#include "plugin/parameters.h"
 
 namespace {
 

@@ -5,9 +5,7 @@
 #include "dsp/levels.h"
 #include "dsp/wavfile.h"
 #include "editor/editor_window.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
-#include "wavio/fileplatform.h"
+#include "plugin/parameters.h"
 
 namespace {
 
@@ -36,16 +34,15 @@ void TPluginEditorWindow::showButton(TPanel& button, bool active, const std::str
 void TPluginEditorWindow::updaterTimer(TEventSender*) {
   ++timerTicks_;
   if (beforeTick_) beforeTick_();
-  if (!plugin_) {
+  if (!host_) {
     ProcessPaints();
     return;
   }
-  APlugin& p = *plugin_;
-  TWAVfile& store = p.wavFile();
-  TConvolutionEngine& engine = p.engine();
+  const TEditorHost::Meters meters = host_->TakeMeters();
+  autogainFactor_ = meters.autogainFactor;
 
   // 1. A new preparation: the waveform, the file name and the gain caption.
-  const std::int32_t count = store.preparationCount.load(std::memory_order_acquire);
+  const std::int32_t count = host_->Store().preparationCount.load(std::memory_order_acquire);
   if (count != lastPreparationCount) {
     lastPreparationCount = count;
     RedrawWaveform();
@@ -56,8 +53,8 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
   // 3. The sliders from the mirror, the level bars from the meters.
   for (const auto& [slider, index] : sliders_)
     slider->SetValueSilent(mirror.cell(index).load(std::memory_order_relaxed));
-  DryBar_->set_vu(engine.dryPeak(0), engine.dryPeak(1));
-  wetbar_->set_vu(engine.wetPeak(0), engine.wetPeak(1));
+  DryBar_->set_vu(meters.dry[0], meters.dry[1]);
+  wetbar_->set_vu(meters.wet[0], meters.wet[1]);
   // 4, 5. The bypass and mute buttons: "ON" while the path plays.
   static const std::string kOn = "ON", kOff = "OFF", kAutoOff = "AUTO GAIN OFF";
   for (TPanel* button : {bypassbtn_, drypassbtn_}) {
@@ -79,8 +76,7 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
   // 7. The EQ box, unless a drag in it is going on.
   eqEditor_.updaterTimerStep();
   // 8. The clip signal: a red Wet knob for at least one tick.
-  if (engine.clipped()) {
-    engine.clearClipped();
+  if (meters.clipped) {
     wetbar_->SetSliColor(kClipKnob);
   } else if (wetbar_->sliColor() == kClipKnob) {
     wetbar_->SetSliColor(kKnob);
@@ -89,22 +85,19 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
 }
 
 void TPluginEditorWindow::autogain_check() {
-  if (!plugin_ || mirror.autogain.load() != 1.0f) return;
-  autogainbtn_->SetCaption("GAIN " + gainToDbText(plugin_->autogainFactor() / APlugin::kManualGain));
+  if (!host_ || mirror.autogain.load() != 1.0f) return;
+  autogainbtn_->SetCaption("GAIN " + gainToDbText(autogainFactor_ / TPluginInstance::kManualGain));
 }
 
 void TPluginEditorWindow::SyncFileList(bool scroll) {
-  if (!plugin_) return;
-  APlugin& p = *plugin_;
-  // The name is read as a whole only when one of its cells was written since.
-  const std::uint32_t writes = p.fileNameWrites();
-  if (writes == checkedWrites_ && !p.newFileLoaded()) return;
-  checkedWrites_ = writes;
-  const std::string name = p.impulsFilename();
-  if (listPath == name && !p.newFileLoaded()) return;
-  // A path still blank shows no list; the test repeats at every tick.
+  if (!host_) return;
+  // The name is read as a whole only when it may have changed since.
+  const std::uint64_t serial = host_->ResponseSerial();
+  if (serial == checkedSerial_) return;
+  checkedSerial_ = serial;
+  const std::string name = host_->ResponseName();
+  // A path still blank shows no list.
   if (blankOrEmpty(name)) return;
-  if (p.newFileLoaded()) p.clearNewFileLoaded();
   listPath = name;
   fileSelector.ScanFolder(listPath);
   int y = DrawFileList(name);
@@ -114,57 +107,23 @@ void TPluginEditorWindow::SyncFileList(bool scroll) {
 }
 
 void TPluginEditorWindow::LoadImpulseFile(const std::string& path, bool scroll) {
-  if (!plugin_) return;
-  APlugin& p = *plugin_;
-  TWAVfile& store = p.wavFile();
-  if (!fileExists(path)) {
-    Report("ERROR: \"" + path + "\" file not existent.", true);
+  if (!host_) return;
+  TPluginInstance::LoadReport report;
+  const LoadOutcome outcome = host_->LoadResponse(path, report);
+  if (outcome == LoadOutcome::Missing || outcome == LoadOutcome::Refused) {
+    Report(outcome == LoadOutcome::Missing ? "ERROR: \"" + path + "\" file not existent."
+                                           : "ERROR: WAV file invalid.",
+           true);
     RedrawWaveform();
     return;
   }
-  bool cut = false, clip = false, ok = false;
-  p.setLoading(true);  // the engine keeps away from the store
-  {
-    // Loads and preparations of other threads wait meanwhile.
-    const auto work = p.holdWork();
-    ok = store.LoadFromFile(path, p.samplerate(), cut, clip);
-  }
-  if (!ok) {
-    p.setLoading(false);
-    Report("ERROR: WAV file invalid.", true);
-    RedrawWaveform();
-    return;
-  }
-  p.setFileNameResolved(true);
-  // The checksum first, then the name's cells, as hosts restore them: the plug-in
-  // checks the name at every set, and the old name under its own checksum would load
-  // the old file again. Under the new checksum no part-written name matches, and the
-  // completed one is the response loaded already.
-  p.setParameter(tarn::param::CheckSum, tarn::fileNameChecksum(path));
-  const auto cells = tarn::encodeFileName(path);
-  for (std::size_t k = 0; k < cells.size(); ++k)
-    p.setParameter(tarn::param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
-  p.engine().requestClearBuffers();
-  {
-    std::array<float, tarn::param::NumEQ> eq{};
-    for (std::size_t i = 0; i < eq.size(); ++i) eq[i] = mirror.eqValues[i].load();
-    const auto work = p.holdWork();
-    store.Prepare(eq.data(), mirror.attackLevel.load(), mirror.attackTime.load(),
-                  mirror.envelope.load(), mirror.length.load(), mirror.stereo.load());
-  }
-  if (clip) {
-    p.setParameterAutomated(tarn::param::Autogain, 1.0f);
+  if (report.clip) {
+    host_->SetValueByUser(tarn::param::Autogain, 1.0f);
     mirror.autogain.store(1.0f);
   }
-  const float autogain = mirror.autogain.load();
-  if (autogain == 0.0f)
-    p.setAutogainFactor(APlugin::kManualGain);
-  else if (autogain == 1.0f)
-    p.setAutogainFactor(store.autoGain.load());
+  autogainFactor_ = host_->TakeMeters().autogainFactor;
   autogain_check();
-  p.setFileNameResolved(true);
   SyncFileList(scroll);
-  p.setLoading(false);
-  if (cut) Report("WAV file too long, the rear part is cut off!", true);
+  if (report.cut) Report("WAV file too long, the rear part is cut off!", true);
   RedrawWaveform();
 }

@@ -5,10 +5,15 @@
 
 #include "editor/background.h"
 #include "editor/editor_form.h"
+#include "editor/response_views.h"
 #include "dsp/wavfile.h"
-#include "host/aplugin.h"
+#include "wavio/folder_list.h"
+#include "wavio/response_search.h"
 
 namespace {
+
+// Follows the path of a response found elsewhere than at the path the project names.
+constexpr const char* kFoundElsewhere = "  (found elsewhere)";
 
 constexpr gfx::Color kSliderFrame = 0x712B2E;
 constexpr gfx::Color kSliderKnob = 0xC46200;
@@ -327,17 +332,19 @@ void TPluginEditorWindow::RedrawWaveform() {
 }
 
 void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (plugin_) plugin_->wavFile().DrawResponse(canvas.bitmap());
+  if (host_) response_views::DrawResponse(*host_->Store().LockView(), canvas.bitmap());
 }
 
 void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (plugin_) plugin_->wavFile().DrawFileName(canvas, canvas.bitmap().bounds());
+  if (host_)
+    response_views::DrawFileName(*host_->Store().LockView(), canvas, canvas.bitmap().bounds(),
+                                 host_->ResponseFoundElsewhere() ? std::string(kFoundElsewhere) : std::string());
 }
 
 void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
   std::int32_t selectedY = 0;  // not used: a repaint does not scroll
   fileSelector.DrawList(canvas, {0, 0}, box.Width(),
-                        plugin_ ? plugin_->impulsFilename() : std::string(), selectedY);
+                        host_ ? host_->ResponseName() : std::string(), selectedY);
 }
 
 std::int32_t TPluginEditorWindow::DrawFileList(const std::string& currentFile) {
@@ -363,7 +370,7 @@ void TPluginEditorWindow::PaintBox2MouseUp(TEventSender*, platform::MouseButton,
   if (!listPressed) return;
   listPressed = false;
   std::string path;
-  if (plugin_ && fileSelector.FileAt(y, plugin_->impulsFilename(), path))
+  if (host_ && fileSelector.FileAt(y, host_->ResponseName(), path))
     LoadImpulseFile(path, false);
   Panel1_->SetVisible(false);
 }
@@ -373,6 +380,13 @@ void TPluginEditorWindow::Panel3Click(TEventSender*) {
   request.defaultExtension = "wav";
   request.fileName = "*.wav";
   request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
+  // The folder of the response in force; with none the installed response
+  // library, and without one the back end starts in the home.
+  if (host_) {
+    const std::string inForce = host_->Store().LockView()->fileName;
+    request.initialDir = wavio::folderPart(wavio::trimBlanks(inForce));
+  }
+  if (request.initialDir.empty()) request.initialDir = wavio::installedResponseFolder();
   // A pending dialog is abandoned when the window goes, so `this` outlives the answer.
   native_->openFileDialog(request, [this](std::optional<std::string> path) {
     if (path) LoadImpulseFile(*path, true);
@@ -395,7 +409,7 @@ void TPluginEditorWindow::Panel4Click(TEventSender*) {
 
 void TPluginEditorWindow::toggle(std::int32_t index) {
   const float next = mirror.cell(index).load() == 0.0f ? 1.0f : 0.0f;
-  if (plugin_) plugin_->setParameterAutomated(index, next);
+  if (host_) host_->SetValueByUser(index, next);
   mirror.cell(index).store(next);
 }
 
@@ -414,19 +428,20 @@ void TPluginEditorWindow::writeSlider(TEventSender* sender) {
   if (index < 0) return;
   const float v = static_cast<Tvelto_blue_slider*>(sender)->Value();
   mirror.cell(index).store(v);
-  if (plugin_) plugin_->setParameterAutomated(index, v);
+  if (host_) host_->SetValueByUser(index, v);
 }
 
 void TPluginEditorWindow::previewSlider(TEventSender* sender, bool preview) {
   const std::int32_t index = sliderParameter(sender);
   if (index < 0) return;
   mirror.cell(index).store(static_cast<Tvelto_blue_slider*>(sender)->Value());
-  if (!preview || !plugin_) return;
+  if (!preview || !host_) return;
   PaintBox1_->DrawNow([this](gfx::Canvas& c) {
     PaintBox1_->CopyBackdrop(c);
-    plugin_->wavFile().DrawEnvelopePreview(c.bitmap(), mirror.stereo.load(), mirror.length.load(),
-                                           mirror.envelope.load(), mirror.attackTime.load(),
-                                           mirror.attackLevel.load());
+    response_views::DrawEnvelopePreview(*host_->Store().LockView(), c.bitmap(),
+                                        mirror.stereo.load(), mirror.length.load(),
+                                        mirror.envelope.load(), mirror.attackTime.load(),
+                                        mirror.attackLevel.load());
   });
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "editor/controls.h"
+#include "editor/editor_host.h"
 #include "editor/eq_editor.h"
 #include "editor/eq_window_link.h"
 #include "editor/form_controls.h"
@@ -34,7 +35,6 @@
 #include "gfx/bitmap.h"
 #include "wavio/file_selector.h"
 
-class APlugin;
 struct TComponentDesc;
 
 class TPluginEditorWindow : public TEventSender,
@@ -53,9 +53,10 @@ class TPluginEditorWindow : public TEventSender,
   TPluginEditorWindow& operator=(const TPluginEditorWindow&) = delete;
 
   // User-interface thread, as every operation below except the mirror's stores.
-  // The plug-in, given by the bridge once construction is over (never used before).
-  void SetPlugin(APlugin* plugin) { plugin_ = plugin; }
-  APlugin* Plugin() const { return plugin_; }
+  // The instance it shows, through its format's editor adapter, given by the
+  // bridge once construction is over (never used before).
+  void SetHost(TEditorHost* host) { host_ = host; }
+  TEditorHost* Host() const { return host_; }
   // Runs at the start of every timer tick, before the mirror is read: the bridge hands
   // over here a mirror copy that a parameter set could not make without waiting.
   void SetBeforeTick(std::function<void()> hook) { beforeTick_ = std::move(hook); }
@@ -219,16 +220,18 @@ class TPluginEditorWindow : public TEventSender,
   TScrollBox* ScrollBox1_ = nullptr;
   TPanel* Panel1_ = nullptr;
 
-  // The plug-in's count of file-name writes when its name was last compared with
-  // `listPath`; the first tick compares in any case.
-  std::uint32_t checkedWrites_ = ~0u;
+  // The host's response serial when its name was last compared with `listPath`;
+  // the first tick compares in any case.
+  std::uint64_t checkedSerial_ = ~std::uint64_t{0};
+  // The wet path's make-up gain at the last reading of the meters.
+  float autogainFactor_ = TPluginInstance::kManualGain;
   TPaintedControl* captured_ = nullptr;
   std::function<void()> beforeTick_;
   TEQWindowLink eqLink_{*this, [this] { p_eq_box_->Invalidate(); }};
   TEQEditor eqEditor_{eqLink_};
   std::vector<gfx::Rect> dirty_;
   bool building_ = true;
-  APlugin* plugin_ = nullptr;
+  TEditorHost* host_ = nullptr;
   int clientWidth_ = kDesignedWidth;
   int clientHeight_ = kDesignedHeight;
   int timerTicks_ = 0;

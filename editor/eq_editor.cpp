@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dsp/levels.h"
-#include "host/parameters.h"
+#include "plugin/parameters.h"
 
 namespace {
 

@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include "dsp/wavfile.h"
 #include "editor/editor_window.h"
-#include "host/aplugin.h"
 
 TEQWindowLink::TEQWindowLink(TPluginEditorWindow& window, std::function<void()> repaintBox)
     : window_(window), repaintBox_(std::move(repaintBox)) {}
@@ -18,15 +16,15 @@ void TEQWindowLink::SetMirrorEQValue(int i, float value) {
 }
 
 void TEQWindowLink::WriteParameterAutomated(std::int32_t index, float value) {
-  if (APlugin* p = window_.Plugin()) p->setParameterAutomated(index, value);
+  if (TEditorHost* h = window_.Host()) h->SetValueByUser(index, value);
 }
 
 void TEQWindowLink::HoldPreparation(bool hold) {
-  if (APlugin* p = window_.Plugin()) p->wavFile().holdPreparation.store(hold);
+  if (TEditorHost* h = window_.Host()) h->HoldPreparation(hold);
 }
 
 void TEQWindowLink::PrepareResponse() {
-  if (APlugin* p = window_.Plugin()) p->prepareResponse();
+  if (TEditorHost* h = window_.Host()) h->PrepareNow();
 }
 
 void TEQWindowLink::Alert(const std::string& text) { window_.Report(text, true); }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <span>
 
-#include "host/parameters.h"
+#include "plugin/parameters.h"
 
 struct ParameterMirror {
   // Any thread: whether the editor shows the parameter at `index` (and so mirrors it).

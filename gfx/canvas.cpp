@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gfx/font.h"
+#include "gfx/text_decoding.h"
 
 namespace gfx {
 
@@ -125,11 +126,46 @@ void Canvas::ellipse(int left, int top, int right, int bottom) {
   }
 }
 
+namespace {
+
+// Calls visit(glyph, pen x) for the glyphs of `text` in order, the pen starting at 0;
+// answers the pen's end.
+template <typename Visit>
+int forEachGlyph(const ScaledFont& f, std::string_view text, Visit&& visit) {
+  int penX = 0;
+  auto step = [&](char32_t c) {
+    const Glyph& g = f.glyph(c);
+    visit(g, penX);
+    penX += g.advance;
+  };
+  // ASCII reads the same in every encoding: most texts need no decoding.
+  bool ascii = true;
+  for (const char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    for (const char ch : text) step(static_cast<unsigned char>(ch));
+  } else {
+    for (const char32_t c : DecodeDesktopText(text)) step(c);
+  }
+  return penX;
+}
+
+}  // namespace
+
 Size Canvas::textExtent(std::string_view text) const {
   const ScaledFont& f = scaledFontOf(font);
-  int width = 0;
-  for (char ch : text) width += f.glyph(static_cast<unsigned char>(ch)).advance;
-  return Size{width, f.height()};
+  return Size{forEachGlyph(f, text, [](const Glyph&, int) {}), f.height()};
+}
+
+Rect Canvas::inkBounds(std::string_view text) const {
+  Rect ink;
+  forEachGlyph(scaledFontOf(font), text, [&](const Glyph& g, int penX) {
+    if (g.coverage.empty()) return;
+    const Rect r{penX + g.left, g.top, penX + g.left + g.width, g.top + g.height};
+    ink = ink.empty() ? r
+                      : Rect{std::min(ink.left, r.left), std::min(ink.top, r.top),
+                             std::max(ink.right, r.right), std::max(ink.bottom, r.bottom)};
+  });
+  return ink;
 }
 
 void Canvas::textOut(int x, int y, std::string_view text) {
@@ -148,12 +184,9 @@ void Canvas::textRect(const Rect& clipRect, int x, int y, std::string_view text)
         fillSpan(row, cell.left, cell.right, brush.color);
   }
   const std::uint32_t cr = redOf(font.color), cg = greenOf(font.color), cb = blueOf(font.color);
-  int penX = x;
-  for (char ch : text) {
-    const Glyph& g = f.glyph(static_cast<unsigned char>(ch));
-    const int gx = penX + g.left, gy = y + g.top;
-    penX += g.advance;
-    if (g.coverage.empty()) continue;
+  forEachGlyph(f, text, [&](const Glyph& g, int penX) {
+    const int gx = x + penX + g.left, gy = y + g.top;
+    if (g.coverage.empty()) return;
     const Rect area = Rect{gx, gy, gx + g.width, gy + g.height}.intersect(clip);
     for (int py = area.top; py < area.bottom; ++py) {
       std::uint32_t* row = target_.row(py);
@@ -167,7 +200,7 @@ void Canvas::textRect(const Rect& clipRect, int x, int y, std::string_view text)
                                blendChannel(blueOf(d), cb, a)));
       }
     }
-  }
+  });
 }
 
 }  // namespace gfx

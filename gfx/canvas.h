@@ -9,7 +9,8 @@
 //   just inside that area, the brush fills what lies within;
 // - a font (face name, points at 96 dpi, colour) draws text whose top-left corner is
 //   the given point, anti-aliased, opaque (a solid brush fills the text cell first)
-//   or transparent, and optionally clipped to a rectangle.
+//   or transparent, and optionally clipped to a rectangle; its bytes are read as the
+//   desktop writes text (UTF-8 on Linux, the ANSI code page on Windows: text_decoding.h).
 // Everything is clipped to the bitmap.
 //
 // Threads: a canvas and its bitmap belong to one thread at a time (the user-interface
@@ -74,6 +75,10 @@ class Canvas {
   Size textExtent(std::string_view text) const;
   int textWidth(std::string_view text) const { return textExtent(text).width; }
   int textHeight(std::string_view text) const { return textExtent(text).height; }
+  // The pixels that text drawn at (0, 0) with the current font would touch, as a
+  // rectangle: it may reach left of 0 or past the extent's width (the glyphs' bearings),
+  // and above 0 or below the cell (accents, descenders). Empty for text without ink.
+  Rect inkBounds(std::string_view text) const;
 
   // Copies a bitmap unscaled with its top-left corner at (x, y).
   void draw(int x, int y, const Bitmap& src) { target_.copyFrom(src, src.bounds(), x, y); }

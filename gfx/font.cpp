@@ -36,17 +36,6 @@ bool containsNoCase(std::string_view text, std::string_view word) {
   return false;
 }
 
-// Windows-1252 code points of 0x80..0x9F; 0 where the code page has no character.
-constexpr std::array<int, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-int codePointOf(unsigned char c) {
-  if (c >= 0x80 && c < 0xA0) return kCp1252High[c - 0x80];
-  return c;
-}
-
 const unsigned char* faceData(FontFace face) {
   switch (face) {
     case FontFace::sansBold:
@@ -57,6 +46,14 @@ const unsigned char* faceData(FontFace face) {
       break;
   }
   return tarn_font_sans;
+}
+
+stbtt_fontinfo fontInfo(FontFace face) {
+  stbtt_fontinfo info;
+  const unsigned char* data = faceData(face);
+  if (!stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0)))
+    throw std::runtime_error("built-in font cannot be read");
+  return info;
 }
 
 }  // namespace
@@ -70,38 +67,46 @@ int pixelSizeForPoints(int points) {
   return static_cast<int>(std::lround(static_cast<double>(points) * 96.0 / 72.0));
 }
 
-ScaledFont::ScaledFont(FontFace face, int pixelSize) {
-  stbtt_fontinfo info;
-  const unsigned char* data = faceData(face);
-  if (!stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0)))
-    throw std::runtime_error("built-in font cannot be read");
-  const float scale = stbtt_ScaleForMappingEmToPixels(&info, static_cast<float>(pixelSize));
+ScaledFont::ScaledFont(FontFace face, int pixelSize) : face_(face) {
+  const stbtt_fontinfo info = fontInfo(face);
+  scale_ = stbtt_ScaleForMappingEmToPixels(&info, static_cast<float>(pixelSize));
   int ascent = 0, descent = 0, gap = 0;
   stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
-  ascent_ = static_cast<int>(std::lround(static_cast<float>(ascent) * scale));
-  height_ = ascent_ + static_cast<int>(std::lround(static_cast<float>(-descent) * scale));
+  ascent_ = static_cast<int>(std::lround(static_cast<float>(ascent) * scale_));
+  height_ = ascent_ + static_cast<int>(std::lround(static_cast<float>(-descent) * scale_));
+  for (char32_t c = 0; c < 256; ++c) build(c, glyphs_[c]);
+}
 
-  for (int c = 0; c < 256; ++c) {
-    Glyph& g = glyphs_[static_cast<std::size_t>(c)];
-    const int cp = codePointOf(static_cast<unsigned char>(c));
-    // Control characters have no glyph and no width.
-    if (cp < 0x20 || cp == 0x7F) continue;
-    const int index = stbtt_FindGlyphIndex(&info, cp);
-    int advance = 0, bearing = 0;
-    stbtt_GetGlyphHMetrics(&info, index, &advance, &bearing);
-    // Whole-pixel advances keep text extents additive and glyph images shareable.
-    g.advance = static_cast<int>(std::lround(static_cast<float>(advance) * scale));
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    stbtt_GetGlyphBitmapBox(&info, index, scale, scale, &x0, &y0, &x1, &y1);
-    g.left = x0;
-    g.top = ascent_ + y0;
-    g.width = std::max(x1 - x0, 0);
-    g.height = std::max(y1 - y0, 0);
-    if (g.width == 0 || g.height == 0) continue;
-    g.coverage.assign(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height), 0);
-    stbtt_MakeGlyphBitmap(&info, g.coverage.data(), g.width, g.height, g.width, scale, scale,
-                          index);
-  }
+void ScaledFont::build(char32_t c, Glyph& g) const {
+  // Control characters have no glyph and no width.
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return;
+  const stbtt_fontinfo info = fontInfo(face_);
+  int index = stbtt_FindGlyphIndex(&info, static_cast<int>(c));
+  if (index == 0) index = stbtt_FindGlyphIndex(&info, 0xFFFD);  // 0 still: the face's box
+  int advance = 0, bearing = 0;
+  stbtt_GetGlyphHMetrics(&info, index, &advance, &bearing);
+  // Whole-pixel advances keep text extents additive and glyph images shareable.
+  g.advance = static_cast<int>(std::lround(static_cast<float>(advance) * scale_));
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(&info, index, scale_, scale_, &x0, &y0, &x1, &y1);
+  g.left = x0;
+  g.top = ascent_ + y0;
+  g.width = std::max(x1 - x0, 0);
+  g.height = std::max(y1 - y0, 0);
+  if (g.width == 0 || g.height == 0) return;
+  g.coverage.assign(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height), 0);
+  stbtt_MakeGlyphBitmap(&info, g.coverage.data(), g.width, g.height, g.width, scale_, scale_,
+                        index);
+}
+
+const Glyph& ScaledFont::glyph(char32_t c) const {
+  if (c < 256) return glyphs_[c];
+  std::lock_guard<std::mutex> lock(othersMutex_);
+  const auto found = others_.find(c);
+  if (found != others_.end()) return found->second;
+  Glyph& g = others_[c];
+  build(c, g);
+  return g;
 }
 
 const ScaledFont& ScaledFont::get(FontFace face, int pixelSize) {

@@ -6,12 +6,16 @@
 // the editor is designed for; the pixel size is the em height (a 7-point font is 9
 // pixels, an 8-point one 11).
 //
-// Threads: any thread. Scaled fonts are built once and then only read; the table of
-// them is guarded by a mutex, which only user-interface code ever takes.
+// Threads: any thread. A scaled font holds the glyphs of U+0000..U+00FF from its
+// construction on, and builds any other character's glyph at its first use, under a
+// mutex of its own; the table of fonts has a mutex too. Only user-interface code ever
+// takes them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -46,16 +50,25 @@ class ScaledFont {
 
   int ascent() const { return ascent_; }
   int height() const { return height_; }  // ascent plus descent: the text cell height
-  // Characters are 8-bit, read as Windows-1252; characters without a glyph show the
-  // face's missing-glyph box.
-  const Glyph& glyph(unsigned char c) const { return glyphs_[c]; }
+  // The glyph of Unicode character `c`. Control characters (C0, DEL and C1) have no
+  // glyph and no width; a character the face lacks shows as the face's replacement
+  // character, one glyph for one character. The glyph stays valid as long as the font.
+  const Glyph& glyph(char32_t c) const;
 
   ScaledFont(FontFace face, int pixelSize);
+  ScaledFont(const ScaledFont&) = delete;
+  ScaledFont& operator=(const ScaledFont&) = delete;
 
  private:
+  void build(char32_t c, Glyph& g) const;
+
+  FontFace face_;
+  float scale_ = 1.0f;
   int ascent_ = 0;
   int height_ = 0;
   std::array<Glyph, 256> glyphs_;
+  mutable std::mutex othersMutex_;
+  mutable std::map<char32_t, Glyph> others_;  // guarded by othersMutex_
 };
 
 }  // namespace gfx

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows plug-ins with the mingw-w64 cross compilers: tarn.dll (32-bit, in
-# build/win32) and tarn64.dll (64-bit, in build/win64), each with tarn-render.exe and
+# Builds the Windows plug-ins with the mingw-w64 cross compilers: tarn.dll and
+# tarn-zero.dll (32-bit, in build/win32), tarn64.dll and tarn-zero64.dll (64-bit, in
+# build/win64), each with tarn-render.exe and
 # the test programs, and checks that each DLL exports `main` alone and needs no
 # runtime DLL beyond Windows' own.
 #   scripts/build-windows.sh              build and check both
@@ -114,8 +115,8 @@ setup_wine() {
 
 for arch in "${arches[@]}"; do
   case "$arch" in
-    32) triple=i686-w64-mingw32; dll=tarn.dll ;;
-    64) triple=x86_64-w64-mingw32; dll=tarn64.dll ;;
+    32) triple=i686-w64-mingw32; dlls=(tarn.dll tarn-zero.dll) ;;
+    64) triple=x86_64-w64-mingw32; dlls=(tarn64.dll tarn-zero64.dll) ;;
     *) fail "unknown architecture $arch (32 or 64)" ;;
   esac
   dir=build/win$arch
@@ -125,7 +126,7 @@ for arch in "${arches[@]}"; do
     -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON \
     -DTARN_BUILD_BENCH=OFF -DTARN_FUZZ=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
-  check_dll "$dir/$dll" "$arch"
+  for dll in "${dlls[@]}"; do check_dll "$dir/$dll" "$arch"; done
 done
 
 # Largest sample difference between two WAV files of equal length, from sox (its
@@ -138,38 +139,43 @@ max_difference() {
 # The same material rendered by every build: the Windows builds must agree with each
 # other and with the native build (when there is one) to within float rounding.
 compare_renders() {
-  local dir=build/wincheck reference="" out arch
+  local dir=build/wincheck reference="" out arch engine
   rm -rf "$dir"
   mkdir -p "$dir"
   "$root/scripts/wine-run.sh" "build/win${arches[0]}/tarn-demo-material.exe" "$dir" >/dev/null
-  for arch in "${arches[@]}"; do
-    out=$dir/out$arch.wav
-    "$root/scripts/wine-run.sh" "build/win$arch/tarn-render.exe" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
-      "$dir/dry.wav" "$out"
-    [[ -s $out ]] || fail "tarn-render.exe ($arch-bit) wrote no output"
-  done
   # A native build to compare with: TARN_NATIVE_BUILD names one (the test command's
   # windows stage names the release build).
   local native=${TARN_NATIVE_BUILD:-}
   if [[ -n $native ]]; then
-    cmake --build "$native" -j "$jobs" --target tarn tarn-render >/dev/null
-    "$native/tarn-render" --quiet --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 \
-      "$dir/dry.wav" "$dir/native.wav"
+    cmake --build "$native" -j "$jobs" --target tarn tarn-zero tarn-render >/dev/null
   fi
-  reference=$dir/out${arches[0]}.wav
-  for out in "$dir"/out*.wav "$dir"/native.wav; do
-    [[ -f $out && $out != "$reference" ]] || continue
-    if cmp -s "$reference" "$out"; then
-      echo "render: $(basename "$out") is identical to $(basename "$reference")"
-    elif command -v sox >/dev/null; then
-      local d
-      d=$(max_difference "$reference" "$out")
-      LC_ALL=C awk -v d="$d" 'BEGIN {exit !(d <= 0.00001)}' ||
-        fail "render: $(basename "$out") differs from $(basename "$reference") by $d"
-      echo "render: $(basename "$out") differs from $(basename "$reference") by at most $d (sox's 6 decimals)"
-    else
-      fail "render: $(basename "$out") differs from $(basename "$reference") (no sox to measure)"
+  # Both engines: TARN and TARN Zero.
+  for engine in uniform zero; do
+    for arch in "${arches[@]}"; do
+      out=$dir/$engine-out$arch.wav
+      "$root/scripts/wine-run.sh" "build/win$arch/tarn-render.exe" --quiet --engine "$engine" \
+        --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 "$dir/dry.wav" "$out"
+      [[ -s $out ]] || fail "tarn-render.exe ($arch-bit, $engine) wrote no output"
+    done
+    if [[ -n $native ]]; then
+      "$native/tarn-render" --quiet --engine "$engine" --ir "$dir/hall.wav" --set Dry=0.8 \
+        --set Wet=0.6 "$dir/dry.wav" "$dir/$engine-native.wav"
     fi
+    reference=$dir/$engine-out${arches[0]}.wav
+    for out in "$dir/$engine"-out*.wav "$dir/$engine"-native.wav; do
+      [[ -f $out && $out != "$reference" ]] || continue
+      if cmp -s "$reference" "$out"; then
+        echo "render: $(basename "$out") is identical to $(basename "$reference")"
+      elif command -v sox >/dev/null; then
+        local d
+        d=$(max_difference "$reference" "$out")
+        LC_ALL=C awk -v d="$d" 'BEGIN {exit !(d <= 0.00001)}' ||
+          fail "render: $(basename "$out") differs from $(basename "$reference") by $d"
+        echo "render: $(basename "$out") differs from $(basename "$reference") by at most $d (sox's 6 decimals)"
+      else
+        fail "render: $(basename "$out") differs from $(basename "$reference") (no sox to measure)"
+      fi
+    done
   done
 }
 

@@ -3,6 +3,7 @@
 # Packages already present are skipped, so a second run does nothing.
 #   scripts/install-deps.sh            the native build and its tests
 #   scripts/install-deps.sh --windows  also the Windows cross compilers and wine
+#   scripts/install-deps.sh --package  also what makes and checks the packages
 set -euo pipefail
 
 packages=(
@@ -13,11 +14,13 @@ packages=(
   libfftw3-dev libzita-convolver-dev
 )
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 file)
+package_packages=(dpkg-dev lintian)
 
 want_windows=0
 for arg in "$@"; do
   case "$arg" in
     --windows) want_windows=1 ;;
+    --package) packages+=("${package_packages[@]}") ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

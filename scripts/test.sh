@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then runs every stage of scripts/test.d/
 # in the order of their numbers (the native build and its ctest run, the sanitizer runs,
-# a bounded fuzzing run, the editor under Xvfb, the Windows builds under wine). A stage
-# that fails does not stop the others; the summary at the end lists every stage with its
-# time, and the command fails when any stage failed.
-# Stages can be skipped by name for a quick local run: TARN_SKIP="sanitize fuzz windows".
+# a bounded fuzzing run, the editor under Xvfb, the Windows builds under wine, the Debian
+# package built, checked and installed in a scratch root). A stage that fails does not
+# stop the others; the summary at the end lists every stage with its time, and the
+# command fails when any stage failed.
+# Stages can be skipped by name for a quick local run: TARN_SKIP="sanitize fuzz windows package".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,6 +22,7 @@ duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 deps=()
 skipped windows || deps+=(--windows)
+skipped package || deps+=(--package)
 banner "dependencies"
 scripts/install-deps.sh "${deps[@]}" || { echo "test: the dependencies could not be installed" >&2; exit 1; }
 

@@ -1,39 +1,27 @@
 // tarn-demo-material: writes the demo's material, made entirely by code:
 //   DIR/dry.wav   a short dry stereo phrase of plucked notes and percussive hits
-//   DIR/hall.wav  a synthetic stereo hall response: early reflections, then
-//                 exponentially decaying noise that darkens as it decays,
-//                 decorrelated between left and right
+//   DIR/hall.wav  the hall of the response library that comes with TARN
+//                 (tools/responses.h)
 // Both 48 kHz, 24-bit PCM. Deterministic: the same files on every run.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tools/audiofile.h"
+#include "tools/noise.h"
+#include "tools/responses.h"
 
 namespace {
 
+using tools::Noise;
+
 constexpr std::int32_t kRate = 48000;
 constexpr double kPi = 3.14159265358979323846;
-
-// A small portable generator so the material does not depend on the library's.
-class Noise {
- public:
-  explicit Noise(std::uint64_t seed) : state_(seed ? seed : 1) {}
-  // Uniform in -1..1.
-  double next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<double>(state_ >> 11) / 4503599627370496.0 - 1.0;
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 void normalise(std::vector<double>& left, std::vector<double>& right, double peakLevel) {
   double peak = 0.0;
@@ -122,49 +110,10 @@ tools::AudioData dryPhrase() {
 }
 
 tools::AudioData hallResponse() {
-  const double seconds = 3.0;
-  const double rt60 = 2.2;  // seconds to fall by 60 dB
-  const double onset = 0.025;  // the diffuse tail starts after the first reflections
-  std::vector<double> left(static_cast<std::size_t>(seconds * kRate)), right(left.size());
-  Noise noiseL(0x48414C4Cu), noiseR(0x4C4C4148u), taps(0x45524C59u);
-
-  // Direct sound, then early reflections: sparse taps, independently placed per side.
-  left[0] = 1.0;
-  right[0] = 1.0;
-  for (int i = 0; i < 24; ++i) {
-    for (auto* side : {&left, &right}) {
-      const double t = 0.004 + 0.06 * (0.5 + 0.5 * taps.next());
-      const double gain = 0.7 * std::exp(-t / 0.05) * (taps.next() > 0 ? 1.0 : -1.0);
-      (*side)[static_cast<std::size_t>(t * kRate)] += gain;
-    }
+  for (const tools::ResponseDesign& design : tools::responseLibrary()) {
+    if (design.name == "hall") return tools::makeResponse(design);
   }
-  // The diffuse tail: decaying noise through a one-pole low-pass that closes over
-  // time, as air and walls absorb the highs faster than the lows.
-  const double decay = std::log(1000.0) / rt60;
-  double lowL[2] = {0.0, 0.0}, lowR[2] = {0.0, 0.0};
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    const double rise = std::min(1.0, std::max(0.0, (t - 0.005) / onset));
-    const double env = 0.35 * rise * std::exp(-decay * t);
-    const double cutoff = 12000.0 * std::exp(-t / 0.5) + 700.0;
-    const double a = std::exp(-2.0 * kPi * cutoff / kRate);
-    // Two poles in a row; the gain keeps the level of the band below the cutoff.
-    lowL[0] = (1.0 - a) * noiseL.next() + a * lowL[0];
-    lowL[1] = (1.0 - a) * lowL[0] + a * lowL[1];
-    lowR[0] = (1.0 - a) * noiseR.next() + a * lowR[0];
-    lowR[1] = (1.0 - a) * lowR[0] + a * lowR[1];
-    left[i] += env * lowL[1] * 2.0;
-    right[i] += env * lowR[1] * 2.0;
-  }
-  // The last 50 ms fade out so the response ends in silence.
-  const auto fade = static_cast<std::size_t>(0.05 * kRate);
-  for (std::size_t i = 0; i < fade; ++i) {
-    const double g = static_cast<double>(i) / static_cast<double>(fade);
-    left[left.size() - 1 - i] *= g;
-    right[right.size() - 1 - i] *= g;
-  }
-  normalise(left, right, 0.9);
-  return interleave(left, right);
+  throw std::logic_error("the response library has no hall");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/vst2.h"
+#include "formats/vst2/vst2.h"
 
 namespace tools {
 

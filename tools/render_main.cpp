@@ -25,10 +25,10 @@
 #endif
 
 #include "dsp/levels.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
-#include "host/parameters.h"
-#include "host/vst2.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
+#include "plugin/parameters.h"
+#include "formats/vst2/vst2.h"
 #include "tools/audiofile.h"
 #include "tools/fxp.h"
 #include "tools/vsthost.h"
@@ -46,7 +46,7 @@ constexpr double kProgressMinSeconds = 5.0;
 
 const char* const kUsage =
     "usage: tarn-render [options] INPUT.wav OUTPUT.wav\n"
-    "       tarn-render --info [--plugin PATH]\n"
+    "       tarn-render --info [--engine uniform|zero | --plugin PATH]\n"
     "       tarn-render --save-fxp FILE [options]        (no INPUT/OUTPUT: save only)\n"
     "\n"
     "options:\n"
@@ -61,7 +61,11 @@ const char* const kUsage =
     "                        response's length plus the predelay)\n"
     "  --no-compensate       keep the plug-in's reported latency in the output\n"
     "  --format f32|s16|s24  output sample format (default f32)\n"
-    "  --plugin PATH         the plug-in binary (default: the TARN built beside this tool)\n"
+    "  --engine uniform|zero the engine of the TARN plug-in the tool loads: uniform\n"
+    "                        (TARN, latency 16384, the default) or zero (TARN Zero,\n"
+    "                        no latency)\n"
+    "  --plugin PATH         the plug-in binary (default: the TARN of --engine built\n"
+    "                        beside this tool, or installed with it in ../lib/lxvst/)\n"
     "  --quiet               no progress bar and no summary line\n"
     "  --info                print the plug-in's identity, channels, latency and\n"
     "                        parameters with their defaults\n"
@@ -83,6 +87,7 @@ struct Options {
   bool compensate = true;
   tools::SampleFormat format = tools::SampleFormat::f32;
   std::string plugin;
+  bool zero = false;  // --engine zero: TARN Zero
   bool quiet = false;
   bool info = false;
   bool help = false;
@@ -158,6 +163,10 @@ Options parseArguments(int argc, char** argv) {
       if (!tools::parseSampleFormat(v, o.format)) {
         fail(kExitUsage, "--format must be f32, s16 or s24, not '" + v + "'");
       }
+    } else if (arg == "--engine") {
+      const std::string v = value();
+      if (v != "uniform" && v != "zero") fail(kExitUsage, "--engine must be uniform or zero, not '" + v + "'");
+      o.zero = v == "zero";
     } else if (arg == "--plugin") {
       o.plugin = value();
     } else if (arg == "--quiet") {
@@ -188,22 +197,29 @@ Options parseArguments(int argc, char** argv) {
   return o;
 }
 
-std::string defaultPluginPath(const char* argv0) {
+std::string defaultPluginPath(const char* argv0, bool zero) {
   namespace fs = std::filesystem;
   fs::path exe;
 #if defined(_WIN32)
   char buffer[MAX_PATH * 4] = {};
   const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
   if (n > 0 && n < sizeof buffer) exe = buffer;
-  const char* name = sizeof(void*) == 8 ? "tarn64.dll" : "tarn.dll";
+  const char* name = zero ? (sizeof(void*) == 8 ? "tarn-zero64.dll" : "tarn-zero.dll")
+                          : (sizeof(void*) == 8 ? "tarn64.dll" : "tarn.dll");
 #else
   std::error_code ec;
   exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) exe.clear();
-  const char* name = "tarn.so";
+  const char* name = zero ? "tarn-zero.so" : "tarn.so";
 #endif
   if (exe.empty()) exe = fs::absolute(argv0);
-  return (exe.parent_path() / name).string();
+  const fs::path beside = exe.parent_path() / name;
+#if !defined(_WIN32)
+  // Installed, the tool lies in <prefix>/bin and the plug-in in <prefix>/lib/lxvst.
+  const fs::path installed = exe.parent_path().parent_path() / "lib" / "lxvst" / name;
+  if (!fs::exists(beside, ec) && fs::exists(installed, ec)) return installed.string();
+#endif
+  return beside.string();
 }
 
 bool stderrIsTerminal() {
@@ -265,7 +281,8 @@ std::string uniqueIdText(vst2::int32 id) {
 }
 
 bool isTarn(const vst2::AEffect* e) {
-  return e->uniqueID == APlugin::kUniqueID && e->numParams == tarn::kNumParams;
+  return (e->uniqueID == kTarnProduct.uniqueID || e->uniqueID == kTarnZeroProduct.uniqueID) &&
+         e->numParams == tarn::kNumParams;
 }
 
 // The response path that TARN's file-name parameters spell, if the checksum
@@ -471,7 +488,7 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const std::string pluginPath = o.plugin.empty() ? defaultPluginPath(argv[0]) : o.plugin;
+  const std::string pluginPath = o.plugin.empty() ? defaultPluginPath(argv[0], o.zero) : o.plugin;
   vsthost::VstHost host;
 
   if (o.info) {

@@ -57,6 +57,9 @@ void ComposedWindow::openFileDialog(const OpenFileRequest& request, OpenFileDone
 void ComposedWindow::finishDialog(std::optional<std::string> path) {
   OpenFileDone done = std::move(dialogDone_);
   dialogDone_ = nullptr;
+  // The dialog's window lay over ours, and an embedding host may not pass on what it
+  // uncovered: everything is put out again, before a load keeps the thread busy.
+  recompose(screen_.bounds());
   if (done) done(std::move(path));
 }
 
@@ -118,10 +121,9 @@ void ComposedWindow::deliverMouseUp(MouseButton button, bool shift, int x, int y
     AlertBox& box = alerts_.front();
     box.setPressed(false);
     if (box.okButton().contains(x, y)) {
-      const gfx::Rect gone = box.bounds();
       alerts_.pop_front();
-      recompose(gone);
-      if (!alerts_.empty()) recompose(alerts_.front().bounds());
+      // The whole window, the next alert with it, as after the file dialog.
+      recompose(screen_.bounds());
     } else {
       recompose(box.okButton());
     }

@@ -61,16 +61,22 @@ class HeadlessWindow : public ComposedWindow {
 
   void* parent() const { return parent_; }
   int presentCount() const { return presentCount_; }
+  // How often the whole window was put out at once.
+  int wholeOutputCount() const { return wholeOutputCount_; }
   int pumpCount() const { return pumpCount_; }
 
  private:
-  void output(const gfx::Rect&) override { ++presentCount_; }
+  void output(const gfx::Rect& area) override {
+    ++presentCount_;
+    if (area == screen().bounds()) ++wholeOutputCount_;
+  }
   void startDialog(const OpenFileRequest& request) override { dialogRequest_ = request; }
 
   HeadlessBackend& backend_;
   void* parent_;
   bool visible_ = false;
   int presentCount_ = 0;
+  int wholeOutputCount_ = 0;
   int pumpCount_ = 0;
   std::optional<OpenFileRequest> dialogRequest_;
 };

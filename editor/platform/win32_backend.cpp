@@ -35,6 +35,15 @@ HINSTANCE moduleInstance() {
   return module;
 }
 
+// The user's profile folder, where the file dialog starts while no response is in
+// force (left to itself the dialog starts in the process's working folder); empty when
+// the system names none.
+std::string homeFolder() {
+  char buffer[MAX_PATH * 4];
+  const DWORD n = GetEnvironmentVariableA("USERPROFILE", buffer, sizeof buffer);
+  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+
 int signedLow(LPARAM l) { return static_cast<short>(LOWORD(static_cast<DWORD_PTR>(l))); }
 int signedHigh(LPARAM l) { return static_cast<short>(HIWORD(static_cast<DWORD_PTR>(l))); }
 
@@ -62,6 +71,7 @@ class Win32Window final : public NativeWindow {
  private:
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
   void paint();
+  void repaintAll();
   void buttonDown(MouseButton b, WPARAM wp, LPARAM lp);
   void buttonUp(MouseButton b, WPARAM wp, LPARAM lp);
 
@@ -253,13 +263,15 @@ void Win32Window::openFileDialog(const OpenFileRequest& request, OpenFileDone do
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
-  ofn.lpstrInitialDir = request.initialDir.empty() ? nullptr : request.initialDir.c_str();
+  const std::string start = request.initialDir.empty() ? homeFolder() : request.initialDir;
+  ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
   ofn.lpstrTitle = request.title.empty() ? nullptr : request.title.c_str();
   ofn.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   ++modal_;
   const BOOL ok = GetOpenFileNameA(&ofn);
   --modal_;
+  repaintAll();
   if (!done) return;
   if (ok)
     done(std::string(name.data()));
@@ -271,6 +283,14 @@ void Win32Window::alert(const std::string& text) {
   ++modal_;
   MessageBoxA(hwnd_, text.c_str(), "Alert", MB_OK);
   --modal_;
+  repaintAll();
+}
+
+void Win32Window::repaintAll() {
+  // A closed dialog may leave traces over the window that an embedding host never
+  // reports as invalid (lines across the form under an XEmbed host in wine): the whole
+  // window is painted anew at once.
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 class Win32Backend final : public WindowBackend {

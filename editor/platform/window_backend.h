@@ -48,6 +48,7 @@ struct OpenFileRequest {
   // Pairs of description and pattern, separated by '|':
   // "Wave files (*.wav)|*.wav|All files (*.*)|*.*".
   std::string filter;
+  // The folder the dialog starts in; empty: the user's home.
   std::string initialDir;
 };
 
@@ -77,9 +78,12 @@ class NativeWindow {
   virtual void stopTimer() = 0;
 
   // Modal for the editor: while it is up, the editor gets no mouse input. At most one
-  // dialog at a time; a request while one is up is answered with nothing at once.
+  // dialog at a time; a request while one is up is answered with nothing at once. When
+  // it closes, the whole window is put on the screen anew before `done` runs (a dialog
+  // may leave traces that the desktop does not report as exposed).
   virtual void openFileDialog(const OpenFileRequest& request, OpenFileDone done) = 0;
-  // A modal box titled "Alert" with `text` and an OK button. Alerts queue up.
+  // A modal box titled "Alert" with `text` and an OK button. Alerts queue up. When one
+  // closes, the whole window is put on the screen anew.
   virtual void alert(const std::string& text) = 0;
   // A file dialog or an alert is up.
   virtual bool modalActive() const = 0;

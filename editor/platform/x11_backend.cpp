@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,6 +83,43 @@ std::string findProgram(const std::string& name) {
   return {};
 }
 
+// The user's home folder, where the dialog starts while no response is in force; empty
+// when the system knows none.
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+// A folder as both dialogs take it for certain as a folder (not as a file name to
+// suggest): with a trailing slash.
+std::string asFolder(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// The dialogs match their patterns letter for letter, while the file list (and the
+// Windows dialog) take "*.wav" in any case: every letter of a pattern becomes the
+// bracket of its two cases ("*.[wW][aA][vV]"). A pattern with brackets of its own is
+// left as it is.
+std::string anyCase(const std::string& pattern) {
+  if (pattern.find('[') != std::string::npos) return pattern;
+  std::string out;
+  for (const char c : pattern) {
+    const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+    if (!lower && !upper) {
+      out += c;
+      continue;
+    }
+    const char l = lower ? c : static_cast<char>(c - 'A' + 'a');
+    out += '[';
+    out += l;
+    out += static_cast<char>(l - 'a' + 'A');
+    out += ']';
+  }
+  return out;
+}
+
 struct FilterEntry {
   std::string description;
   std::vector<std::string> patterns;
@@ -108,7 +146,7 @@ std::vector<FilterEntry> parseFilter(const std::string& filter) {
       if (end == std::string::npos) end = p.size();
       std::string one = p.substr(s, end - s);
       if (one == "*.*") one = "*";
-      if (!one.empty()) e.patterns.push_back(one);
+      if (!one.empty()) e.patterns.push_back(anyCase(one));
       s = end + 1;
     }
     entries.push_back(e);
@@ -118,8 +156,7 @@ std::vector<FilterEntry> parseFilter(const std::string& filter) {
 
 std::vector<std::string> zenityArguments(const std::string& program, const OpenFileRequest& r) {
   std::vector<std::string> args{program, "--file-selection", join({"--title=", r.title})};
-  std::string start = r.initialDir;
-  if (!start.empty() && start.back() != '/') start += '/';
+  std::string start = asFolder(r.initialDir);
   if (!r.fileName.empty() && r.fileName.find('*') == std::string::npos) start += r.fileName;
   if (!start.empty()) args.push_back(join({"--filename=", start}));
   for (const auto& e : parseFilter(r.filter)) {
@@ -138,7 +175,7 @@ std::vector<std::string> kdialogArguments(const std::string& program, const Open
     filter.append(join({"|", e.description}));
   }
   std::vector<std::string> args{program, "--title", r.title, "--getopenfilename",
-                                r.initialDir.empty() ? std::string(".") : r.initialDir};
+                                r.initialDir.empty() ? std::string(".") : asFolder(r.initialDir)};
   if (!filter.empty()) args.push_back(filter);
   return args;
 }
@@ -325,7 +362,9 @@ void X11Window::pump() {
   XFlush(display_);
 }
 
-void X11Window::startDialog(const OpenFileRequest& request) {
+void X11Window::startDialog(const OpenFileRequest& given) {
+  OpenFileRequest request = given;
+  if (request.initialDir.empty()) request.initialDir = homeFolder();
   std::vector<std::string> args;
   if (std::string z = findProgram("zenity"); !z.empty())
     args = zenityArguments(z, request);

@@ -11,7 +11,7 @@ run_suites() {
   ((shards >= 1)) || shards=1
   local suite exe failed=()
   # The plug-in suites load the plug-in of the same tree.
-  export TARN_PLUGIN=$build/tarn.so
+  export TARN_PLUGIN=$build/tarn.so TARN_ZERO_PLUGIN=$build/tarn-zero.so
   for suite in "$@"; do
     echo "-- $suite"
     if ! cmake --build "$build" -j "$jobs" --target "$suite" >"$build/build-$suite.log" 2>&1; then

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "editor/platform/headless_backend.h"
-#include "editor/plugin_editor.h"
-#include "host/aplugin.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/aplugin.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST_F(Bridge, StatesFromNeverOpenedToClosedAndBack) {
   check("open", {true, true, false, 1, 736, 464});
   EXPECT_EQ(bridge->parentWindow(), kParent);
   EXPECT_EQ(backend->window()->parent(), kParent);
-  EXPECT_EQ(bridge->window()->Plugin(), plugin.get());
+  EXPECT_NE(bridge->window()->Host(), nullptr);
   EXPECT_EQ(bridge->window()->TimerTicks(), 1);  // the timer handler ran once at open
 
   ASSERT_TRUE(bridge->open(kParent));

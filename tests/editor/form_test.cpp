@@ -19,12 +19,15 @@
 #include "editor/editor_form.h"
 #include "editor/editor_window.h"
 #include "editor/platform/headless_backend.h"
-#include "editor/plugin_editor.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
+#include "editor/response_views.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
 #include "tests/editor/reference_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
+#include "wavio/response_search.h"
+#include "wavio/folder_list.h"
 
 namespace {
 
@@ -170,7 +173,8 @@ TEST_F(Form, ReshapingSliderWritesOnlyAtTheReleaseAndAnUnmovedClickWritesOnce) {
   EXPECT_FALSE(samePicture(waveform.Surface(), response));
   gfx::Bitmap preview(527, 85);
   preview.copyFrom(window().Background(), gfx::boundsRect(12, 80, 527, 85), 0, 0);
-  plugin->wavFile().DrawEnvelopePreview(preview, 1.0f, 1.0f, 0.25f, 0.0f, 1.0f);
+  response_views::DrawEnvelopePreview(*plugin->wavFile().LockView(), preview, 1.0f, 1.0f, 0.25f,
+                                      0.0f, 1.0f);
   EXPECT_TRUE(samePicture(waveform.Surface(), preview));
   EXPECT_EQ(native().screen().pixel(12 + 200, 80 + 30), preview.pixel(200, 30));
   native().releaseMouse(MouseButton::left, false, 280, 241);
@@ -180,7 +184,7 @@ TEST_F(Form, ReshapingSliderWritesOnlyAtTheReleaseAndAnUnmovedClickWritesOnce) {
   tick();
   gfx::Bitmap shaped(527, 85);
   shaped.copyFrom(window().Background(), gfx::boundsRect(12, 80, 527, 85), 0, 0);
-  plugin->wavFile().DrawResponse(shaped);
+  response_views::DrawResponse(*plugin->wavFile().LockView(), shaped);
   EXPECT_TRUE(samePicture(waveform.Surface(), shaped));
 
   // Length, pressed and released on the spot: its unchanged value, once, and the
@@ -356,6 +360,27 @@ TEST_F(Form, TheListShowsTheFolderAndARowLoadsItsFileWithoutScrolling) {
   (void)c;
 }
 
+// Two names under one checksum (equal digit sums): a pick must read the new file
+// once and prepare once, never load the old one again on the way.
+TEST_F(Form, APickWhoseNameSharesTheChecksumReadsOnceAndPreparesOnce) {
+  Folder folder;
+  const std::string old = folder.response("IR_03.wav"), picked = folder.response("IR_12.wav");
+  ASSERT_TRUE(tarn::fileNameChecksumMatches(tarn::padFileName(picked),
+                                            tarn::fileNameChecksum(tarn::padFileName(old))));
+  restore(old);
+  open();
+  ASSERT_EQ(plugin->wavFile().fileName, old);
+  const std::uint32_t loads = plugin->instance().loadCount();
+  const int preparations = plugin->wavFile().preparationCount.load();
+
+  native().pressMouse(MouseButton::left, false, 600, 42 + 17 + 8);
+  native().releaseMouse(MouseButton::left, false, 600, 42 + 17 + 8);
+  EXPECT_EQ(plugin->wavFile().fileName, picked);
+  EXPECT_EQ(plugin->instance().loadCount(), loads + 1);
+  EXPECT_EQ(plugin->wavFile().preparationCount.load(), preparations + 1);
+  EXPECT_EQ(tarn::trimFileName(plugin->impulsFilename()), picked);
+}
+
 TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
   Folder folder;
   const std::vector<std::string> files = folder.responses("ir%02d.wav", 40, 200);
@@ -376,14 +401,32 @@ TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
   EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);
   EXPECT_EQ(box.VertScrollPosition(), 25 * 17 - 409 / 2);
 
-  // The dialog was asked for wave files, and a cancel loads nothing.
+  // The dialog was asked for wave files in the folder of the response in force, and a
+  // cancel loads nothing.
   native().click(640, 25);
   ASSERT_TRUE(native().dialogPending());
   EXPECT_EQ(native().dialogRequest()->defaultExtension, "wav");
   EXPECT_EQ(native().dialogRequest()->fileName, "*.wav");
   EXPECT_EQ(native().dialogRequest()->filter, "Wave files (*.wav)|*.wav|All files (*.*)|*.*");
+  EXPECT_EQ(native().dialogRequest()->initialDir, wavio::folderPart(files[0]));
   native().answerDialog(std::nullopt);
   EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);
+}
+
+TEST_F(Form, WithoutAResponseInForceTheDialogStartsInTheLibraryOrTheHome) {
+  Folder folder;
+  open();
+  // The installed response library where this build's binaries find one (none in a
+  // build folder), otherwise the back end's home.
+  const std::string library = wavio::installedResponseFolder();
+  // Nothing loaded; then a name restored whose file is missing: no response in force.
+  for (const std::string& name : {std::string(), (folder.path / "gone" / "hall.wav").string()}) {
+    if (!name.empty()) restore(name);
+    native().click(640, 25);
+    ASSERT_TRUE(native().dialogPending());
+    EXPECT_EQ(native().dialogRequest()->initialDir, library);
+    native().answerDialog(std::nullopt);
+  }
 }
 
 TEST_F(Form, TheListScrollsWithTheWheelAndWithItsBar) {
@@ -612,6 +655,37 @@ TEST(HelpText, HoldsTheFixedLinesInTheirOrder) {
 #if !defined(_WIN32)
 // The file name line shows the response's path, so the pictures' files lie in a folder
 // of a fixed name (POSIX paths: the pictures are taken on Linux only).
+// Names as Linux writes them, in UTF-8: the list and the name line show their
+// characters; the CJK ones, which the built-in face lacks, one replacement glyph each.
+// (Windows hands names over in its ANSI code page, which cannot write all of these.)
+TEST_F(Form, NamesBeyondAsciiShowTheirCharactersInTheListAndTheNameLine) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the names are UTF-8, the text of Linux";
+#else
+  const Folder folder("/tmp/tarn-form-names");
+  const std::string koeln = folder.response("Kirche K\xc3\xb6ln.wav", 20000, 0.8f);
+  folder.response("\xe5\xa4\xa7\xe5\x8e\x85.wav", 2000);              // two CJK characters
+  folder.response("\xc3\x89glise Saint-\xc3\x89tienne.wav", 2000);
+  folder.response("Z\xc3\xbcrich Gro\xc3\x9fm\xc3\xbcnster.wav", 2000);
+  folder.response("Salle Pleyel \xe2\x80\x93 2.wav", 2000);          // an en dash
+  const std::string moskva =
+      folder.response("\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.wav", 2000);  // Cyrillic
+  restore(koeln);
+  open();
+  tick();
+  EXPECT_EQ(window().fileSelector.EntryCount, 6);
+  EXPECT_EQ(currentPath(), koeln);
+  EXPECT_EQ(picture("form_names.png"), "");
+  // A pick in the list loads such a name too, and the cells carry it byte for byte.
+  ASSERT_EQ(window().fileSelector.Entries[4],
+            "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.wav");
+  native().click(600, 42 + 4 * 17 + 8);
+  EXPECT_EQ(currentPath(), moskva);
+  EXPECT_EQ(plugin->wavFile().fileName, moskva);
+  EXPECT_TRUE(plugin->wavFile().ready.load());
+#endif
+}
+
 TEST_F(Form, PicturesOfTheWholeWindowMatchTheReviewedReferences) {
   const Folder folder("/tmp/tarn-form-pictures");
   const std::string hall = folder.response("Concert Hall.wav", 30000, 0.9f);

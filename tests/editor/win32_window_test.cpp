@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "editor/background.h"
-#include "editor/plugin_editor.h"
-#include "host/aplugin.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/aplugin.h"
 
 namespace {
 
@@ -138,6 +138,66 @@ TEST(Win32Editor, DragsKeepTheMouseAndTheWheelScrollsTheHelp) {
                MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
   TTextView& text = window.Component<TTextView>("RichEdit1");
   EXPECT_EQ(text.ScrollPosition(), 6 * text.LineHeight());
+
+  e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+  plugin.reset();
+  DestroyWindow(host);
+}
+
+// Closes the message box titled "Alert" once it is up (a user's click on OK).
+DWORD WINAPI closeAlert(void*) {
+  for (int i = 0; i < 2000; ++i) {
+    if (HWND box = FindWindowA(nullptr, "Alert")) {
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      return 0;
+    }
+    Sleep(10);
+  }
+  return 1;
+}
+
+// When an alert closes, the whole editor is painted anew: a host that embeds the window
+// (through XEmbed, under wine) may not report what the box left over it. Here the
+// traces are lines that the test draws into the editor's window behind its back.
+TEST(Win32Editor, AClosedAlertRepaintsTheWholeWindow) {
+  HWND host = makeHostWindow();
+  if (!host) GTEST_SKIP() << "no desktop to create windows on";
+  auto plugin = std::make_unique<APlugin>(testHost, createEditorBridge);
+  vst2::AEffect* e = plugin->getAeffect();
+  ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, host, 0.0f), 1);
+  pumpMessages(100);
+  HWND child = GetWindow(host, GW_CHILD);
+  ASSERT_NE(child, nullptr);
+  auto& bridge = *dynamic_cast<APluginEditor*>(plugin->getEditor());
+
+  HDC dc = GetDC(child);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  const RECT across{0, 120, 736, 121}, down{300, 0, 301, 464};
+  FillRect(dc, &across, red);
+  FillRect(dc, &down, red);
+  DeleteObject(red);
+  GdiFlush();
+  if (GetPixel(dc, 20, 120) == CLR_INVALID) {
+    ReleaseDC(child, dc);
+    GTEST_SKIP() << "the window's pixels cannot be read back";
+  }
+  ASSERT_EQ(GetPixel(dc, 20, 120), RGB(255, 0, 0));
+
+  HANDLE closer = CreateThread(nullptr, 0, closeAlert, nullptr, 0, nullptr);
+  ASSERT_NE(closer, nullptr);
+  bridge.window()->Report("The file cannot be loaded.", true);
+  WaitForSingleObject(closer, INFINITE);
+  DWORD found = 1;
+  GetExitCodeThread(closer, &found);
+  CloseHandle(closer);
+  EXPECT_EQ(found, 0u) << "the alert was never seen";
+
+  const gfx::Bitmap& frame = bridge.window()->Frame();
+  int mismatches = 0;
+  for (int x = 0; x < 736; ++x) mismatches += GetPixel(dc, x, 120) != frame.pixel(x, 120);
+  for (int y = 0; y < 464; ++y) mismatches += GetPixel(dc, 300, y) != frame.pixel(300, y);
+  ReleaseDC(child, dc);
+  EXPECT_EQ(mismatches, 0);
 
   e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
   plugin.reset();

@@ -29,7 +29,7 @@ TEST(EditorWindow, CreatedHiddenWithItsTimerAndShownWithTheFrame) {
   EXPECT_FALSE(w.Visible());
   EXPECT_TRUE(native->timerRunning());
   EXPECT_EQ(native->timerInterval(), 100);
-  EXPECT_EQ(w.Plugin(), nullptr);
+  EXPECT_EQ(w.Host(), nullptr);
 
   const int presents = native->presentCount();
   w.Show();
@@ -152,11 +152,16 @@ TEST_F(SliderInWindow, AnAlertIsModalUntilItsOkButtonIsClicked) {
   native().pressMouse(MouseButton::left, false, ok.left + 3, ok.top + 3);
   native().releaseMouse(MouseButton::left, false, ok.right + 20, ok.top + 3);
   EXPECT_EQ(native().alertTexts().size(), 2u);
+  // Each alert that closes puts the whole window out anew (what lay under it may have
+  // been drawn over by the desktop too).
+  const int wholeOutputs = native().wholeOutputCount();
   native().click(ok.left + 3, ok.top + 3);
   ASSERT_EQ(native().alertTexts().size(), 1u);
   EXPECT_EQ(native().alertTexts().front(), "A second alert.");
+  EXPECT_EQ(native().wholeOutputCount(), wholeOutputs + 1);
   native().dismissAlert();
   EXPECT_FALSE(native().modalActive());
+  EXPECT_EQ(native().wholeOutputCount(), wholeOutputs + 2);
   // Gone without a trace.
   for (int y = 0; y < 464; y += 3)
     for (int x = 0; x < 736; x += 3)
@@ -191,7 +196,10 @@ TEST_F(SliderInWindow, FileDialogAnswersOnceAndIsModal) {
   native().click(66 + 60, 190);
   EXPECT_EQ(events, "");  // modal
 
+  // The whole window goes out anew when the dialog closes, before its answer is used.
+  const int wholeOutputs = native().wholeOutputCount();
   native().answerDialog(std::string("/tmp/room.wav"));
+  EXPECT_EQ(native().wholeOutputCount(), wholeOutputs + 1);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(first, std::optional<std::string>("/tmp/room.wav"));
   EXPECT_FALSE(native().modalActive());
@@ -201,6 +209,7 @@ TEST_F(SliderInWindow, FileDialogAnswersOnceAndIsModal) {
   native().openFileDialog(request, [&](std::optional<std::string> p) { first = p; });
   native().answerDialog(std::nullopt);
   EXPECT_FALSE(first.has_value());
+  EXPECT_EQ(native().wholeOutputCount(), wholeOutputs + 2) << "a cancel too";
 }
 
 TEST(Background, MatchesTheReviewedReference) {

@@ -7,6 +7,7 @@
 
 #if !defined(_WIN32)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,10 +21,11 @@
 #include <unistd.h>
 
 #include "editor/platform/composed_window.h"
-#include "editor/plugin_editor.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
 #include "tests/support/temp_dir.h"
+#include "wavio/response_search.h"
 #include "tests/support/wav_builder.h"
 
 #include <X11/Xlib.h>
@@ -223,7 +225,57 @@ TEST_F(X11Editor, AlertIsDrawnInsideAndAClickOnOkDismissesIt) {
   dispatch(vst2::effEditClose);
 }
 
-// Stand-ins for the dialog programs: they record their arguments and answer as told.
+// A stand-in for a dialog program in `dir`: it writes its arguments to dir/args, one
+// per line (a newline inside one as \n), waits until dir/go exists, prints `answer` and
+// ends with `status`. It finds its own tools: the search path it is started with holds
+// only the stand-in.
+void writeStandIn(const std::filesystem::path& dir, const std::string& program,
+                  const std::string& answer, int status) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path script = dir / program;
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+           "for a in \"$@\"; do printf '%s\\n' \"$a\" | sed ':a;N;$!ba;s/\\n/\\\\n/g' >> '"
+        << (dir / "args").string() << "'; done\n"
+        << "while [ ! -e '" << (dir / "go").string() << "' ]; do sleep 0.02; done\n";
+    if (!answer.empty()) out << "echo '" << answer << "'\n";
+    out << "exit " << status << "\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+std::vector<std::string> standInArguments(const std::filesystem::path& dir) {
+  std::ifstream in(dir / "args");
+  std::vector<std::string> args;
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  return args;
+}
+
+void letStandInAnswer(const std::filesystem::path& dir) { std::ofstream(dir / "go") << ""; }
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 struct DialogCase {
   const char* program;  // "zenity" or "kdialog"
   const char* answer;   // printed on standard output
@@ -236,36 +288,21 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
   ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
   const testsupport::TempDir scratch("tarn-dialog");
   const std::filesystem::path dir = scratch.path() / "bin";
+  // Both programs match patterns letter for letter: the wave files' pattern takes
+  // every case of its letters, as the file list does.
   const DialogCase cases[] = {
       {"zenity", "/data/ir/room one.wav", 0, std::string("/data/ir/room one.wav"),
        {"--file-selection", "--title=Open", "--filename=/data/ir/",
-        "--file-filter=Wave files (*.wav) | *.wav", "--file-filter=All files (*.*) | *"}},
+        "--file-filter=Wave files (*.wav) | *.[wW][aA][vV]",
+        "--file-filter=All files (*.*) | *"}},
       {"zenity", "", 1, std::nullopt, {}},  // cancelled
       {"kdialog", "/data/hall.wav", 0, std::string("/data/hall.wav"),
-       {"--title", "Open", "--getopenfilename", "/data/ir",
-        "*.wav|Wave files (*.wav)\\n*|All files (*.*)"}},
+       {"--title", "Open", "--getopenfilename", "/data/ir/",
+        "*.[wW][aA][vV]|Wave files (*.wav)\\n*|All files (*.*)"}},
   };
-  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   for (const DialogCase& c : cases) {
     SCOPED_TRACE(c.program);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path script = dir / c.program;
-    {
-      std::ofstream out(script);
-      // The arguments one per line, a newline inside one written as \n. The stand-in
-      // finds its own tools: the search path it is started with holds only the stand-in.
-      out << "#!/bin/sh\nPATH=/usr/bin:/bin\n"
-             "for a in \"$@\"; do printf '%s\\n' \"$a\" | sed ':a;N;$!ba;s/\\n/\\\\n/g' >> '"
-          << (dir / "args").string() << "'; done\nsleep 0.2\n";
-      if (*c.answer) out << "echo '" << c.answer << "'\n";
-      out << "exit " << c.status << "\n";
-    }
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    // The stand-in alone on the search path, so that the dialog programs this machine
-    // may have installed are never found.
-    setenv("PATH", dir.string().c_str(), 1);
-
+    writeStandIn(dir, c.program, c.answer, c.status);
     platform::OpenFileRequest request;
     request.initialDir = "/data/ir";
     request.fileName = "*.wav";
@@ -273,24 +310,109 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
     bool answered = false;
     std::optional<std::string> path;
     platform::NativeWindow& native = bridge().window()->Native();
-    native.openFileDialog(request, [&](std::optional<std::string> p) {
-      answered = true;
-      path = p;
-    });
-    setenv("PATH", savedPath.c_str(), 1);
+    {
+      // The stand-in alone on the search path, so that the dialog programs this
+      // machine may have installed are never found.
+      const ScopedEnv searchPath("PATH", dir.string());
+      native.openFileDialog(request, [&](std::optional<std::string> p) {
+        answered = true;
+        path = p;
+      });
+    }
+    idleFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(answered);  // the host's thread goes on while the program runs
     EXPECT_TRUE(native.modalActive());
-    for (int i = 0; i < 300 && !answered; ++i) idleFor(std::chrono::milliseconds(10));
-    EXPECT_TRUE(answered);
+    letStandInAnswer(dir);
+    EXPECT_TRUE(idleUntil([&] { return answered; }));
     EXPECT_EQ(path, c.expected);
     EXPECT_FALSE(native.modalActive());
     if (!c.expectedArgs.empty()) {
-      std::ifstream in(dir / "args");
-      std::vector<std::string> args;
-      for (std::string line; std::getline(in, line);) args.push_back(line);
-      EXPECT_EQ(args, c.expectedArgs);
+      EXPECT_EQ(standInArguments(dir), c.expectedArgs);
     }
   }
+  dispatch(vst2::effEditClose);
+}
+
+// "open file" starts the dialog in the folder of the response in force, or in the
+// user's home while there is none; when the dialog closes, the whole editor is put on
+// the screen anew, whatever the dialog left over it (here: a rectangle that the test
+// draws into the editor's window behind its back, as a desktop that reports no
+// exposure leaves the dialog's traces).
+TEST_F(X11Editor, OpenFileStartsInTheResponsesFolderOrTheHomeAndRepaintsWhenItCloses) {
+  const testsupport::TempDir scratch("tarn-open");
+  const std::filesystem::path bin = scratch.path() / "bin";
+  const std::filesystem::path home = scratch.path() / "home";
+  const std::filesystem::path irs = scratch.path() / "ir room";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(irs);
+  const std::string response = (irs / "Hall.WAV").string();
+  std::vector<float> samples(2 * 2000, 0.0f);
+  for (std::size_t i = 0; i < samples.size(); i += 74) samples[i] = 0.5f;
+  ASSERT_TRUE(wavtest::writeFile(response, wavtest::float32(samples, 2, 44100)));
+  const ScopedEnv homeVariable("HOME", home.string());
+  // Where this build's binaries find an installed response library (none in a build folder).
+  const std::string library = wavio::installedResponseFolder();
+
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  idleFor(std::chrono::milliseconds(100));
+  const std::optional<::Window> child = onlyChild();
+  ASSERT_TRUE(child.has_value());
+  platform::NativeWindow& native = bridge().window()->Native();
+  const gfx::Bitmap& frame = bridge().window()->Frame();
+  GC gc = XCreateGC(display_, *child, 0, nullptr);
+  XSetForeground(display_, gc, 0xFF0000);
+
+  const struct {
+    const char* what;
+    const char* program;
+    bool withResponse;
+    std::string startArgument;
+  } cases[] = {
+      {"no response: the library, or else the home", "zenity", false,
+       "--filename=" + (library.empty() ? home.string() + "/" : library)},
+      {"the response's folder", "zenity", true, "--filename=" + irs.string() + "/"},
+      {"kdialog: the response's folder", "kdialog", true, irs.string() + "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.withResponse && tarn::trimFileName(plugin_->impulsFilename()) != response) {
+      plugin_->setParameter(45, tarn::fileNameChecksum(response));
+      const auto cells = tarn::encodeFileName(response);
+      for (std::size_t k = 0; k < cells.size(); ++k)
+        plugin_->setParameter(46 + static_cast<std::int32_t>(k), cells[k]);
+    }
+    writeStandIn(bin, c.program, "", 1);
+    {
+      const ScopedEnv searchPath("PATH", bin.string());
+      click(*child, 640, 25);  // "open file"
+      ASSERT_TRUE(idleUntil([&] { return native.modalActive(); }));
+    }
+    // The dialog's traces over the form.
+    XFillRectangle(display_, *child, gc, 100, 120, 400, 1);
+    XFillRectangle(display_, *child, gc, 300, 0, 1, 464);
+    XSync(display_, False);
+    XImage* image = grab(*child);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 300, 200) & 0xFFFFFF, 0xFF0000u);
+    XDestroyImage(image);
+
+    letStandInAnswer(bin);
+    ASSERT_TRUE(idleUntil([&] { return !native.modalActive(); }));
+    idleFor(std::chrono::milliseconds(20));
+    image = grab(*child);
+    ASSERT_NE(image, nullptr);
+    int mismatches = 0;
+    for (int y = 0; y < 464; ++y)
+      for (int x = 0; x < 736; ++x)
+        mismatches += (XGetPixel(image, x, y) & 0xFFFFFF) != gfx::toNative(frame.pixel(x, y));
+    XDestroyImage(image);
+    EXPECT_EQ(mismatches, 0);
+
+    const std::vector<std::string> args = standInArguments(bin);
+    EXPECT_NE(std::find(args.begin(), args.end(), c.startArgument), args.end())
+        << testing::PrintToString(args);
+  }
+  XFreeGC(display_, gc);
   dispatch(vst2::effEditClose);
 }
 

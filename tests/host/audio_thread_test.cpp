@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dsp/wavfile.h"
-#include "host/aplugin.h"
+#include "formats/vst2/aplugin.h"
 #include "host_test_support.h"
 
 using namespace tarn;

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "host/filename_codec.h"
+#include "formats/vst2/filename_codec.h"
 
 using namespace tarn;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dsp/wavfile.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
 #include "dsp/user_locale.h"
 #include "host_test_support.h"
 #include "tests/support/wav_builder.h"
@@ -27,7 +27,7 @@ TEST(PluginObject, ConstructionDefaults) {
   EXPECT_EQ(p->samplerate(), 44100);
   EXPECT_FLOAT_EQ(p->autogainFactor(), 0.1f);
   EXPECT_EQ(p->getParameter(param::Autogain), 1.0f);
-  EXPECT_FALSE(p->fileNameResolved());
+  EXPECT_FALSE(p->newFileLoaded());
   EXPECT_FALSE(p->editorClosed());
   EXPECT_EQ(p->impulsFilename(), std::string(253, ' '));
   for (std::int32_t i = 0; i < kNumParams; ++i)
@@ -117,14 +117,15 @@ TEST(PluginObject, ProgramCallsAndEditorClosed) {
   p->getProgramName(out);
   EXPECT_STREQ(out, "My Hall");
 
-  // setProgram re-opens the file-name check, but not while the editor is closed.
-  p->setFileNameResolved(true);
+  // setProgram re-applies the program, but not while the editor is closed.
+  p->setParameter(param::Wet, 0.25f);
+  p->program().setSlot(param::Wet, 0.75f);
   p->setEditorClosed(true);
   p->setProgram(0);
-  EXPECT_TRUE(p->fileNameResolved());
+  EXPECT_EQ(p->getParameter(param::Wet), 0.25f);
   p->setEditorClosed(false);
   p->setProgram(0);
-  EXPECT_FALSE(p->fileNameResolved());
+  EXPECT_EQ(p->getParameter(param::Wet), 0.75f);
 }
 
 TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
@@ -143,7 +144,7 @@ TEST(StateRestore, LoadsOnceAtTheLastNameCellThatChangesTheText) {
   for (std::size_t k = 0; k < pathCells; ++k)
     source->setParameter(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
   ASSERT_TRUE(source->wavFile().loaded.load());
-  ASSERT_TRUE(source->fileNameResolved());
+  ASSERT_TRUE(source->newFileLoaded());
   for (std::int32_t i = param::FirstFileName + static_cast<std::int32_t>(pathCells);
        i <= param::LastFileName; ++i)
     ASSERT_EQ(source->getParameter(i), 0.12548828125f) << i;
@@ -239,12 +240,11 @@ TEST(StateRestore, MissingFileKeepsTheCheckOpenUntilItAppears) {
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
-  EXPECT_FALSE(p->fileNameResolved());
+  EXPECT_FALSE(p->newFileLoaded());
 
   ASSERT_TRUE(writeResponse(file));
   p->setParameter(param::CheckSum, p->getParameter(param::CheckSum));
   EXPECT_TRUE(p->wavFile().loaded.load());
-  EXPECT_TRUE(p->fileNameResolved());
   EXPECT_TRUE(p->newFileLoaded());
 }
 
@@ -255,7 +255,6 @@ TEST(StateRestore, UnreadableFileClosesTheCheck) {
   auto p = makePlugin();
   setPathParameters(*p, file.string());
   EXPECT_FALSE(p->wavFile().loaded.load());
-  EXPECT_TRUE(p->fileNameResolved());
   EXPECT_FALSE(p->newFileLoaded());
   EXPECT_FALSE(p->loading());
 }
@@ -392,4 +391,48 @@ TEST(PluginObject, DisplayUsesTheUsersDecimalSeparator) {
   std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_STREQ(text, "0,25");
 #endif
+}
+
+namespace {
+
+void setEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty())
+    unsetenv(name);
+  else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
+// A project moved to another machine names a path that does not exist there: the
+// response of that name in the response folders plays, the file-name cells keep the
+// project's path, and the next check of the same name loads nothing.
+TEST(StateRestore, AMovedProjectFindsItsResponseByNameAndKeepsItsPath) {
+  TempDir library;
+  const fs::path found = library.path() / "moved-project-response.wav";
+  ASSERT_TRUE(writeResponse(found));
+  const std::string named =
+      (fs::path(library.path()) / "gone" / "elsewhere" / "moved-project-response.wav").string();
+  setEnvironment("TARN_RESPONSE_PATH", library.path().string());
+  auto p = makePlugin();
+  setPathParameters(*p, named);
+  setEnvironment("TARN_RESPONSE_PATH", "");
+  ASSERT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().fileName, found.string());
+  EXPECT_TRUE(p->instance().foundElsewhere());
+  EXPECT_EQ(trimFileName(p->impulsFilename()), named);
+  const std::uint32_t loads = p->instance().loadCount();
+  p->setParameter(param::CheckSum, p->getParameter(param::CheckSum));
+  EXPECT_EQ(p->instance().loadCount(), loads);
+
+  // Another name is never taken for it.
+  auto q = makePlugin();
+  setEnvironment("TARN_RESPONSE_PATH", library.path().string());
+  setPathParameters(*q, (fs::path(library.path()) / "gone" / "Moved-Project-Response.wav").string());
+  setEnvironment("TARN_RESPONSE_PATH", "");
+  EXPECT_FALSE(q->wavFile().loaded.load());
 }

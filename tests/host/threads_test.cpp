@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dsp/wavfile.h"
-#include "host/aplugin.h"
-#include "host/filename_codec.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
 #include "host_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "host/vst2.h"
+#include "formats/vst2/vst2.h"
 #include "tools/vsthost.h"
 
 using namespace vst2;

@@ -20,8 +20,8 @@
 #include <windows.h>
 #endif
 
-#include "host/filename_codec.h"
-#include "host/vst2.h"
+#include "formats/vst2/filename_codec.h"
+#include "formats/vst2/vst2.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
 #include "tools/vsthost.h"
@@ -334,6 +334,91 @@ TEST(PluginBinaryResponse, RestoredPathLoadsAndRenders) {
     EXPECT_NEAR(out[0][kLatency + 100], out[1][kLatency + 1500], 1e-4);
     host.close();
   }
+}
+
+// `utf8` in the form the platform's file functions take a name in: UTF-8 on Linux, the
+// ANSI code page on Windows; empty where that code page cannot write it.
+std::string platformName(const std::string& utf8) {
+#if defined(_WIN32)
+  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                        static_cast<int>(utf8.size()), nullptr, 0);
+  if (units <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+  BOOL lossy = FALSE;
+  const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr,
+                                        0, nullptr, &lossy);
+  if (bytes <= 0 || lossy) return {};
+  std::string narrow(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units, narrow.data(), bytes,
+                      nullptr, &lossy);
+  return lossy ? std::string() : narrow;
+#else
+  return utf8;
+#endif
+}
+
+// A response whose name goes beyond ASCII, handed over as the platform's hosts and
+// dialogs hand names over: it loads from the file-name cells; the cells the plug-in
+// holds afterwards (what a host saves with its project) name it byte for byte; and a
+// fresh instance given those values, as a host restores them, sounds the same.
+TEST(PluginBinaryResponse, ANameBeyondAsciiLoadsIsSavedInTheCellsAndRestores) {
+  ResponseFolder folder;
+  const char* const names[] = {
+      "Kirche K\xc3\xb6ln.wav",              // a letter of Windows-1252
+      "\xe5\xa4\xa7\xe5\x8e\x85.wav",          // two CJK characters
+      "caf\xc3\xa9 \xc3\x9f \xe2\x82\xac.wav",    // the euro sign: 0x80 in Windows-1252
+  };
+  int tried = 0;
+  for (const char* utf8 : names) {
+    const std::string name = platformName(utf8);
+    if (name.empty()) continue;  // a code page without these characters
+    SCOPED_TRACE(utf8);
+    ++tried;
+    const std::string path = folder.path("") + name;
+    const int tap = 100 + 50 * tried;
+    ASSERT_TRUE(writeTwoTapResponse(path, 4000, tap, 0.5f, 1500, 0.5f));
+
+    std::vector<float> saved(tarn::kFileNameCells + 1);
+    std::vector<std::vector<float>> first;
+    for (int instance = 0; instance < 2; ++instance) {
+      vsthost::VstHost host;
+      std::string error;
+      ASSERT_TRUE(host.load(pluginPath(), error)) << error;
+      host.open();
+      host.setSampleRate(44100.0f);
+      host.setBlockSize(512);
+      host.resume();
+      host.setParameter(kDry, 0.0f);
+      if (instance == 0) {
+        restoreFileName(host, path);
+        for (std::size_t i = 0; i < saved.size(); ++i)
+          saved[i] = host.getParameter(kFileNameCheckSum + static_cast<vst2::int32>(i));
+        std::string cellsName;
+        for (std::size_t k = 1; k < saved.size(); ++k) {
+          const auto [a, b] = tarn::decodeFileNameCell(saved[k]);
+          cellsName += a;
+          cellsName += b;
+        }
+        EXPECT_EQ(tarn::trimFileName(cellsName.substr(0, tarn::kFileNameLength)), path);
+        EXPECT_TRUE(tarn::fileNameChecksumMatches(tarn::padFileName(path), saved[0]));
+      } else {
+        // The project's values as a host restores them, in ascending order.
+        for (std::size_t i = 0; i < saved.size(); ++i)
+          host.setParameter(kFileNameCheckSum + static_cast<vst2::int32>(i), saved[i]);
+      }
+      const auto out = renderImpulse(host, kLatency + 8192 * 2 + 2048, 512);
+      EXPECT_EQ(peakIndex(out[0]), static_cast<std::size_t>(kLatency + tap)) << instance;
+      EXPECT_EQ(peakIndex(out[1]), static_cast<std::size_t>(kLatency + 1500)) << instance;
+      if (instance == 0)
+        first = out;
+      else
+        EXPECT_TRUE(out == first) << "the restored instance sounds as the first";
+      host.close();
+    }
+  }
+  RecordProperty("names_tried", tried);
+  EXPECT_GE(tried, 1) << "no such name can be written here";
 }
 
 TEST(PluginBinaryResponse, MissingFileLoadsNothing) {

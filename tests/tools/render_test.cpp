@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filename_codec.h"
+#include "formats/vst2/filename_codec.h"
 #include "test_support.h"
 #include "tools/fxp.h"
 #include "tools/vsthost.h"
@@ -358,17 +358,21 @@ TEST_F(RenderTarn, AResponseOfKnownTapsGivesTheExpectedOutput) {
     bool compensate;
     const char* delay;
     std::size_t predelay;  // 0.1 x 300 ms at 44.1 kHz
+    bool zero;             // --engine zero: TARN Zero, found beside the tool
   };
-  for (const Case& c : {Case{true, "0", 0}, Case{false, "0", 0}, Case{true, "0.1", 1323}}) {
+  for (const Case& c : {Case{true, "0", 0, false}, Case{false, "0", 0, false},
+                        Case{true, "0.1", 1323, false}, Case{false, "0", 0, true},
+                        Case{true, "0.1", 1323, true}}) {
     std::vector<std::string> args = {"--ir", dir.file("ir.wav"), "--set", "Autogain=0",
                                      "--set", std::string("Delay=") + c.delay,
                                      dir.file("in.wav"), dir.file("out.wav")};
     if (!c.compensate) args.insert(args.begin(), "--no-compensate");
+    if (c.zero) args.insert(args.begin(), {"--engine", "zero"});
     std::filesystem::remove(dir.file("out.wav"));
-    const auto r = runRender(tarn(args), dir);
+    const auto r = runRender(c.zero ? args : tarn(args), dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const tools::AudioData out = readWav(dir.file("out.wav"));
-    const std::size_t shift = c.compensate ? 0 : kTarnLatency;
+    const std::size_t shift = c.compensate || c.zero ? 0 : kTarnLatency;
     ASSERT_EQ(out.channels, 2);
     // The default tail is the response's length plus the predelay.
     ASSERT_EQ(out.frames(), shift + inL.size() + kIrFrames + c.predelay);
@@ -389,7 +393,8 @@ TEST_F(RenderTarn, AResponseOfKnownTapsGivesTheExpectedOutput) {
       }
       worst = std::max({worst, std::fabs(outL[t] - wantL), std::fabs(outR[t] - wantR)});
     }
-    EXPECT_LT(worst, 1e-5) << "compensate " << c.compensate << " delay " << c.delay;
+    EXPECT_LT(worst, 1e-5) << "compensate " << c.compensate << " delay " << c.delay << " zero "
+                           << c.zero;
   }
 }
 

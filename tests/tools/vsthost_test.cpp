@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vst2.h"
+#include "formats/vst2/vst2.h"
 #include "tools/vsthost.h"
 
 namespace {

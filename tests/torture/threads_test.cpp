@@ -146,9 +146,10 @@ TEST(TortureThreads, InstancesComeAndGoWhileAnotherPlays) {
   EXPECT_TRUE(sound.load());
 }
 
-// The sets a host's automation makes on its audio thread, shaping values, a
-// whole file name and its checksum, only post work: no allocation on that
-// thread (the worker does the rest, and allocates on its own thread).
+// The sets a host's automation makes on its audio thread (shaping values, a
+// whole file name and its checksum) and a program change there only post work:
+// no allocation on that thread (the worker does the rest, and allocates on its
+// own thread).
 TEST(TortureThreads, SlowSetsOnTheAudioThreadAllocateNothing) {
   TORTURE_REQUIRE_PLUGIN();
   if (!alloccount::available()) GTEST_SKIP() << "no allocation hooks in this build";
@@ -179,6 +180,9 @@ TEST(TortureThreads, SlowSetsOnTheAudioThreadAllocateNothing) {
       p.set(tarn::param::CheckSum, checksum);
       for (std::size_t k = 0; k < tarn::kFileNameCells; ++k)
         p.set(tarn::param::FirstFileName + static_cast<vst2::int32>(k), cells[k]);
+      sane = sane && run(p, b, 512, true, false);
+      // A program change copies names and sets every parameter: the worker's work.
+      p.dispatch(vst2::effSetProgram, 0, 0);
       sane = sane && run(p, b, 512, true, false);
       allocations = scope.allocations();
     }

@@ -20,9 +20,9 @@
 
 #include <dlfcn.h>
 
-#include "host/filename_codec.h"
-#include "host/parameters.h"
-#include "host/vst2.h"
+#include "formats/vst2/filename_codec.h"
+#include "plugin/parameters.h"
+#include "formats/vst2/vst2.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
 

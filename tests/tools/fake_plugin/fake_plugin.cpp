@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "host/vst2.h"
+#include "formats/vst2/vst2.h"
 
 #if defined(_WIN32)
 #define FAKE_EXPORT extern "C" __declspec(dllexport)

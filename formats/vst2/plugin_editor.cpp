@@ -1,9 +1,9 @@
-#include "editor/plugin_editor.h"
+#include "formats/vst2/plugin_editor.h"
 
 #include <exception>
 #include <utility>
 
-#include "host/aplugin.h"
+#include "formats/vst2/aplugin.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ bool APluginEditor::open(void* parentWindow) {
       window_ = std::move(created);
       copyMirror(*window_);
     }
-    window_->SetPlugin(&plugin_);
+    window_->SetHost(this);
     window_->SetBeforeTick([this] { copyPendingMirror(); });
   }
   plugin_.setEditorClosed(false);
@@ -113,6 +113,55 @@ void APluginEditor::copyPendingMirror() {
   std::lock_guard<std::mutex> lock(windowMutex_);
   if (window_) copyMirror(*window_);
 }
+
+// --- what the window asks of the plug-in ------------------------------------------
+
+void APluginEditor::SetValueByUser(std::int32_t index, float value) {
+  plugin_.setParameterAutomated(index, value);
+}
+
+TEditorHost::Meters APluginEditor::TakeMeters() {
+  TConvolutionEngine& engine = plugin_.engine();
+  Meters m;
+  for (int c = 0; c < 2; ++c) {
+    m.dry[c] = engine.dryPeak(c);
+    m.wet[c] = engine.wetPeak(c);
+  }
+  m.clipped = engine.clipped();
+  if (m.clipped) engine.clearClipped();
+  m.autogainFactor = plugin_.autogainFactor();
+  return m;
+}
+
+LoadOutcome APluginEditor::LoadResponse(const std::string& path,
+                                        TPluginInstance::LoadReport& report) {
+  return plugin_.instance().loadResponse(path, true, &report);
+}
+
+std::string APluginEditor::ResponseName() {
+  // The list shows the folder the response was found in, not the one the
+  // project names (which may not exist on this machine).
+  if (plugin_.instance().foundElsewhere()) return tarn::padFileName(plugin_.instance().responsePath());
+  return plugin_.impulsFilename();
+}
+
+bool APluginEditor::ResponseFoundElsewhere() { return plugin_.instance().foundElsewhere(); }
+
+std::uint64_t APluginEditor::ResponseSerial() {
+  return (static_cast<std::uint64_t>(plugin_.instance().loadCount()) << 32) |
+         plugin_.fileNameWrites();
+}
+
+void APluginEditor::HoldPreparation(bool hold) {
+  if (hold)
+    plugin_.instance().holdPreparation();
+  else
+    plugin_.instance().releasePreparation();
+}
+
+void APluginEditor::PrepareNow() { plugin_.instance().prepareResponse(); }
+
+const TWAVfile& APluginEditor::Store() { return plugin_.wavFile(); }
 
 AEffEditor* createEditorBridge(APlugin& plugin) {
   return new APluginEditor(plugin, platform::createDesktopBackend());

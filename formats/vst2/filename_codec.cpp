@@ -1,4 +1,4 @@
-#include "host/filename_codec.h"
+#include "formats/vst2/filename_codec.h"
 
 #include <algorithm>
 

@@ -2,8 +2,9 @@
 // Linux, where most hosts look that name up first. Both return the same record.
 #include <new>
 
-#include "host/aplugin.h"
-#include "host/vst2.h"
+#include "formats/vst2/aplugin.h"
+#include "formats/vst2/plugin_editor.h"
+#include "formats/vst2/vst2.h"
 
 #if defined(_WIN32)
 #define TARN_EXPORT extern "C"
@@ -13,11 +14,18 @@
 
 namespace {
 
+// One entry serves both plug-ins: the build of TARN Zero defines TARN_ZERO.
+#if defined(TARN_ZERO)
+constexpr const TVst2Product& kProduct = kTarnZeroProduct;
+#else
+constexpr const TVst2Product& kProduct = kTarnProduct;
+#endif
+
 vst2::AEffect* createInstance(vst2::HostCallback host) {
   try {
     // A host that answers 0 to its version is too old for this plug-in.
     if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    APlugin* plugin = new (std::nothrow) APlugin(host, createEditorBridge);
+    APlugin* plugin = new (std::nothrow) APlugin(host, createEditorBridge, kProduct);
     return plugin ? plugin->getAeffect() : nullptr;
   } catch (...) {
     return nullptr;

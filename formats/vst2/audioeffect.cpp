@@ -1,4 +1,4 @@
-#include "host/audioeffect.h"
+#include "formats/vst2/audioeffect.h"
 
 #include <cstring>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "host/worker.h"
+#include "plugin/worker.h"
 
 #include <system_error>
 

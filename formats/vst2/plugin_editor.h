@@ -21,16 +21,15 @@
 #include <memory>
 #include <mutex>
 
+#include "editor/editor_host.h"
 #include "editor/editor_window.h"
 #include "editor/platform/window_backend.h"
-#include "host/audioeffect.h"
+#include "formats/vst2/audioeffect.h"
 
 class APlugin;
 
-// createEditorBridge (declared with APlugin, called by its constructor) makes an
-// APluginEditor on the desktop's back end; the window is created only at open.
 
-class APluginEditor : public AEffEditor {
+class APluginEditor : public AEffEditor, private TEditorHost {
  public:
   // User-interface thread. `backend` makes the windows (the desktop's, or the headless
   // one in tests).
@@ -61,6 +60,18 @@ class APluginEditor : public AEffEditor {
   std::unique_lock<std::mutex> holdWindowLock() { return std::unique_lock<std::mutex>(windowMutex_); }
 
  private:
+  // TEditorHost, for the window: the plug-in's operations, a value set as the
+  // user's gesture being setParameterAutomated.
+  void SetValueByUser(std::int32_t index, float value) override;
+  Meters TakeMeters() override;
+  LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override;
+  std::string ResponseName() override;
+  std::uint64_t ResponseSerial() override;
+  bool ResponseFoundElsewhere() override;
+  void HoldPreparation(bool hold) override;
+  void PrepareNow() override;
+  const TWAVfile& Store() override;
+
   void copyMirror(TPluginEditorWindow& window);  // holds windowMutex_
   // User-interface thread: makes a copy that update() left pending.
   void copyPendingMirror();
@@ -75,3 +86,7 @@ class APluginEditor : public AEffEditor {
   std::mutex windowMutex_;
   std::atomic<bool> copyPending_{false};
 };
+
+// [user-interface thread] The EditorFactory that the entry hands every instance:
+// an APluginEditor on the desktop's back end; the window is created only at open.
+AEffEditor* createEditorBridge(APlugin& plugin);

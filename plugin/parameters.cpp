@@ -1,4 +1,4 @@
-#include "host/parameters.h"
+#include "plugin/parameters.h"
 
 #include <array>
 

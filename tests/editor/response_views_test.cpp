@@ -1,7 +1,7 @@
-// The response views: what the waveform shows with and without a prepared
-// response, its bars column by column, when the envelope curves appear and where
-// they lie, its texts (the user's decimal separator included), the file name's
-// alignment and clipping, a drawing while another thread prepares, and the
+// The response views, drawn from the store's snapshot: what the waveform shows with
+// and without a prepared response, its bars column by column, when the envelope curves
+// appear and where they lie, its texts (the user's decimal separator included), the
+// file name's alignment and clipping, a drawing while another thread prepares, and the
 // reference pictures.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cmath>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,7 +19,8 @@
 
 #include "dsp/user_locale.h"
 #include "dsp/wavfile.h"
-#include "dsp_test_support.h"
+#include "editor/response_views.h"
+#include "tests/dsp/dsp_test_support.h"
 #include "tests/editor/reference_image.h"
 
 using dsptest::loadResponse;
@@ -26,6 +28,10 @@ using dsptest::makeStore;
 using dsptest::noise;
 using dsptest::prepare;
 using dsptest::Shaping;
+using response_views::kBarColor;
+using response_views::kCurveColor;
+using response_views::LengthText;
+using response_views::RateText;
 
 namespace {
 
@@ -56,7 +62,7 @@ int count(const gfx::Bitmap& b, gfx::Color c) { return count(b, c, b.bounds()); 
 int barAt(const gfx::Bitmap& b, int x, int baseline) {
   const int top = baseline == kLower ? kUpper + 1 : 0;
   int h = 0;
-  while (baseline - 1 - h >= top && b.pixel(x, baseline - 1 - h) == TWAVfile::kBarColor) ++h;
+  while (baseline - 1 - h >= top && b.pixel(x, baseline - 1 - h) == kBarColor) ++h;
   return h;
 }
 
@@ -64,31 +70,59 @@ int barAt(const gfx::Bitmap& b, int x, int baseline) {
 std::vector<int> curveRows(const gfx::Bitmap& b, int x) {
   std::vector<int> rows;
   for (int y = 0; y < b.height(); ++y)
-    if (b.pixel(x, y) == TWAVfile::kCurveColor) rows.push_back(y);
+    if (b.pixel(x, y) == kCurveColor) rows.push_back(y);
   return rows;
 }
 
-// The two texts as they must appear: white, 9 points, at (W - 60, 32) and
-// (W - 60, 51), over the backdrop. Compared right of the graph only.
-gfx::Bitmap textsAlone(const std::string& length, const std::string& rate) {
-  gfx::Bitmap b = backdrop();
+// A piece of a picture and where it lay.
+struct Ink {
+  gfx::Rect at;
+  gfx::Bitmap pixels;
+  friend bool operator==(const Ink& a, const Ink& b) {
+    return a.at.width() == b.at.width() && a.at.height() == b.at.height() &&
+           samePixels(a.pixels, b.pixels);
+  }
+  friend std::ostream& operator<<(std::ostream& out, const Ink& i) {
+    return out << i.at.width() << " x " << i.at.height() << " at " << i.at.left << ","
+               << i.at.top;
+  }
+};
+
+// What was drawn within `area` of `b`: the smallest part holding every pixel that
+// differs from the backdrop.
+Ink inkIn(const gfx::Bitmap& b, const gfx::Rect& area) {
+  gfx::Rect at;
+  const gfx::Rect r = area.intersect(b.bounds());
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (b.pixel(x, y) != kBackdrop) {
+        const gfx::Rect p{x, y, x + 1, y + 1};
+        at = at.empty() ? p
+                        : gfx::Rect{std::min(at.left, x), std::min(at.top, y),
+                                    std::max(at.right, x + 1), std::max(at.bottom, y + 1)};
+      }
+  gfx::Bitmap pixels(std::max(at.width(), 0), std::max(at.height(), 0));
+  pixels.copyFrom(b, at, 0, 0);
+  return Ink{at, std::move(pixels)};
+}
+
+// `text` alone, white over the backdrop, in the views' font at `points`: its whole ink.
+Ink inkOf(const std::string& text, int points = 9) {
+  gfx::Bitmap b = backdrop(400, 40);
   gfx::Canvas c(b);
   c.brush.style = gfx::BrushStyle::clear;
-  c.font = gfx::Font{"MS Sans Serif", 9, gfx::clWhite};
-  c.textOut(kW - 60, 32, length);
-  c.textOut(kW - 60, 51, rate);
-  return b;
+  c.font = gfx::Font{"MS Sans Serif", points, gfx::clWhite};
+  c.textOut(20, 10, text);
+  return inkIn(b, b.bounds());
 }
-int textAreaDifferences(const gfx::Bitmap& drawn, const gfx::Bitmap& texts) {
-  int n = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = kGraph + 4; x < kW; ++x) n += drawn.pixel(x, y) != texts.pixel(x, y);
-  return n;
-}
+
+// The texts right of the graph: the length's rows begin above 32, the rate's above 51.
+Ink lengthInk(const gfx::Bitmap& b) { return inkIn(b, gfx::Rect{kGraph + 1, 28, kW, 47}); }
+Ink rateInk(const gfx::Bitmap& b) { return inkIn(b, gfx::Rect{kGraph + 1, 47, kW, kH}); }
 
 gfx::Bitmap drawResponse(const TWAVfile& store) {
   gfx::Bitmap b = backdrop();
-  store.DrawResponse(b);
+  response_views::DrawResponse(*store.LockView(), b);
   return b;
 }
 
@@ -134,7 +168,7 @@ TEST(ResponseView, WithoutAPreparedResponseOnlyTheBackdropShows) {
   EXPECT_TRUE(samePixels(drawResponse(*reset), backdrop())) << "prepared, then reset";
   gfx::Bitmap name = backdrop(200, 13);
   gfx::Canvas canvas(name);
-  reset->DrawFileName(canvas, name.bounds());
+  response_views::DrawFileName(*reset->LockView(), canvas, name.bounds());
   EXPECT_TRUE(samePixels(name, backdrop(200, 13))) << "the reset store's name is gone";
 }
 
@@ -168,9 +202,9 @@ TEST(ResponseView, BarsAreTheRoundedPeaksOfTheirColumns) {
     EXPECT_EQ(barAt(b, c.column, kLower), c.lower);
   }
   // The baselines span columns 0 to 451 (a line stops short of its end point).
-  EXPECT_EQ(count(b, TWAVfile::kBarColor, gfx::Rect{0, kUpper, kW, kUpper + 1}), kGraph);
-  EXPECT_EQ(count(b, TWAVfile::kBarColor, gfx::Rect{0, kLower, kW, kLower + 1}), kGraph);
-  EXPECT_EQ(count(b, TWAVfile::kCurveColor), 0);
+  EXPECT_EQ(count(b, kBarColor, gfx::Rect{0, kUpper, kW, kUpper + 1}), kGraph);
+  EXPECT_EQ(count(b, kBarColor, gfx::Rect{0, kLower, kW, kLower + 1}), kGraph);
+  EXPECT_EQ(count(b, kCurveColor), 0);
 }
 
 // Where a full-scale sample's bar appears for a response of `frames` samples.
@@ -272,17 +306,19 @@ TEST(ResponseView, CurvesOnlyWhileTheShapingIsInForce) {
     SCOPED_TRACE(c.what);
     const auto store = prepared(l, r, c.shaping);
     const gfx::Bitmap b = drawResponse(*store);
-    EXPECT_EQ(count(b, TWAVfile::kCurveColor) > 0, c.curves);
-    EXPECT_GT(count(b, TWAVfile::kBarColor), 2 * kGraph) << "bars and baselines";
+    EXPECT_EQ(count(b, kCurveColor) > 0, c.curves);
+    EXPECT_GT(count(b, kBarColor), 2 * kGraph) << "bars and baselines";
     const double seconds = static_cast<double>(store->ir_length_in_seconds) *
                            static_cast<double>(c.shaping.length);
-    EXPECT_EQ(textAreaDifferences(b, textsAlone(TWAVfile::LengthText(seconds), "44100 hz ")), 0);
+    EXPECT_EQ(lengthInk(b), inkOf(LengthText(seconds)));
+    EXPECT_EQ(rateInk(b), inkOf("44100 hz "));
     // The preview draws the curves for any values, and neither bars nor baselines.
     gfx::Bitmap preview = backdrop();
-    store->DrawEnvelopePreview(preview, 1.0f, c.shaping.length, c.shaping.envelope,
-                               c.shaping.attackTime, c.shaping.attackLevel);
-    EXPECT_GT(count(preview, TWAVfile::kCurveColor), 2 * kGraph);
-    EXPECT_EQ(count(preview, TWAVfile::kBarColor), 0);
+    response_views::DrawEnvelopePreview(*store->LockView(), preview, 1.0f, c.shaping.length,
+                                        c.shaping.envelope, c.shaping.attackTime,
+                                        c.shaping.attackLevel);
+    EXPECT_GT(count(preview, kCurveColor), 2 * kGraph);
+    EXPECT_EQ(count(preview, kBarColor), 0);
     if (c.curves) {
       // With the values of the preparation, the preview's curves are the response's.
       for (int x = 0; x <= kGraph; x += 7) EXPECT_EQ(curveRows(preview, x), curveRows(b, x)) << x;
@@ -305,13 +341,14 @@ TEST(ResponseView, CurvesLieTheirGainTimes38AboveEachBaseline) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     gfx::Bitmap preview = backdrop();
-    store->DrawEnvelopePreview(preview, 1.0f, c.length, 0.0f, 0.0f, 1.0f);
+    response_views::DrawEnvelopePreview(*store->LockView(), preview, 1.0f, c.length, 0.0f, 0.0f,
+                                        1.0f);
     EXPECT_EQ(curveRows(preview, c.column), c.rows);
   }
   // Without a response the preview still draws (the curves of an empty store).
   auto empty = makeStore();
   gfx::Bitmap preview = backdrop();
-  empty->DrawEnvelopePreview(preview, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+  response_views::DrawEnvelopePreview(*empty->LockView(), preview, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
   EXPECT_EQ(curveRows(preview, 200), (std::vector<int>{4, 5, 46, 47}));
 }
 
@@ -321,35 +358,77 @@ TEST(ResponseViewTexts, LengthAndRate) {
     const char* text;
   } lengths[] = {{1.25, "1.250 sec. "}, {0.0, "0.000 sec. "}, {21.76871, "21.769 sec. "},
                  {0.0004, "0.000 sec. "}};
-  for (const auto& c : lengths) EXPECT_EQ(TWAVfile::LengthText(c.seconds), c.text);
+  for (const auto& c : lengths) EXPECT_EQ(LengthText(c.seconds), c.text);
   const struct {
     double rate;
     const char* text;
   } rates[] = {{44100.0, "44100 hz "}, {96000.4, "96000 hz "}, {22050.5, "22050 hz "},
                {22051.5, "22052 hz "}, {0.0, "0 hz "},         {4294967295.0, "4294967295 hz "}};
-  for (const auto& c : rates) EXPECT_EQ(TWAVfile::RateText(c.rate), c.text);
+  for (const auto& c : rates) EXPECT_EQ(RateText(c.rate), c.text);
 }
 
 TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {
   // 2.5 s at 44100 Hz: samples 0 to 110250.
   const auto store = prepared(noise(110251, 5), noise(110251, 6), shaping(1.0f, 0.0f, 0.0f, 0.5f));
   const gfx::Bitmap b = drawResponse(*store);
-  EXPECT_EQ(textAreaDifferences(b, textsAlone("1.250 sec. ", "44100 hz ")), 0);
+  EXPECT_EQ(lengthInk(b), inkOf("1.250 sec. "));
+  EXPECT_EQ(rateInk(b), inkOf("44100 hz "));
   // The preview's length follows its own Length value.
   gfx::Bitmap preview = backdrop();
-  store->DrawEnvelopePreview(preview, 1.0f, 0.2f, 0.0f, 0.0f, 1.0f);
-  EXPECT_EQ(textAreaDifferences(preview, textsAlone("0.500 sec. ", "44100 hz ")), 0);
+  response_views::DrawEnvelopePreview(*store->LockView(), preview, 1.0f, 0.2f, 0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(lengthInk(preview), inkOf("0.500 sec. "));
 
 #if !defined(_WIN32)
   // The separator is the user's, the one the parameter texts take (on Windows
   // the regional setting, which a test does not change).
   const bool ran = underDecimalComma([&] {
     ASSERT_EQ(tarn::userDecimalSeparator(), ',');
-    EXPECT_EQ(TWAVfile::LengthText(1.25), "1,250 sec. ");
-    EXPECT_EQ(textAreaDifferences(drawResponse(*store), textsAlone("1,250 sec. ", "44100 hz ")), 0);
+    EXPECT_EQ(LengthText(1.25), "1,250 sec. ");
+    EXPECT_EQ(lengthInk(drawResponse(*store)), inkOf("1,250 sec. "));
   });
   if (!ran) GTEST_SKIP() << "no decimal-comma locale installed";
 #endif
+}
+
+// The texts right of the graph are wider in the built-in face than in the one the
+// layout was made for. Where one fits between its place (W - 60) and the bitmap's last
+// column it stays there; otherwise it moves left, no closer to the graph than a column
+// apart; where even that is not room enough it is drawn smaller. Whole in every case.
+TEST(ResponseViewTexts, EachTextIsWholeAtItsPlaceWhereItFitsAndMovedOrSmallerWhereNot) {
+  const struct {
+    double seconds;
+    float rate;
+    const char* length;  // as the view writes them
+    const char* hz;
+    int lengthPoints;
+    bool lengthAtItsPlace;
+    bool rateAtItsPlace;
+  } cases[] = {
+      {0.476, 44100.0f, "0.476 sec. ", "44100 hz ", 9, false, true},
+      {10.8, 48000.0f, "10.800 sec. ", "48000 hz ", 9, false, true},
+      {21.769, 192000.0f, "21.769 sec. ", "192000 hz ", 9, false, false},
+      {120.0, 8000.0f, "120.000 sec. ", "8000 hz ", 8, false, true},
+  };
+  TResponseView view;  // no response prepared: the preview still writes the texts
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    view.ir_length_in_seconds = static_cast<float>(c.seconds);
+    view.fileSampleRate = c.rate;
+    gfx::Bitmap b = backdrop();
+    response_views::DrawEnvelopePreview(view, b, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+    const Ink length = lengthInk(b), rate = rateInk(b);
+    EXPECT_EQ(length, inkOf(c.length, c.lengthPoints));
+    EXPECT_EQ(rate, inkOf(c.hz));
+    for (const Ink* ink : {&length, &rate}) {
+      EXPECT_GE(ink->at.left, kGraph + 2);
+      EXPECT_LE(ink->at.right, kW - 1);
+    }
+    // At its place the text's first ink lies where the glyph's bearing puts it.
+    const int place = kW - 60 + inkOf(c.length, c.lengthPoints).at.left - 20;
+    EXPECT_EQ(length.at.left == place, c.lengthAtItsPlace) << length;
+    EXPECT_EQ(rate.at.left == kW - 60 + inkOf(c.hz).at.left - 20, c.rateAtItsPlace) << rate;
+    EXPECT_EQ(length.at.top, 32 + inkOf(c.length, c.lengthPoints).at.top - 10);
+  }
 }
 
 // The file-name box of the editor is 527 x 13; here it stands at (20, 10) of a
@@ -363,7 +442,7 @@ TEST(ResponseViewFileName, RightAlignedTrimmedAndCutAtTheLeft) {
     EXPECT_TRUE(prepare(*store));
     gfx::Bitmap b = backdrop(260, 40);
     gfx::Canvas canvas(b);
-    store->DrawFileName(canvas, box);
+    response_views::DrawFileName(*store->LockView(), canvas, box);
     return b;
   };
   // The columns in which anything was drawn, and whether anything lies outside
@@ -413,6 +492,42 @@ TEST(ResponseViewFileName, RightAlignedTrimmedAndCutAtTheLeft) {
       }()));
 }
 
+// The name line's box is 13 rows high; the built-in face's descenders reach a row
+// lower when the text's top is at the box's top. A name whose ink fits the rows there
+// stays; one that does not moves up just enough, or is drawn smaller. Whole in every case.
+TEST(ResponseViewFileName, WholeInTheBoxsRowsAndAtItsTopWhereItFits) {
+  const gfx::Rect box = gfx::boundsRect(20, 10, 300, 13);
+  const struct {
+    const char* name;
+    int points;
+    int moved;  // rows up from the box's top
+  } cases[] = {
+      {"/IR/HALL.WAV", 9, 0},
+      {"/ir/hall.wav", 9, 0},
+      {"/ir/gjpqy.wav", 9, 1},
+      {"/home/user/impulses/hall/large hall.wav", 9, 1},
+#if !defined(_WIN32)
+      // A capital's accent above the cell and a descender below: a point smaller does
+      // not do, two do; the accent keeps the text a row down.
+      {"/ir/\xc3\x89glise.wav", 7, -1},
+#endif
+  };
+  TResponseView view;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.fileName = c.name;
+    gfx::Bitmap b = backdrop(360, 40);
+    gfx::Canvas canvas(b);
+    response_views::DrawFileName(view, canvas, box);
+    const Ink drawn = inkIn(b, b.bounds());
+    const Ink whole = inkOf(c.name, c.points);
+    EXPECT_EQ(drawn, whole);
+    EXPECT_GE(drawn.at.top, box.top);
+    EXPECT_LE(drawn.at.bottom, box.bottom);
+    EXPECT_EQ(drawn.at.top, box.top + whole.at.top - 10 - c.moved);
+  }
+}
+
 // A host may prepare on its own thread while the editor paints: every drawing
 // must show one of the two preparations whole.
 TEST(ResponseViewThreads, ADrawingShowsOneWholePreparation) {
@@ -427,7 +542,7 @@ TEST(ResponseViewThreads, ADrawingShowsOneWholePreparation) {
   auto name = [&] {
     gfx::Bitmap b = backdrop(kW, 13);
     gfx::Canvas canvas(b);
-    store->DrawFileName(canvas, b.bounds());
+    response_views::DrawFileName(*store->LockView(), canvas, b.bounds());
     return b;
   };
   store->fileName = "/ir/wide.wav";
@@ -455,7 +570,7 @@ TEST(ResponseViewThreads, ADrawingShowsOneWholePreparation) {
     const gfx::Bitmap n = name();
     wholeNames += samePixels(n, nameWide) || samePixels(n, nameNarrow);
     gfx::Bitmap preview = backdrop();
-    store->DrawEnvelopePreview(preview, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
+    response_views::DrawEnvelopePreview(*store->LockView(), preview, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
     ++drawings;
   }
   host.join();

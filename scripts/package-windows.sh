@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Makes the Windows zip, build/package/tarn-<version>-windows.zip:
+#   tarn-<version>-windows/tarn.dll      for 32-bit hosts
+#   tarn-<version>-windows/tarn64.dll    for 64-bit hosts
+#   tarn-<version>-windows/tarn-zero.dll, tarn-zero64.dll   TARN Zero, no latency
+#   tarn-<version>-windows/responses/    the response library (the plug-in looks for
+#                                        moved responses in the folder beside its DLL)
+#   tarn-<version>-windows/README.md, LICENSE
+# The DLLs come from the cross builds of scripts/build-windows.sh (build/win32, build/win64),
+# which it runs first; the responses, the same files on every platform, from a native
+# build (build/release), whose generator the cross builds cannot run.
+#   scripts/package-windows.sh             build both DLLs, then zip
+#   scripts/package-windows.sh --no-build  zip what the builds hold already
+#   scripts/package-windows.sh -j 4        parallel jobs (default: the number of cores, at most 8)
+# Needs scripts/install-deps.sh --windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+build=1
+while (($#)); do
+  case "$1" in
+    --no-build) build=0 ;;
+    -j) shift; jobs=${1:?-j needs a number} ;;
+    -j*) jobs=${1#-j} ;;
+    *) echo "package-windows: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+fail() { echo "package-windows: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^project(tarn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n $version ]] || fail "no version in CMakeLists.txt"
+
+native=build/release
+if ((build)); then
+  scripts/build-windows.sh -j "$jobs"
+  [[ -f $native/build.ninja ]] ||
+    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON >/dev/null
+  cmake --build "$native" -j "$jobs" --target tarn_response_files >/dev/null
+fi
+
+name=tarn-$version-windows
+out=$root/build/package
+stage=$out/$name
+rm -rf "$stage" "$out/$name.zip"
+mkdir -p "$stage/responses"
+for dll in build/win32/tarn.dll build/win32/tarn-zero.dll build/win64/tarn64.dll \
+           build/win64/tarn-zero64.dll; do
+  [[ -f $dll ]] || fail "$dll is missing (scripts/build-windows.sh)"
+  cp "$dll" "$stage/"
+done
+shopt -s nullglob
+responses=("$native"/responses/*.wav)
+((${#responses[@]} > 0)) || fail "no responses in $native/responses (build the target tarn_response_files)"
+cp "${responses[@]}" "$stage/responses/"
+cp README.md LICENSE "$stage/"
+
+# The same zip from the same files: fixed times, names in order.
+(cd "$out" && find "$name" -type f | LC_ALL=C sort >"$name.list" &&
+  cmake -E tar cf "$name.zip" --format=zip --mtime="2026-01-01 00:00:00" --files-from="$name.list")
+rm -f "$out/$name.list"
+cmake -E tar tf "$out/$name.zip"
+echo "package: $out/$name.zip ($(du -k "$out/$name.zip" | cut -f1) kB)"
