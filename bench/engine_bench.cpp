@@ -209,6 +209,15 @@ void runEightInTurn(benchmark::State& state, Call call) {
   for (const auto& times : byPosition)
     worstPosition = std::max(worstPosition, percentile(times, 0.5));
   state.counters["one_position_worst_over_mean"] = worstPosition / firstMean;
+  // The same for the whole period: the schedules' worst period, the eight
+  // instances' steps that meet in one call included, without the machine's
+  // random delays.
+  std::vector<std::vector<double>> periodsByPosition(kPositions);
+  for (std::size_t i = 0; i < all.size(); ++i) periodsByPosition[i % kPositions].push_back(all[i]);
+  double worstPositionPeriod = 0;
+  for (const auto& times : periodsByPosition)
+    worstPositionPeriod = std::max(worstPositionPeriod, percentile(times, 0.5));
+  state.counters["position_worst_period_share"] = worstPositionPeriod / kPeriodUs;
   setAudioCounter(state);
 }
 
