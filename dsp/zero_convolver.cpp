@@ -7,12 +7,10 @@
 #include <memory>
 
 #include "dsp/aligned.h"
-#include "dsp/convolver.h"
 #include "dsp/layout.h"
+#include "dsp/owned_set_convolver.h"
 #include "dsp/partitioned_level.h"
 #include "dsp/simd.h"
-#include "dsp/transform_tables.h"
-#include "dsp/wavfile.h"
 
 #if TARN_SIMD_AVX2
 #include <immintrin.h>
@@ -125,10 +123,9 @@ void addLevel(float* __restrict sum, const float* __restrict a, const float* __r
   for (std::int32_t j = 0; j < frames; ++j) sum[j] += a[j] + b[j];
 }
 
-class TZeroConvolver final : public TConvolver {
+class TZeroConvolver final : public TOwnedSetConvolver {
  public:
-  TZeroConvolver(TWAVfile& store, std::int32_t offset)
-      : store_(store), set_(store.InitialEngineSet()) {
+  TZeroConvolver(TWAVfile& store, std::int32_t offset) : TOwnedSetConvolver(store) {
     if (offset < 0) offset = nextInstance.fetch_add(1, std::memory_order_relaxed) * kOffsetStep;
     // Whole ticks, so that every level's blocks start on a tick.
     offset = offset / kTick * kTick % layout::kBlock;
@@ -154,11 +151,8 @@ class TZeroConvolver final : public TConvolver {
 
   std::int32_t latency() const override { return 0; }
 
-  void beginCall() override { setUsable_ = store_.SetIsCurrent(set_); }
-
   std::int32_t beginSpan(bool convolveCall, bool& convolving) override {
-    if ((idle_ || tail_.blockPos() == 0) && store_.TakePublishedSet(set_))
-      setUsable_ = store_.SetIsCurrent(set_);
+    if (idle_ || tail_.blockPos() == 0) takePublishedSet();
     convolving = convolveCall && setUsable_;
     if (!convolving) {
       idle_ = true;
@@ -227,21 +221,14 @@ class TZeroConvolver final : public TConvolver {
     idle_ = true;
   }
 
-  std::int32_t partitionsInUse() const override { return setUsable_ ? set_->N : -1; }
-  std::int64_t stepsRun() const override { return steps_; }
 
  private:
-  TWAVfile& store_;
-  TPartitionSet* set_;  // the set the convolver owns and convolves with
-  bool setUsable_ = false;
   // Nothing convolved since the last span that did not convolve (or ever):
   // the buffers are cleared before convolving resumes.
   bool idle_ = true;
-  TTransformTables tables_;
   TPartitionedLevel levels_[kLevels];
   TPartitionedLevel tail_;
   std::int32_t tick_ = 0;  // the stream position within its tick
-  std::int64_t steps_ = 0;
 
   TAlignedFloats buffers_;
   float* history_[2] = {nullptr, nullptr};  // kHistory per channel

@@ -1,13 +1,13 @@
 // The zero-latency engine against the direct convolution of the prepared
 // response, across block schedules, and the cases of the uniform engine's
-// tests that concern what a reset, a bypass or a response switch leaves.
+// tests that concern what a reset, a bypass or a response switch leaves (the
+// allocation counter runs both kinds in engine_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include "alloc_counter.h"
 #include "dsp/engine.h"
 #include "dsp/wavfile.h"
 #include "dsp_test_support.h"
@@ -249,29 +249,4 @@ TEST(EngineZero, LoadingAndWithdrawnResponsesPlayDryOnly) {
   rig.run(l, r, outL, outR, {100});
   EXPECT_EQ(outL[0], 0.5f) << "a set from before the reset is never used";
   EXPECT_EQ(rig.engine->partitionsInUse(), -1);
-}
-
-TEST(EngineZero, ProcessingAllocatesNothing) {
-  ZeroRig rig(0.7f, 0.7f);
-  loadResponse(*rig.store, noise(30000, 50, 0.1f), noise(30000, 51, 0.1f));
-  ASSERT_TRUE(prepare(*rig.store));
-  const auto l = noise(70000, 52), r = noise(70000, 53);
-  std::vector<float> outL(l.size()), outR(l.size());
-  const auto sizes = randomSizes(54, 100);
-  const long before = dsptest::allocationCount();
-  std::size_t pos = 0, k = 0;
-  while (pos < l.size()) {
-    const auto n = static_cast<std::int32_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(sizes[k++ % sizes.size()]), l.size() - pos));
-    const float* in[2] = {l.data() + pos, r.data() + pos};
-    float* out[2] = {outL.data() + pos, outR.data() + pos};
-    if (k == 5) rig.engine->requestClearBuffers();
-    if (k == 9) rig.engine->startWetRamp();
-    if (k == 12) rig.inputs.bypass.store(1.0f);
-    if (k == 14) rig.inputs.bypass.store(0.0f);
-    rig.engine->process(in, out, n, k % 2 == 0);
-    pos += static_cast<std::size_t>(n);
-  }
-  EXPECT_EQ(dsptest::allocationCount(), before);
-  EXPECT_GT(rig.engine->stepsRun(), 100);
 }
