@@ -116,11 +116,16 @@ void headFrames(const float* tapsL, const float* tapsR, const float* xL, const f
   }
 }
 
-// sum[j] += a[j] + b[j]: one level's output added (the level's two parts
-// first, as the uniform convolver sums them).
-void addLevel(float* __restrict sum, const float* __restrict a, const float* __restrict b,
-              std::int32_t frames) {
-  for (std::int32_t j = 0; j < frames; ++j) sum[j] += a[j] + b[j];
+// The levels' outputs added to the head's, level by level in order, each
+// level's two parts first (as the uniform convolver sums them).
+constexpr int kSummed = kLevels + 1;
+void addLevels(float* __restrict sum, const float* const* a, const float* const* b,
+               std::int32_t frames) {
+  for (std::int32_t j = 0; j < frames; ++j) {
+    float v = sum[j];
+    for (int l = 0; l < kSummed; ++l) v += a[l][j] + b[l][j];
+    sum[j] = v;
+  }
 }
 
 class TZeroConvolver final : public TOwnedSetConvolver {
@@ -190,9 +195,15 @@ class TZeroConvolver final : public TOwnedSetConvolver {
     headFrames(taps, taps + kHead, history_[0] + tick_, history_[1] + tick_, sum_[0], sum_[1],
                frames);
     for (int c = 0; c < 2; ++c) {
-      for (const auto& level : levels_)
-        addLevel(sum_[c], level.current(c), level.previous(c), frames);
-      addLevel(sum_[c], tail_.current(c), tail_.previous(c), frames);
+      const float* a[kSummed];
+      const float* b[kSummed];
+      for (int l = 0; l < kLevels; ++l) {
+        a[l] = levels_[l].current(c);
+        b[l] = levels_[l].previous(c);
+      }
+      a[kLevels] = tail_.current(c);
+      b[kLevels] = tail_.previous(c);
+      addLevels(sum_[c], a, b, frames);
     }
     return {{sum_[0], sum_[1]}, {silence_, silence_}};
   }
