@@ -34,15 +34,17 @@
 // Spreading: the levels' work runs in steps at ticks of 128 samples, each
 // level's steps spread evenly over its period, as the uniform convolver's are
 // (a level of B = 128 does a block's whole work, two 256-point transforms, at
-// once); the last level's steps keep the uniform convolver's positions, at
+// once; one of B = 512 about a quarter of it, one of B = 2048 about a
+// sixteenth, at most two passes of a 4096-point transform); the last level's
+// steps keep the uniform convolver's positions, at
 // least 32 samples apart, so that a call of up to 32 frames runs at most one
 // of them; the head runs with every frame. Every instance gets its own offset
 // (a multiple of 128 samples), by which the block starts of all its levels are
 // shifted, so that many instances never run their large steps in the same
 // call.
 //
-// Positions: everything follows the stream's sample position (the tick of 32
-// samples, the levels' blocks), never the host's calls, and every output
+// Positions: everything follows the stream's sample position (the tick, the
+// levels' blocks and steps), never the host's calls, and every output
 // sample is summed in one fixed order: the output is bit-identical across
 // block schedules.
 //
@@ -51,7 +53,8 @@
 // result of every level is computed wholly with one response; or at once
 // while the convolver is not convolving. Whenever convolving resumes (after
 // loading, bypass, a withdrawn response), every buffer is cleared first:
-// nothing from before plays again.
+// nothing from before plays again. After a clear or a suspend the head gives
+// the first call's own input its reverb at once.
 #pragma once
 
 #include <cstdint>
