@@ -22,7 +22,8 @@ TEnvelopePoint EnvelopeAt(const TEnvelopeFrame& frame, std::int32_t i, float att
   }
   if (attackTime != 0.0f && fi < a) {
     const double rise = 1.0 - static_cast<double>(fi) / a;
-    e.level = scaleGain60(static_cast<float>(1.0 - rise * (1.0 - static_cast<double>(attackLevel))));
+    const double fromLevel = 1.0 - static_cast<double>(attackLevel);
+    e.level = scaleGain60(static_cast<float>(1.0 - rise * fromLevel));
     e.fade = 1.0;
   }
   return e;

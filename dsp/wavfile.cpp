@@ -293,7 +293,7 @@ void TWAVfile::FillZeroLatencyForm(TPartitionSet& target, std::int32_t n) {
   }
   for (int l = 0; l < zero::kLevels; ++l) {
     const std::int32_t block = zero::kLevelBlock[l];
-    for (std::int32_t p = 0; p < zero::kLevelPartitions; ++p) {
+    for (std::int32_t p = 0; p < zero::kLevelPartitions[l]; ++p) {
       const std::int32_t start = zero::levelStart(l) + p * block;
       SegmentSpectrum(out[0] + start, out[1] + start, block, block,
                       early + zero::levelOffset(l) + p * 4 * zero::levelStride(l));

@@ -47,7 +47,8 @@ std::vector<float> testInput(std::size_t frames) {
   std::uint32_t x = 12345;
   for (std::size_t i = 0; i < frames && i < 3000; ++i) {
     x = x * 1664525u + 1013904223u;
-    in[i] = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * std::exp(-static_cast<float>(i) / 600.0f);
+    const float decay = std::exp(-static_cast<float>(i) / 600.0f);
+    in[i] = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * decay;
   }
   return in;
 }
