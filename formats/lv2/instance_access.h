@@ -22,7 +22,8 @@ class TInstanceAccess {
   // The engine's meters, taking the clip signal, and the autogain factor in force.
   virtual TEditorHost::Meters TakeMeters() = 0;
   // The user's pick, read and prepared before the call returns.
-  virtual LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) = 0;
+  virtual LoadOutcome LoadResponse(const std::string& path,
+                                   TPluginInstance::LoadReport& report) = 0;
   // The path of the response in force ("" for none), a count that changes with it, and
   // whether it was found elsewhere than at the path named.
   virtual std::string ResponsePath() = 0;
@@ -38,6 +39,8 @@ class TInstanceAccess {
 };
 
 // The interface behind an instance's handle (LV2_Handle, and the instance-access data).
-inline TInstanceAccess* instanceAccess(void* handle) { return static_cast<TInstanceAccess*>(handle); }
+inline TInstanceAccess* instanceAccess(void* handle) {
+  return static_cast<TInstanceAccess*>(handle);
+}
 
 }  // namespace tarn::lv2

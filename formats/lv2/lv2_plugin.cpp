@@ -197,9 +197,8 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
     const auto* freePath = findFeature<LV2_State_Free_Path>(features, LV2_STATE__freePath);
     char* abstract = mapPath ? mapPath->abstract_path(mapPath->handle, path.c_str()) : nullptr;
     const char* saved = abstract ? abstract : path.c_str();
-    const LV2_State_Status status =
-        store(handle, uris_.response, saved, std::strlen(saved) + 1, uris_.atomPath,
-              LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    const LV2_State_Status status = store(handle, uris_.response, saved, std::strlen(saved) + 1,
+                                          uris_.atomPath, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     if (abstract) {
       if (freePath)
         freePath->free_path(freePath->handle, abstract);
@@ -216,7 +215,8 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
     const void* value = retrieve(handle, uris_.response, &size, &type, &flags);
     if (!value) return LV2_STATE_SUCCESS;  // a state without a response keeps the one in force
     if (type != uris_.atomPath || size == 0) return LV2_STATE_ERR_BAD_TYPE;
-    const std::string abstract(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
+    const std::string abstract(static_cast<const char*>(value),
+                               strnlen(static_cast<const char*>(value), size));
     const auto* mapPath = findFeature<LV2_State_Map_Path>(features, LV2_STATE__mapPath);
     const auto* freePath = findFeature<LV2_State_Free_Path>(features, LV2_STATE__freePath);
     std::string absolute = abstract;
@@ -290,7 +290,8 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
     workBuffer_[sizeof header + length] = '\0';
     // A full queue drops the request; the response in force stays, and the notify port
     // keeps telling it.
-    schedule_.schedule_work(schedule_.handle, static_cast<std::uint32_t>(sizeof header + length + 1),
+    schedule_.schedule_work(schedule_.handle,
+                            static_cast<std::uint32_t>(sizeof header + length + 1),
                             workBuffer_.data());
   }
 
@@ -338,15 +339,13 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
 };
 
 // The handle is the instance-access interface, which the UI adapter knows.
-TLv2Plugin* self(LV2_Handle handle) {
-  return static_cast<TLv2Plugin*>(instanceAccess(handle));
-}
+TLv2Plugin* self(LV2_Handle handle) { return static_cast<TLv2Plugin*>(instanceAccess(handle)); }
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
   auto* map = const_cast<LV2_URID_Map*>(findFeature<LV2_URID_Map>(features, LV2_URID__map));
-  auto* schedule =
-      const_cast<LV2_Worker_Schedule*>(findFeature<LV2_Worker_Schedule>(features, LV2_WORKER__schedule));
+  auto* schedule = const_cast<LV2_Worker_Schedule*>(
+      findFeature<LV2_Worker_Schedule>(features, LV2_WORKER__schedule));
   if (!map || !schedule || !(rate >= 1.0)) return nullptr;
   try {
     return static_cast<TInstanceAccess*>(new TLv2Plugin(*map, *schedule, rate));
@@ -366,7 +365,9 @@ LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function, LV2_Worker_Res
   return self(h)->work(size, data);
 }
 // Loads are told through the mailbox, which every loading thread shares.
-LV2_Worker_Status workResponse(LV2_Handle, std::uint32_t, const void*) { return LV2_WORKER_SUCCESS; }
+LV2_Worker_Status workResponse(LV2_Handle, std::uint32_t, const void*) {
+  return LV2_WORKER_SUCCESS;
+}
 
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
                       std::uint32_t, const LV2_Feature* const* features) {

@@ -77,7 +77,8 @@ class TLv2Ui final : public TEditorHost {
                        TPluginEditorWindow::kDesignedHeight);
     for (std::int32_t i = 0; i < tarn::kNumParams; ++i) {
       if (!ParameterMirror::Mirrors(i)) continue;
-      window_->mirror.cell(i).store(access_ ? access_->Value(i) : tarn::parameterInfo(i).defaultValue);
+      window_->mirror.cell(i).store(access_ ? access_->Value(i)
+                                            : tarn::parameterInfo(i).defaultValue);
     }
     window_->SetHost(this);
     window_->ProcessPaints();
@@ -147,8 +148,8 @@ class TLv2Ui final : public TEditorHost {
     std::vector<std::uint8_t> buffer(path.size() + 256);
     lv2_atom_forge_set_buffer(&forge_, buffer.data(), buffer.size());
     LV2_Atom_Forge_Frame frame;
-    auto* message = reinterpret_cast<LV2_Atom*>(
-        lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet));
+    auto* message =
+        reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet));
     lv2_atom_forge_key(&forge_, uris_.patchProperty);
     lv2_atom_forge_urid(&forge_, uris_.response);
     lv2_atom_forge_key(&forge_, uris_.patchValue);
@@ -168,8 +169,9 @@ class TLv2Ui final : public TEditorHost {
     if (!property || property->type != uris_.atomURID || !value || value->type != uris_.atomPath)
       return;
     if (reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.response) return;
-    notifiedPath_.assign(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)),
-                         strnlen(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), value->size));
+    notifiedPath_.assign(
+        static_cast<const char*>(LV2_ATOM_BODY_CONST(value)),
+        strnlen(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), value->size));
     ++notifications_;
   }
 

@@ -13,8 +13,8 @@ suites=("$build/tests/editor/tarn_tests_editor" "$build/tests/lv2/tarn_tests_lv2
 if [[ ! -f $build/build.ninja ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target tarn_tests_editor tarn_tests_lv2 >"$build/build-x11.log" 2>&1 ||
-  { tail -n 40 "$build/build-x11.log"; exit 1; }
+cmake --build "$build" -j "$jobs" --target tarn_tests_editor tarn_tests_lv2 \
+  >"$build/build-x11.log" 2>&1 || { tail -n 40 "$build/build-x11.log"; exit 1; }
 exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash -c '
   status=0
   for suite in "$@"; do

@@ -60,37 +60,44 @@ using Settings = std::vector<Setting>;
 // Every value a user sets, at values a VST 2 host would send (fractions that floats do
 // not hold exactly among them).
 const Settings kShaped = {
-    {param::Dry, 0.3f},          {param::Wet, 0.8f},           {param::AttackLevel, 0.4f},
-    {param::AttackTime, 0.2f},   {param::Envelope, 0.35f},     {param::Length, 0.7f},
-    {param::Delay, 0.1f},        {param::StereoRouting, 0.6f}, {param::Stereo, 0.45f},
-    {param::FirstEQ + 0, 0.3f},  {param::FirstEQ + 1, 0.8f},   {param::FirstEQ + 2, 0.7f},
-    {param::FirstEQ + 3, 0.2f},  {param::FirstEQ + 4, 0.55f},  {param::FirstEQ + 5, 0.9f},
+    {param::Dry, 0.3f},         {param::Wet, 0.8f},           {param::AttackLevel, 0.4f},
+    {param::AttackTime, 0.2f},  {param::Envelope, 0.35f},     {param::Length, 0.7f},
+    {param::Delay, 0.1f},       {param::StereoRouting, 0.6f}, {param::Stereo, 0.45f},
+    {param::FirstEQ + 0, 0.3f}, {param::FirstEQ + 1, 0.8f},   {param::FirstEQ + 2, 0.7f},
+    {param::FirstEQ + 3, 0.2f}, {param::FirstEQ + 4, 0.55f},  {param::FirstEQ + 5, 0.9f},
 };
 const Settings kSwitches = {
-    {param::Wet, 0.75f},     {param::Dry, 0.9f},        {param::MuteDry, 1.0f},
+    {param::Wet, 0.75f},     {param::Dry, 0.9f},   {param::MuteDry, 1.0f},
     {param::Autogain, 0.0f}, {param::Delay, 0.6f}, {param::Length, 0.333333f},
 };
 // Values as an LV2 host's user types them, in the ports' units: dB, ms and %.
 const Settings kTyped = {
-    {param::Dry, -12.0f},         {param::Wet, -3.5f},          {param::Delay, 42.0f},
-    {param::AttackTime, 120.0f},  {param::AttackLevel, 25.0f},  {param::Envelope, 60.0f},
+    {param::Dry, -12.0f},         {param::Wet, -3.5f},         {param::Delay, 42.0f},
+    {param::AttackTime, 120.0f},  {param::AttackLevel, 25.0f}, {param::Envelope, 60.0f},
     {param::Length, 80.0f},       {param::Stereo, 55.0f},      {param::FirstEQ + 0, 40.0f},
-    {param::FirstEQ + 1, -20.0f}, {param::FirstEQ + 2, 75.0f},  {param::FirstEQ + 3, -68.5f},
+    {param::FirstEQ + 1, -20.0f}, {param::FirstEQ + 2, 75.0f}, {param::FirstEQ + 3, -68.5f},
 };
 
 // Port values a host should not send (not a number, beyond the ranges): clamped as the
 // VST 2 build clamps, and a port kept at NaN is handed over once.
 const Settings kOutlandish = {
-    {param::Wet, std::nanf("")}, {param::Dry, 20.0f}, {param::Delay, -5.0f}, {param::Length, 250.0f},
+    {param::Wet, std::nanf("")},
+    {param::Dry, 20.0f},
+    {param::Delay, -5.0f},
+    {param::Length, 250.0f},
 };
 
-bool inPortUnits(const Settings& settings) { return &settings == &kTyped || &settings == &kOutlandish; }
+bool inPortUnits(const Settings& settings) {
+  return &settings == &kTyped || &settings == &kOutlandish;
+}
 
 tarn::lv2::PortUnit unitOf(std::int32_t parameter) {
   return tarn::lv2::controlPort(static_cast<std::uint32_t>(tarn::lv2::portOfParameter(parameter)))
       ->unit;
 }
-float normalised(const Setting& s) { return tarn::lv2::normalisedValue(unitOf(s.parameter), s.value); }
+float normalised(const Setting& s) {
+  return tarn::lv2::normalisedValue(unitOf(s.parameter), s.value);
+}
 
 // Normalised values, as a VST 2 host sets them; in port units for the tables in them.
 void apply(Vst2Reference& vst, const Settings& settings) {
@@ -159,7 +166,8 @@ TEST_F(Lv2, PortsAreTheTablesPorts) {
   // Only what common hosts give is required.
   LilvNodes* required = lilv_plugin_get_required_features(p);
   std::vector<std::string> names;
-  LILV_FOREACH(nodes, it, required) names.emplace_back(lilv_node_as_uri(lilv_nodes_get(required, it)));
+  LILV_FOREACH(nodes, it, required)
+  names.emplace_back(lilv_node_as_uri(lilv_nodes_get(required, it)));
   lilv_nodes_free(required);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{LV2_URID__map, LV2_WORKER__schedule}));
@@ -192,10 +200,10 @@ TEST_F(Lv2, SoundsLikeTheVst2Build) {
     double rate;
   };
   const Settings defaults;
-  for (const Case& c : {Case{"defaults", &defaults, 44100.0}, Case{"shaped", &kShaped, 44100.0},
-                        Case{"shaped at 48 kHz", &kShaped, 48000.0},
-                        Case{"switches", &kSwitches, 96000.0}, Case{"typed", &kTyped, 44100.0},
-                        Case{"outlandish", &kOutlandish, 44100.0}}) {
+  for (const Case& c :
+       {Case{"defaults", &defaults, 44100.0}, Case{"shaped", &kShaped, 44100.0},
+        Case{"shaped at 48 kHz", &kShaped, 48000.0}, Case{"switches", &kSwitches, 96000.0},
+        Case{"typed", &kTyped, 44100.0}, Case{"outlandish", &kOutlandish, 44100.0}}) {
     SCOPED_TRACE(c.name);
     // The VST 2 values chosen are ones that their ports carry exactly (a float port in dB
     // cannot carry every gain; see formats/lv2/ports.h).
@@ -396,8 +404,9 @@ TEST_F(Lv2, WorkerOnItsOwnThreadBesideRun) {
   for (std::size_t k = 0; k < 200; ++k) {
     if (k % 20 == 0) lv2.sendResponse(k % 40 == 0 ? a : b);
     lv2.setValue(param::Length, static_cast<float>(k % 10) / 10.0f);
-    lv2.run(64, const_cast<float*>(in[0].data() + 64 * k), const_cast<float*>(in[1].data() + 64 * k),
-            out[0].data() + 64 * k, out[1].data() + 64 * k);
+    lv2.run(64, const_cast<float*>(in[0].data() + 64 * k),
+            const_cast<float*>(in[1].data() + 64 * k), out[0].data() + 64 * k,
+            out[1].data() + 64 * k);
   }
   lv2.waitForWorker();
   lv2.sendGet();

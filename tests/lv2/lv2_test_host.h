@@ -146,7 +146,8 @@ class Instance {
     controlBuffer_.resize(kAtomBytes / sizeof(std::uint64_t));
     notifyBuffer_.resize(kAtomBytes / sizeof(std::uint64_t));
     // Every control port at its default, as a host starts.
-    for (const auto& p : kControlPorts) setValue(p.parameter, tarn::parameterInfo(p.parameter).defaultValue);
+    for (const auto& p : kControlPorts)
+      setValue(p.parameter, tarn::parameterInfo(p.parameter).defaultValue);
     for (std::uint32_t i = 0; i < kNumPorts; ++i)
       if (tarn::lv2::controlPort(i) || i == tarn::lv2::kLatency)
         lilv_instance_connect_port(instance_, i, &values_[i]);
@@ -181,8 +182,8 @@ class Instance {
   void setValue(std::int32_t parameter, float normalised) {
     const std::int32_t port = tarn::lv2::portOfParameter(parameter);
     if (port < 0) return;
-    values_[port] = tarn::lv2::portValue(tarn::lv2::controlPort(static_cast<std::uint32_t>(port))->unit,
-                                         normalised);
+    values_[port] = tarn::lv2::portValue(
+        tarn::lv2::controlPort(static_cast<std::uint32_t>(port))->unit, normalised);
   }
   float& port(std::uint32_t index) { return values_[index]; }
   float latency() const { return values_[tarn::lv2::kLatency]; }
@@ -314,8 +315,7 @@ class Instance {
       if (obj->body.otype != id(LV2_PATCH__Set)) continue;
       const LV2_Atom* property = nullptr;
       const LV2_Atom* value = nullptr;
-      lv2_atom_object_get(obj, id(LV2_PATCH__property), &property, id(LV2_PATCH__value), &value,
-                          0);
+      lv2_atom_object_get(obj, id(LV2_PATCH__property), &property, id(LV2_PATCH__value), &value, 0);
       if (!property || !value || value->type != id(LV2_ATOM__Path)) continue;
       if (reinterpret_cast<const LV2_Atom_URID*>(property)->body != id(tarn::lv2::kResponseUri))
         continue;

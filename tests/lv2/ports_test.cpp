@@ -35,8 +35,8 @@ TEST(Lv2Ports, NormalisedValuesComeBackExactly) {
       const float back = normalisedValue(unit, port);
       // A float port cannot tell apart values that share one port value (below about
       // -9 dB, say, the dB port's floats are coarser than the gain's): one of them comes
-      // back, with the same port value, between the values of the next port values. Every other value
-      // comes back exactly.
+      // back, with the same port value, between the values of the next port values. Every other
+      // value comes back exactly.
       const bool shared = portValue(unit, std::nextafter(v, -1.0f)) == port ||
                           portValue(unit, std::nextafter(v, 2.0f)) == port;
       if (unit == PortUnit::LinearDb && port == portRange(unit).minimum) continue;  // silence
@@ -70,12 +70,12 @@ TEST(Lv2Ports, LawsAtTheirEnds) {
     float normalised;
     float port;
   };
-  for (const Case& c : {Case{PortUnit::LinearDb, 1.0f, 0.0f}, Case{PortUnit::LinearDb, 0.0f, -100.0f},
-                        Case{PortUnit::FaderDb, 1.0f, 0.0f}, Case{PortUnit::FaderDb, 0.5f, -15.0f},
-                        Case{PortUnit::FaderDb, 0.0f, -69.0f},
-                        Case{PortUnit::FaderDb, 1.0f / 30.0f, -29.0f},
-                        Case{PortUnit::Milliseconds, 1.0f, 300.0f},
-                        Case{PortUnit::Percent, 0.25f, 25.0f}, Case{PortUnit::Toggle, 1.0f, 1.0f}}) {
+  for (const Case& c :
+       {Case{PortUnit::LinearDb, 1.0f, 0.0f}, Case{PortUnit::LinearDb, 0.0f, -100.0f},
+        Case{PortUnit::FaderDb, 1.0f, 0.0f}, Case{PortUnit::FaderDb, 0.5f, -15.0f},
+        Case{PortUnit::FaderDb, 0.0f, -69.0f}, Case{PortUnit::FaderDb, 1.0f / 30.0f, -29.0f},
+        Case{PortUnit::Milliseconds, 1.0f, 300.0f}, Case{PortUnit::Percent, 0.25f, 25.0f},
+        Case{PortUnit::Toggle, 1.0f, 1.0f}}) {
     EXPECT_NEAR(portValue(c.unit, c.normalised), c.port, 1e-4f);
     EXPECT_NEAR(normalisedValue(c.unit, c.port), c.normalised, 1e-6f);
   }

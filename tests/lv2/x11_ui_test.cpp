@@ -58,7 +58,8 @@ class X11Lv2Ui : public ::testing::Test {
     descriptor_ = entry(0);
     ASSERT_NE(descriptor_, nullptr);
     EXPECT_STREQ(descriptor_->URI, tarn::lv2::kUiUri);
-    idle_ = static_cast<const LV2UI_Idle_Interface*>(descriptor_->extension_data(LV2_UI__idleInterface));
+    idle_ = static_cast<const LV2UI_Idle_Interface*>(
+        descriptor_->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle_, nullptr);
   }
 
@@ -147,7 +148,8 @@ class X11Lv2Ui : public ::testing::Test {
     const std::optional<Write> w = lastWriteTo(tarn::lv2::kControl);
     if (!w || w->format != plugin_.id(LV2_ATOM__eventTransfer)) return "";
     const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(w->bytes.data());
-    if (obj->atom.type != plugin_.id(LV2_ATOM__Object) || obj->body.otype != plugin_.id(LV2_PATCH__Set))
+    if (obj->atom.type != plugin_.id(LV2_ATOM__Object) ||
+        obj->body.otype != plugin_.id(LV2_PATCH__Set))
       return "";
     const LV2_Atom* value = nullptr;
     lv2_atom_object_get(obj, plugin_.id(LV2_PATCH__value), &value, 0);
@@ -236,7 +238,8 @@ TEST_F(X11Lv2Ui, AFilePickSendsPatchSetAndLoads) {
   ASSERT_TRUE(idleUntil([&] { return !lastResponseSent().empty(); }));
   EXPECT_EQ(lastResponseSent(), second);
   // The host hands the message to the plug-in, as it does a control's write.
-  plugin_.sendAtom(reinterpret_cast<const LV2_Atom*>(lastWriteTo(tarn::lv2::kControl)->bytes.data()));
+  plugin_.sendAtom(
+      reinterpret_cast<const LV2_Atom*>(lastWriteTo(tarn::lv2::kControl)->bytes.data()));
   plugin_.settle();
   plugin_.settle();
   ASSERT_FALSE(plugin_.notified().empty());
@@ -264,7 +267,8 @@ TEST_F(X11Lv2Ui, WithoutTheInstanceTheListFollowsTheNotifiedPath) {
   lv2_atom_forge_init(&forge, World::get().urids().map());
   lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
   LV2_Atom_Forge_Frame frame;
-  auto* atom = reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge, &frame, 0, plugin_.id(LV2_PATCH__Set)));
+  auto* atom = reinterpret_cast<LV2_Atom*>(
+      lv2_atom_forge_object(&forge, &frame, 0, plugin_.id(LV2_PATCH__Set)));
   lv2_atom_forge_key(&forge, plugin_.id(LV2_PATCH__property));
   lv2_atom_forge_urid(&forge, plugin_.id(tarn::lv2::kResponseUri));
   lv2_atom_forge_key(&forge, plugin_.id(LV2_PATCH__value));
