@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -109,8 +110,8 @@ const T* findFeature(const LV2_Feature* const* features, const char* uri) {
 
 class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
  public:
-  TLv2Plugin(LV2_URID_Map& map, LV2_Worker_Schedule& schedule, double rate)
-      : uris_(map), schedule_(schedule), instance_(*this) {
+  TLv2Plugin(LV2_URID_Map& map, LV2_Worker_Schedule& schedule, double rate, EngineKind engine)
+      : uris_(map), schedule_(schedule), instance_(*this, engine) {
     lv2_atom_forge_init(&forge_, &map);
     instance_.setSampleRate(static_cast<float>(rate));
   }
@@ -341,14 +342,16 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
 // The handle is the instance-access interface, which the UI adapter knows.
 TLv2Plugin* self(LV2_Handle handle) { return static_cast<TLv2Plugin*>(instanceAccess(handle)); }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
                        const LV2_Feature* const* features) {
   auto* map = const_cast<LV2_URID_Map*>(findFeature<LV2_URID_Map>(features, LV2_URID__map));
   auto* schedule = const_cast<LV2_Worker_Schedule*>(
       findFeature<LV2_Worker_Schedule>(features, LV2_WORKER__schedule));
   if (!map || !schedule || !(rate >= 1.0)) return nullptr;
   try {
-    return static_cast<TInstanceAccess*>(new TLv2Plugin(*map, *schedule, rate));
+    const bool zero = std::strcmp(descriptor->URI, kPluginUri) == 0;
+    return static_cast<TInstanceAccess*>(
+        new TLv2Plugin(*map, *schedule, rate, zero ? EngineKind::Zero : EngineKind::Uniform));
   } catch (...) {
     return nullptr;
   }
@@ -395,12 +398,19 @@ const void* extensionData(const char* uri) {
   return nullptr;
 }
 
-const LV2_Descriptor kDescriptor{kPluginUri, instantiate, connectPort, activate,
-                                 run,        deactivate,  cleanup,     extensionData};
+// One descriptor for each of the bundle's plug-ins (kProducts): the engine is the
+// only difference.
+const LV2_Descriptor kDescriptors[] = {
+    {kProducts[0].uri, instantiate, connectPort, activate, run, deactivate, cleanup,
+     extensionData},
+    {kProducts[1].uri, instantiate, connectPort, activate, run, deactivate, cleanup,
+     extensionData},
+};
+static_assert(std::size(kDescriptors) == std::size(kProducts));
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(
     std::uint32_t index) {
-  return index == 0 ? &kDescriptor : nullptr;
+  return index < std::size(kDescriptors) ? &kDescriptors[index] : nullptr;
 }

@@ -192,7 +192,10 @@ TLv2Ui* self(LV2UI_Handle handle) { return static_cast<TLv2Ui*>(handle); }
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
-  if (!pluginUri || std::strcmp(pluginUri, kPluginUri) != 0) return nullptr;
+  // One UI serves both of the bundle's plug-ins.
+  if (!pluginUri ||
+      (std::strcmp(pluginUri, kPluginUri) != 0 && std::strcmp(pluginUri, kFixedPluginUri) != 0))
+    return nullptr;
   auto* map = findFeature<LV2_URID_Map>(features, LV2_URID__map);
   void* parent = findFeature<void>(features, LV2_UI__parent);
   if (!map || !parent || !write || !widget) return nullptr;

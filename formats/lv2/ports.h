@@ -23,7 +23,26 @@ namespace tarn::lv2 {
 
 // The project's own URIs: .invalid is reserved for names that never resolve.
 inline constexpr const char* kPluginUri = "https://tarn-reverb.invalid/plugins/tarn";
+inline constexpr const char* kFixedPluginUri = "https://tarn-reverb.invalid/plugins/tarn-fixed";
 inline constexpr const char* kUiUri = "https://tarn-reverb.invalid/plugins/tarn#ui";
+
+// The bundle's two plug-ins, in one binary, with one UI. TARN itself, under the main
+// URI, has the zero-latency engine: its reverb starts in the call of its input, so a
+// singer can monitor through it while recording, and a host has nothing to
+// compensate. "TARN Fixed Latency", under the second URI, has the engine of the VST 2
+// plug-in TARN (16384 samples of latency), whose sound it gives sample for sample.
+// Two URIs rather than a mode port: an instance's engine and the prepared form its
+// store builds are made with the instance, and a latency that changes under a running
+// session must be compensated anew, which hosts do late or not at all.
+struct Lv2Product {
+  const char* uri;
+  const char* name;
+  bool zeroLatency;
+};
+inline constexpr Lv2Product kProducts[] = {
+    {kPluginUri, "TARN", true},
+    {kFixedPluginUri, "TARN Fixed Latency", false},
+};
 // The response: a patch:writable parameter whose value is an atom:Path, and the key of
 // the saved state.
 inline constexpr const char* kResponseUri = "https://tarn-reverb.invalid/plugins/tarn#response";

@@ -74,8 +74,11 @@ constexpr const char* kPrefixes =
 
 std::string manifest() {
   std::string t = kPrefixes;
-  t += "<" + std::string(kPluginUri) + ">\n    a lv2:Plugin ;\n    lv2:binary <" + kPluginBinary +
-       "> ;\n    rdfs:seeAlso <tarn.ttl> .\n\n";
+  for (const Lv2Product& product : kProducts) {
+    // Appended piece by piece: GCC warns falsely about the chained form here.
+    t.append("<").append(product.uri).append(">\n    a lv2:Plugin ;\n    lv2:binary <");
+    t.append(kPluginBinary).append("> ;\n    rdfs:seeAlso <tarn.ttl> .\n\n");
+  }
   t += "<" + std::string(kUiUri) + ">\n    a ui:X11UI ;\n    ui:binary <" + kUiBinary +
        "> ;\n    rdfs:seeAlso <tarn_ui.ttl> .\n";
   return t;
@@ -109,17 +112,14 @@ std::string controlPortText(std::uint32_t index, const ControlPort& p) {
   return t;
 }
 
-std::string pluginTtl() {
-  const std::string uri = std::string("<") + kPluginUri + ">";
-  std::string t = kPrefixes;
-  t += "<" + std::string(kResponseUri) +
-       ">\n    a lv2:Parameter ;\n    rdfs:label \"Impulse response\" ;\n"
-       "    rdfs:range atom:Path .\n\n";
-  t += uri +
+std::string pluginTtl(const Lv2Product& product) {
+  const std::string uri = std::string("<") + product.uri + ">";
+  std::string t = uri +
        "\n    a lv2:Plugin , lv2:ReverbPlugin ;\n"
-       "    doap:name \"TARN\" ;\n"
+       "    doap:name \"" + product.name + "\" ;\n"
        "    doap:license <http://opensource.org/licenses/mit> ;\n"
-       "    rdfs:comment \"TARN Impulse Response Processor: a stereo convolution reverb\" ;\n"
+       "    rdfs:comment \"TARN Impulse Response Processor: a stereo convolution reverb, " +
+       (product.zeroLatency ? "no latency" : "16384 samples of latency") + "\" ;\n"
        "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
        "    lv2:requiredFeature urid:map , work:schedule ;\n"
        "    lv2:optionalFeature lv2:hardRTCapable ;\n"
@@ -145,10 +145,22 @@ std::string pluginTtl() {
        "        lv2:designation lv2:latency ;\n"
        "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
        "        units:unit units:frame ;\n        lv2:minimum 0 ;\n        lv2:maximum " +
-       std::to_string(layout::kLatency) + "\n    ]";
+       std::to_string(product.zeroLatency ? 0 : layout::kLatency) + "\n    ]";
   for (std::size_t i = 0; i < kControlPorts.size(); ++i)
     t += " , " + controlPortText(static_cast<std::uint32_t>(kFirstControl + i), kControlPorts[i]);
   t += " .\n";
+  return t;
+}
+
+std::string pluginsTtl() {
+  std::string t = kPrefixes;
+  t += "<" + std::string(kResponseUri) +
+       ">\n    a lv2:Parameter ;\n    rdfs:label \"Impulse response\" ;\n"
+       "    rdfs:range atom:Path .\n";
+  for (const Lv2Product& product : kProducts) {
+    t += '\n';
+    t += pluginTtl(product);
+  }
   return t;
 }
 
@@ -158,9 +170,11 @@ std::string uiTtl() {
        ">\n    a ui:X11UI ;\n"
        "    lv2:requiredFeature urid:map , ui:parent , ui:idleInterface ;\n"
        "    lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-       "    lv2:extensionData ui:idleInterface ;\n"
-       "    ui:portNotification [\n        ui:plugin <" + std::string(kPluginUri) +
-       "> ;\n        lv2:symbol \"notify\" ;\n        ui:protocol atom:eventTransfer\n    ] .\n";
+       "    lv2:extensionData ui:idleInterface";
+  for (const Lv2Product& product : kProducts)
+    t += " ;\n    ui:portNotification [\n        ui:plugin <" + std::string(product.uri) +
+         "> ;\n        lv2:symbol \"notify\" ;\n        ui:protocol atom:eventTransfer\n    ]";
+  t += " .\n";
   return t;
 }
 
@@ -184,7 +198,7 @@ int main(int argc, char** argv) {
   }
   if (!tablesAgree()) return 1;
   const std::string dir = argv[1];
-  return write(dir, "manifest.ttl", manifest()) && write(dir, "tarn.ttl", pluginTtl()) &&
+  return write(dir, "manifest.ttl", manifest()) && write(dir, "tarn.ttl", pluginsTtl()) &&
                  write(dir, "tarn_ui.ttl", uiTtl())
              ? 0
              : 1;

@@ -129,8 +129,8 @@ float peak(const Channels& x, std::size_t from) {
 }
 
 Channels vst2Render(const std::string& response, const Settings& settings, float rate,
-                    const Channels& in) {
-  Vst2Reference vst(rate);
+                    const Channels& in, bool zero = false) {
+  Vst2Reference vst(rate, zero);
   EXPECT_TRUE(vst.ok()) << "TARN_PLUGIN=" << env("TARN_PLUGIN");
   apply(vst, settings);
   if (!response.empty()) vst.setResponse(response);
@@ -450,3 +450,50 @@ TEST_F(Lv2, ResponsePlaysOnAfterDeactivation) {
     EXPECT_GT(peak(got, 16384), 0.01f);
   }
 }
+
+// The bundle's main URI is TARN with the zero-latency engine; the fixed-latency engine
+// has a URI of its own. Both plug-ins report their true latency from the first run.
+TEST_F(Lv2, TheMainPlugInHasNoLatencyAndTheFixedOneHasTarnsLatency) {
+  const World& w = World::get();
+  ASSERT_NE(w.plugin(true), nullptr);
+  const auto name = [](const LilvPlugin* p) {
+    LilvNode* n = lilv_plugin_get_name(p);
+    std::string text = lilv_node_as_string(n);
+    lilv_node_free(n);
+    return text;
+  };
+  EXPECT_EQ(name(w.plugin(true)), "TARN");
+  EXPECT_EQ(name(w.plugin(false)), "TARN Fixed Latency");
+  for (bool zero : {true, false}) {
+    Instance lv2({.zero = zero});
+    ASSERT_TRUE(lv2.ok());
+    lv2.run(272, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(lv2.latency(), zero ? 0.0f : 16384.0f) << zero;
+  }
+}
+
+// TARN sounds like the VST 2 build's TARN Zero: the same values and response give the
+// same reverb, from the call of its input on. Instances of the zero-latency engine
+// start their blocks at offsets of their own, which changes only the rounding.
+TEST_F(Lv2, TheMainPlugInSoundsLikeTarnZero) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const Channels in = input();
+  Instance lv2({.zero = true});
+  ASSERT_TRUE(lv2.ok());
+  apply(lv2, kShaped);
+  lv2.sendResponse(response);
+  lv2.settle();
+  const Channels got = lv2.render(in, kBlocks);
+  const Channels want = vst2Render(response, kShaped, 44100.0f, in, true);
+  double error = 0.0, signal = 0.0;
+  for (std::size_t c = 0; c < 2; ++c)
+    for (std::size_t i = 0; i < want[c].size(); ++i) {
+      const double d = static_cast<double>(got[c][i]) - want[c][i];
+      error += d * d;
+      signal += static_cast<double>(want[c][i]) * want[c][i];
+    }
+  ASSERT_GT(signal, 1.0);
+  EXPECT_LT(10.0 * std::log10(error / signal), -120.0);
+  EXPECT_GT(peak(want, 0), 0.01f);
+}
+

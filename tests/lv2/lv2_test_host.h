@@ -85,7 +85,9 @@ class World {
     return world;
   }
   LilvWorld* world() const { return world_; }
-  const LilvPlugin* plugin() const { return plugin_; }
+  // The plug-in with the fixed-latency engine, which sounds like the VST 2 build's TARN
+  // sample for sample, or (zero) TARN with the zero-latency engine.
+  const LilvPlugin* plugin(bool zero = false) const { return zero ? zero_ : plugin_; }
   UridMap& urids() { return urids_; }
 
  private:
@@ -96,13 +98,19 @@ class World {
     LilvNode* bundleUri = lilv_new_file_uri(world_, nullptr, bundle.c_str());
     lilv_world_load_bundle(world_, bundleUri);
     lilv_node_free(bundleUri);
-    LilvNode* uri = lilv_new_uri(world_, tarn::lv2::kPluginUri);
-    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
-    lilv_node_free(uri);
+    const auto find = [this](const char* text) {
+      LilvNode* uri = lilv_new_uri(world_, text);
+      const LilvPlugin* found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
+      lilv_node_free(uri);
+      return found;
+    };
+    plugin_ = find(tarn::lv2::kFixedPluginUri);
+    zero_ = find(tarn::lv2::kPluginUri);
   }
   ~World() { lilv_world_free(world_); }
   LilvWorld* world_;
   const LilvPlugin* plugin_ = nullptr;
+  const LilvPlugin* zero_ = nullptr;
   UridMap urids_;
 };
 
@@ -114,6 +122,8 @@ struct InstanceOptions {
   // The worker's jobs on a thread of their own while run() goes on, as real hosts
   // run them; otherwise between two runs on the test's thread.
   bool threadedWorker = false;
+  // TARN itself, with the zero-latency engine, instead of the fixed-latency plug-in.
+  bool zero = false;
 };
 
 // One instance with its port buffers.
@@ -139,7 +149,8 @@ class Instance {
     features_ = {&mapFeature_, &unmapFeature_};
     if (options.worker) features_.push_back(&scheduleFeature_);
     features_.push_back(nullptr);
-    instance_ = lilv_plugin_instantiate(world_.plugin(), options.rate, features_.data());
+    instance_ =
+        lilv_plugin_instantiate(world_.plugin(options.zero), options.rate, features_.data());
     if (!instance_) return;
     worker_ = static_cast<const LV2_Worker_Interface*>(
         lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
@@ -370,9 +381,10 @@ class Instance {
 // The VST 2 build, driven as a host that sets the same values does.
 class Vst2Reference {
  public:
-  explicit Vst2Reference(float rate = 44100.0f) {
+  // zero: TARN Zero (TARN_ZERO_PLUGIN) instead of TARN.
+  explicit Vst2Reference(float rate = 44100.0f, bool zero = false) {
     std::string error;
-    loaded_ = host_.load(env("TARN_PLUGIN"), error);
+    loaded_ = host_.load(env(zero ? "TARN_ZERO_PLUGIN" : "TARN_PLUGIN"), error);
     if (!loaded_) return;
     host_.open();
     host_.setSampleRate(rate);
