@@ -21,15 +21,9 @@ class TEditorHost {
   // and the host hears of it (automation, undo), as of a control moved by hand.
   virtual void SetValueByUser(std::int32_t index, float value) = 0;
 
-  // The engine's level meters (0 left, 1 right), whether the output clipped
-  // since the last reading (reading takes the signal), and the wet path's
-  // make-up gain in force.
-  struct Meters {
-    float dry[2] = {0.0f, 0.0f};
-    float wet[2] = {0.0f, 0.0f};
-    bool clipped = false;
-    float autogainFactor = TPluginInstance::kManualGain;
-  };
+  // The engine's level meters, whether the output clipped since the last reading
+  // (reading takes the signal), and the wet path's make-up gain in force.
+  using Meters = TInstanceMeters;
   virtual Meters TakeMeters() = 0;
 
   // Loads the user's pick: the file is read once and prepared once, and the
@@ -47,11 +41,15 @@ class TEditorHost {
 
   // Holds preparations off while a bulk change is made (counted with every
   // other holder: the last release prepares), and prepares with the values in
-  // force now (nothing while anyone holds).
+  // force now (nothing while anyone holds). Advice, not a promise: a format whose
+  // values reach the instance later than the call (LV2's ports, in the host's
+  // next cycle) may do nothing here; the instance prepares when they arrive.
   virtual void HoldPreparation(bool hold) = 0;
   virtual void PrepareNow() = 0;
 
   // The store whose published view the response views draw (one whole
-  // preparation at a time) and whose preparation count tells of a new one.
-  virtual const TWAVfile& Store() = 0;
+  // preparation at a time) and whose preparation count tells of a new one; null
+  // where the format cannot reach it (an LV2 UI without the instance): the views
+  // are then left empty.
+  virtual const TWAVfile* Store() = 0;
 };

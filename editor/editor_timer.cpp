@@ -42,7 +42,9 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
   autogainFactor_ = meters.autogainFactor;
 
   // 1. A new preparation: the waveform, the file name and the gain caption.
-  const std::int32_t count = host_->Store().preparationCount.load(std::memory_order_acquire);
+  const TWAVfile* store = host_->Store();
+  const std::int32_t count =
+      store ? store->preparationCount.load(std::memory_order_acquire) : lastPreparationCount;
   if (count != lastPreparationCount) {
     lastPreparationCount = count;
     RedrawWaveform();

@@ -332,13 +332,15 @@ void TPluginEditorWindow::RedrawWaveform() {
 }
 
 void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (host_) response_views::DrawResponse(*host_->Store().LockView(), canvas.bitmap());
+  if (const TWAVfile* store = host_ ? host_->Store() : nullptr)
+    response_views::DrawResponse(*store->LockView(), canvas.bitmap());
 }
 
 void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (host_)
-    response_views::DrawFileName(*host_->Store().LockView(), canvas, canvas.bitmap().bounds(),
-                                 host_->ResponseFoundElsewhere() ? std::string(kFoundElsewhere) : std::string());
+  const TWAVfile* store = host_ ? host_->Store() : nullptr;
+  if (!store) return;
+  const std::string note = host_->ResponseFoundElsewhere() ? kFoundElsewhere : "";
+  response_views::DrawFileName(*store->LockView(), canvas, canvas.bitmap().bounds(), note);
 }
 
 void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
@@ -382,8 +384,8 @@ void TPluginEditorWindow::Panel3Click(TEventSender*) {
   request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
   // The folder of the response in force; with none the installed response
   // library, and without one the back end starts in the home.
-  if (host_) {
-    const std::string inForce = host_->Store().LockView()->fileName;
+  if (const TWAVfile* store = host_ ? host_->Store() : nullptr) {
+    const std::string inForce = store->LockView()->fileName;
     request.initialDir = wavio::folderPart(wavio::trimBlanks(inForce));
   }
   if (request.initialDir.empty()) request.initialDir = wavio::installedResponseFolder();
@@ -435,10 +437,11 @@ void TPluginEditorWindow::previewSlider(TEventSender* sender, bool preview) {
   const std::int32_t index = sliderParameter(sender);
   if (index < 0) return;
   mirror.cell(index).store(static_cast<Tvelto_blue_slider*>(sender)->Value());
-  if (!preview || !host_) return;
-  PaintBox1_->DrawNow([this](gfx::Canvas& c) {
+  const TWAVfile* store = host_ ? host_->Store() : nullptr;
+  if (!preview || !store) return;
+  PaintBox1_->DrawNow([this, store](gfx::Canvas& c) {
     PaintBox1_->CopyBackdrop(c);
-    response_views::DrawEnvelopePreview(*host_->Store().LockView(), c.bitmap(),
+    response_views::DrawEnvelopePreview(*store->LockView(), c.bitmap(),
                                         mirror.stereo.load(), mirror.length.load(),
                                         mirror.envelope.load(), mirror.attackTime.load(),
                                         mirror.attackLevel.load());

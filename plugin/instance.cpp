@@ -270,6 +270,18 @@ bool TPluginInstance::foundElsewhere() const {
   return !path_.empty() && path_ != namedPath_;
 }
 
+TInstanceMeters TPluginInstance::takeMeters() {
+  TInstanceMeters m;
+  for (int c = 0; c < 2; ++c) {
+    m.dry[c] = engine_->dryPeak(c);
+    m.wet[c] = engine_->wetPeak(c);
+  }
+  m.clipped = engine_->clipped();
+  if (m.clipped) engine_->clearClipped();
+  m.autogainFactor = autogainFactor();
+  return m;
+}
+
 // --- lifecycle -----------------------------------------------------------------------
 
 void TPluginInstance::setSampleRate(float rate) {

@@ -65,6 +65,16 @@ enum class LoadOutcome {
   Refused,    // the file exists but cannot be used; the response in force stays
 };
 
+// What the editor shows of the audio: the engine's level meters (0 left, 1
+// right), whether the output clipped since the last reading, and the wet path's
+// make-up gain in force.
+struct TInstanceMeters {
+  float dry[2] = {0.0f, 0.0f};
+  float wet[2] = {0.0f, 0.0f};
+  bool clipped = false;
+  float autogainFactor = 0.1f;
+};
+
 class TPluginInstance {
  public:
   static constexpr float kManualGain = 0.1f;
@@ -183,6 +193,8 @@ class TPluginInstance {
     return inputs_.delaySamples.load(std::memory_order_relaxed);
   }
   float autogainFactor() const { return inputs_.autogainFactor.load(std::memory_order_relaxed); }
+  // [any thread] The meters; the reading takes the clip signal.
+  TInstanceMeters takeMeters();
   bool loading() const { return inputs_.loading.load(std::memory_order_acquire); }
   // [any thread] The parts; each says what its operations may do.
   TConvolutionEngine& engine() { return *engine_; }

@@ -132,18 +132,7 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   void responseLoaded(const std::string& path, bool) override { loaded_.post(path); }
 
   // --- what the UI reaches (UI thread) --------------------------------------------------
-  TEditorHost::Meters TakeMeters() override {
-    TConvolutionEngine& engine = instance_.engine();
-    TEditorHost::Meters m;
-    for (int c = 0; c < 2; ++c) {
-      m.dry[c] = engine.dryPeak(c);
-      m.wet[c] = engine.wetPeak(c);
-    }
-    m.clipped = engine.clipped();
-    if (m.clipped) engine.clearClipped();
-    m.autogainFactor = instance_.autogainFactor();
-    return m;
-  }
+  TEditorHost::Meters TakeMeters() override { return instance_.takeMeters(); }
   LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override {
     return instance_.loadResponse(path, true, &report);
   }

@@ -136,11 +136,7 @@ class TLv2Ui final : public TEditorHost {
   void HoldPreparation(bool) override {}
   void PrepareNow() override {}
 
-  const TWAVfile& Store() override {
-    if (access_) return access_->Store();
-    if (!emptyStore_) emptyStore_ = std::make_unique<TWAVfile>();
-    return *emptyStore_;
-  }
+  const TWAVfile* Store() override { return access_ ? &access_->Store() : nullptr; }
 
  private:
   void sendResponse(const std::string& path) {
@@ -182,7 +178,6 @@ class TLv2Ui final : public TEditorHost {
   LV2_Atom_Forge forge_{};
   std::string notifiedPath_;
   std::uint32_t notifications_ = 0;
-  std::unique_ptr<TWAVfile> emptyStore_;
   std::unique_ptr<platform::WindowBackend> backend_;
   std::unique_ptr<TPluginEditorWindow> window_;
 };

@@ -120,18 +120,7 @@ void APluginEditor::SetValueByUser(std::int32_t index, float value) {
   plugin_.setParameterAutomated(index, value);
 }
 
-TEditorHost::Meters APluginEditor::TakeMeters() {
-  TConvolutionEngine& engine = plugin_.engine();
-  Meters m;
-  for (int c = 0; c < 2; ++c) {
-    m.dry[c] = engine.dryPeak(c);
-    m.wet[c] = engine.wetPeak(c);
-  }
-  m.clipped = engine.clipped();
-  if (m.clipped) engine.clearClipped();
-  m.autogainFactor = plugin_.autogainFactor();
-  return m;
-}
+TEditorHost::Meters APluginEditor::TakeMeters() { return plugin_.instance().takeMeters(); }
 
 LoadOutcome APluginEditor::LoadResponse(const std::string& path,
                                         TPluginInstance::LoadReport& report) {
@@ -162,7 +151,7 @@ void APluginEditor::HoldPreparation(bool hold) {
 
 void APluginEditor::PrepareNow() { plugin_.instance().prepareResponse(); }
 
-const TWAVfile& APluginEditor::Store() { return plugin_.wavFile(); }
+const TWAVfile* APluginEditor::Store() { return &plugin_.wavFile(); }
 
 AEffEditor* createEditorBridge(APlugin& plugin) {
   return new APluginEditor(plugin, platform::createDesktopBackend());

@@ -70,7 +70,7 @@ class APluginEditor : public AEffEditor, private TEditorHost {
   bool ResponseFoundElsewhere() override;
   void HoldPreparation(bool hold) override;
   void PrepareNow() override;
-  const TWAVfile& Store() override;
+  const TWAVfile* Store() override;
 
   void copyMirror(TPluginEditorWindow& window);  // holds windowMutex_
   // User-interface thread: makes a copy that update() left pending.
