@@ -249,3 +249,15 @@ constexpr std::array<const char*, 122> kHelpText = {
 }  // namespace
 
 std::span<const char* const> HelpText() { return kHelpText; }
+
+std::vector<std::string> HelpLines(bool zeroLatency) {
+  std::vector<std::string> lines(kHelpText.begin(), kHelpText.end());
+  if (!zeroLatency) return lines;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].rfind("TARN works with a fixed latency", 0) != 0) continue;
+    lines[i] = "This TARN works without latency: its reverb starts in the processing";
+    lines[i + 1] = "call of its input, so you can monitor through it while recording.";
+    break;
+  }
+  return lines;
+}

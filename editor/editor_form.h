@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "editor/editor_window.h"
 #include "gfx/color.h"
@@ -64,3 +66,6 @@ std::span<const TComponentDesc> EditorForm();
 
 // The help page's fixed text, one entry per line.
 std::span<const char* const> HelpText();
+// The help page's lines: the fixed text, whose latency note speaks of TARN's 16384
+// samples, or for an instance without latency the same text with a note of its own.
+std::vector<std::string> HelpLines(bool zeroLatency);

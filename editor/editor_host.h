@@ -35,6 +35,8 @@ class TEditorHost {
   // in force may have changed, so that a poller need not read the name.
   virtual std::string ResponseName() = 0;
   virtual std::uint64_t ResponseSerial() = 0;
+  // The instance's latency in samples, which the help page speaks of.
+  virtual std::int32_t Latency() = 0;
   // Whether the response in force was found elsewhere than at the path the
   // format keeps (a moved project); the views show the path actually used.
   virtual bool ResponseFoundElsewhere() = 0;

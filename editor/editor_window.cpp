@@ -173,8 +173,7 @@ void TPluginEditorWindow::build(const TComponentDesc& d) {
       text->SetBounds(d.left, d.top, d.width, d.height);
       text->SetFont(fontOf(d, "Courier New", 10, gfx::clBlack));
       if (d.color != kDefaultColor) text->SetColor(d.color);
-      const std::span<const char* const> help = HelpText();
-      text->SetLines(std::vector<std::string>(help.begin(), help.end()));
+      text->SetLines(HelpLines(false));
       made = std::move(text);
       break;
     }
@@ -304,6 +303,13 @@ void TPluginEditorWindow::mouseWheel(int delta, bool shift, int x, int y) {
 }
 
 void TPluginEditorWindow::timerTick() { updaterTimer(this); }
+
+void TPluginEditorWindow::SetHost(TEditorHost* host) {
+  host_ = host;
+  // The help page speaks of the latency of the instance shown.
+  if (host_ && host_->Latency() == 0)
+    Component<TTextView>("RichEdit1").SetLines(HelpLines(true));
+}
 
 // --- handlers ------------------------------------------------------------------------------
 

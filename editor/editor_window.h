@@ -55,7 +55,7 @@ class TPluginEditorWindow : public TEventSender,
   // User-interface thread, as every operation below except the mirror's stores.
   // The instance it shows, through its format's editor adapter, given by the
   // bridge once construction is over (never used before).
-  void SetHost(TEditorHost* host) { host_ = host; }
+  void SetHost(TEditorHost* host);
   TEditorHost* Host() const { return host_; }
   // Runs at the start of every timer tick, before the mirror is read: the bridge hands
   // over here a mirror copy that a parameter set could not make without waiting.

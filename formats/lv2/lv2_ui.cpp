@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/layout.h"
 #include "dsp/wavfile.h"
 #include "editor/editor_host.h"
 #include "editor/editor_window.h"
@@ -63,8 +64,9 @@ T* findFeature(const LV2_Feature* const* features, const char* uri) {
 class TLv2Ui final : public TEditorHost {
  public:
   TLv2Ui(LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller,
-         TInstanceAccess* access)
-      : uris_(map), write_(write), controller_(controller), access_(access) {
+         TInstanceAccess* access, bool zeroLatency)
+      : uris_(map), write_(write), controller_(controller), access_(access),
+        zeroLatency_(zeroLatency) {
     lv2_atom_forge_init(&forge_, &map);
   }
   ~TLv2Ui() override { window_.reset(); }
@@ -132,6 +134,7 @@ class TLv2Ui final : public TEditorHost {
     return (static_cast<std::uint64_t>(access_ ? access_->LoadCount() : 0) << 32) | notifications_;
   }
   bool ResponseFoundElsewhere() override { return access_ && access_->FoundElsewhere(); }
+  std::int32_t Latency() override { return zeroLatency_ ? 0 : layout::kLatency; }
 
   void HoldPreparation(bool) override {}
   void PrepareNow() override {}
@@ -175,6 +178,7 @@ class TLv2Ui final : public TEditorHost {
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
   TInstanceAccess* access_;
+  bool zeroLatency_;  // the bundle's TARN, not TARN Fixed Latency
   LV2_Atom_Forge forge_{};
   std::string notifiedPath_;
   std::uint32_t notifications_ = 0;
@@ -198,7 +202,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   void* instance = findFeature<void>(features, LV2_INSTANCE_ACCESS_URI);
   try {
     auto ui = std::make_unique<TLv2Ui>(*map, write, controller,
-                                       instance ? instanceAccess(instance) : nullptr);
+                                       instance ? instanceAccess(instance) : nullptr,
+                                       std::strcmp(pluginUri, kPluginUri) == 0);
     ui->open(parent, resize, widget);
     return ui.release();
   } catch (const std::exception&) {

@@ -25,6 +25,7 @@ namespace tarn::lv2 {
 inline constexpr const char* kPluginUri = "https://tarn-reverb.invalid/plugins/tarn";
 inline constexpr const char* kFixedPluginUri = "https://tarn-reverb.invalid/plugins/tarn-fixed";
 inline constexpr const char* kUiUri = "https://tarn-reverb.invalid/plugins/tarn#ui";
+inline constexpr const char* kProjectUri = "https://tarn-reverb.invalid/";
 
 // The bundle's two plug-ins, in one binary, with one UI. TARN itself, under the main
 // URI, has the zero-latency engine: its reverb starts in the call of its input, so a

@@ -118,6 +118,7 @@ std::string pluginTtl(const Lv2Product& product) {
        "\n    a lv2:Plugin , lv2:ReverbPlugin ;\n"
        "    doap:name \"" + product.name + "\" ;\n"
        "    doap:license <http://opensource.org/licenses/mit> ;\n"
+       "    lv2:project <" + kProjectUri + "> ;\n"
        "    rdfs:comment \"TARN Impulse Response Processor: a stereo convolution reverb, " +
        (product.zeroLatency ? "no latency" : "16384 samples of latency") + "\" ;\n"
        "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
@@ -156,7 +157,10 @@ std::string pluginsTtl() {
   std::string t = kPrefixes;
   t += "<" + std::string(kResponseUri) +
        ">\n    a lv2:Parameter ;\n    rdfs:label \"Impulse response\" ;\n"
-       "    rdfs:range atom:Path .\n";
+       "    rdfs:range atom:Path .\n\n";
+  // The project whose maintainer hosts name as the plug-ins' maker.
+  t.append("<").append(kProjectUri).append(">\n    a doap:Project ;\n    doap:name \"TARN\" ;\n");
+  t.append("    doap:maintainer [ a foaf:Person ; foaf:name \"ZQRT\" ] .\n");
   for (const Lv2Product& product : kProducts) {
     t += '\n';
     t += pluginTtl(product);

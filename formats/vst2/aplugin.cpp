@@ -176,13 +176,20 @@ void APlugin::fileNameCheck() {
 void APlugin::responseLoaded(const std::string& path, bool byUser) {
   // The cells take the path as it was loaded: a restored name as the whole
   // 253-character name; a pick in the editor as its path, with its checksum.
-  // They are stored, not automated (a host saves them when it saves the
-  // project), and none of these writes checks the name again.
+  // None of these writes checks the name again, not even a host's echo of them.
+  // A pick is the user's change of the project: the host hears of every cell it
+  // changes, as of a control moved by hand, or it would neither mark the project
+  // changed nor keep the new name in its own copy of the values.
   writingOwnName_.store(true, std::memory_order_release);
   const auto cells = encodeFileName(byUser ? path : padFileName(path));
-  if (byUser) storeNameCell(param::CheckSum, fileNameChecksum(path));
+  const auto write = [&](std::int32_t index, float value) {
+    const bool changed = nameCell(index)->load(std::memory_order_relaxed) != value;
+    storeNameCell(index, value);
+    if (byUser && changed) callHost(vst2::audioMasterAutomate, index, 0, nullptr, value);
+  };
+  if (byUser) write(param::CheckSum, fileNameChecksum(path));
   for (std::size_t k = 0; k < kFileNameCells; ++k)
-    storeNameCell(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
+    write(param::FirstFileName + static_cast<std::int32_t>(k), cells[k]);
   writingOwnName_.store(false, std::memory_order_release);
   newFileLoaded_.store(true);
   updateEditor();

@@ -137,6 +137,8 @@ std::string APluginEditor::ResponseName() {
 
 bool APluginEditor::ResponseFoundElsewhere() { return plugin_.instance().foundElsewhere(); }
 
+std::int32_t APluginEditor::Latency() { return plugin_.instance().latency(); }
+
 std::uint64_t APluginEditor::ResponseSerial() {
   return (static_cast<std::uint64_t>(plugin_.instance().loadCount()) << 32) |
          plugin_.fileNameWrites();

@@ -68,6 +68,7 @@ class APluginEditor : public AEffEditor, private TEditorHost {
   std::string ResponseName() override;
   std::uint64_t ResponseSerial() override;
   bool ResponseFoundElsewhere() override;
+  std::int32_t Latency() override;
   void HoldPreparation(bool hold) override;
   void PrepareNow() override;
   const TWAVfile* Store() override;

@@ -351,12 +351,19 @@ TEST_F(Form, TheListShowsTheFolderAndARowLoadsItsFileWithoutScrolling) {
   EXPECT_TRUE(tarn::fileNameChecksumMatches(plugin->impulsFilename(),
                                             plugin->getParameter(param::CheckSum)));
   EXPECT_EQ(get<TScrollBox>("ScrollBox1").VertScrollPosition(), 0);
-  // The file-name parameters encode the path; they are set, not automated.
+  // The file-name parameters encode the path, and the host hears of every one the
+  // pick changed (a cell that kept its value is not sent), as of a user's change:
+  // it marks the project changed and keeps the new name.
   const auto cells = tarn::encodeFileName(b);
-  for (std::size_t k = 0; k < cells.size(); ++k)
-    ASSERT_EQ(plugin->getParameter(param::FirstFileName + static_cast<std::int32_t>(k)), cells[k])
-        << k;
-  EXPECT_TRUE(writesOf(param::FirstFileName).empty());
+  const auto cellsOfA = tarn::encodeFileName(a);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const auto index = param::FirstFileName + static_cast<std::int32_t>(k);
+    ASSERT_EQ(plugin->getParameter(index), cells[k]) << k;
+    const std::vector<float> expected =
+        cells[k] != cellsOfA[k] ? std::vector<float>{cells[k]} : std::vector<float>{};
+    EXPECT_EQ(writesOf(index), expected) << k;
+  }
+  EXPECT_EQ(writesOf(param::CheckSum), std::vector<float>{tarn::fileNameChecksum(b)});
   (void)c;
 }
 
@@ -752,3 +759,26 @@ TEST_F(Form, WindowedControlsStackAboveWindowlessOnes) {
 }
 
 }  // namespace
+
+// The help page speaks of the latency of the plug-in it belongs to.
+TEST(HelpText, TarnZerosHelpSaysItHasNoLatency) {
+  for (const TVst2Product* product : {&kTarnProduct, &kTarnZeroProduct}) {
+    APluginEditor* bridge = nullptr;
+    auto plugin = std::make_unique<APlugin>(
+        recordingHost,
+        [&](APlugin& p) {
+          bridge = new APluginEditor(p, std::make_unique<platform::HeadlessBackend>());
+          return bridge;
+        },
+        *product);
+    ASSERT_TRUE(bridge->open(reinterpret_cast<void*>(0x4711)));
+    const auto& lines = bridge->window()->Component<TTextView>("RichEdit1").Lines();
+    const auto has = [&](const char* start) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    const bool zero = product == &kTarnZeroProduct;
+    EXPECT_EQ(has("TARN works with a fixed latency of 16384 samples"), !zero);
+    EXPECT_EQ(has("This TARN works without latency"), zero);
+  }
+}
