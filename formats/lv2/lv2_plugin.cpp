@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -218,6 +219,14 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
         else
           std::free(mapped);
       }
+    }
+    // A host that collects a session's files names a link to the file in its state
+    // folder: the file itself is loaded where the link still leads to it, so that the
+    // editor shows its name and lists its own folder, not the state folder's.
+    std::error_code error;
+    if (std::filesystem::is_symlink(absolute, error)) {
+      const std::filesystem::path target = std::filesystem::canonical(absolute, error);
+      if (!error) absolute = target.string();
     }
     instance_.loadResponse(absolute, false);
     return LV2_STATE_SUCCESS;

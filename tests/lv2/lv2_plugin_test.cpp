@@ -497,3 +497,34 @@ TEST_F(Lv2, TheMainPlugInSoundsLikeTarnZero) {
   EXPECT_GT(peak(want, 0), 0.01f);
 }
 
+
+// A host that collects a session's files names a link in its state folder: the file the
+// link leads to is the response, so the editor lists the response's own folder.
+TEST_F(Lv2, AStateThatNamesALinkLoadsTheFileItLeadsTo) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const std::filesystem::path link = dir.path() / "state" / "hall.wav";
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(response, link);
+  Instance lv2;
+  ASSERT_TRUE(lv2.ok());
+  const auto* state = static_cast<const LV2_State_Interface*>(
+      lilv_instance_get_extension_data(lv2.lilv(), LV2_STATE__interface));
+  ASSERT_NE(state, nullptr);
+  struct Saved {
+    std::string path;
+    LV2_URID key, type;
+  } saved{link.string(), lv2.id(tarn::lv2::kResponseUri), lv2.id(LV2_ATOM__Path)};
+  const auto retrieve = [](LV2_State_Handle h, std::uint32_t key, std::size_t* size,
+                           std::uint32_t* type, std::uint32_t* flags) -> const void* {
+    const auto* s = static_cast<const Saved*>(h);
+    if (key != s->key) return nullptr;
+    *size = s->path.size() + 1;
+    *type = s->type;
+    *flags = LV2_STATE_IS_POD;
+    return s->path.c_str();
+  };
+  ASSERT_EQ(state->restore(lv2.handle(), retrieve, &saved, 0, lv2.features()), LV2_STATE_SUCCESS);
+  lv2.settle();
+  ASSERT_FALSE(lv2.notified().empty());
+  EXPECT_EQ(lv2.notified().back(), std::filesystem::canonical(response).string());
+}
