@@ -19,8 +19,8 @@
 
 namespace benchsupport {
 
-inline std::unique_ptr<TWAVfile> fullResponseStore() {
-  auto store = std::make_unique<TWAVfile>();
+inline std::unique_ptr<TWAVfile> fullResponseStore(EngineKind kind = EngineKind::Uniform) {
+  auto store = std::make_unique<TWAVfile>(kind);
   std::mt19937 gen(1);
   std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
   store->FillRawResponse({TWAVfile::kMaxIndex, 44100.0f, 44100.0f, 2, "/ir/full.wav"},

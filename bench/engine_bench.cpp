@@ -1,8 +1,11 @@
-// The engine's CPU cost per second of 44.1 kHz stereo audio at four response
+// The engines' CPU cost per second of 44.1 kHz stereo audio at four response
 // lengths (0.5 s, 2 s, 5 s and the full 21.8 s = 960000 frames), in 64-frame
 // host calls, side by side with zita-convolver computing the same convolution
 // in the calling thread (quantum and partitions 8192, FFTW measured plans,
-// vector mode, left to left and right to right); and eight engines in one
+// vector mode, left to left and right to right); the zero-latency engine in
+// 64-, 32- and 16-frame calls beside zita-convolver's low-latency
+// configuration (quantum 64, partitions 64 to 8192, its threads' CPU time
+// counted); and eight engines of either kind in one
 // process on one core, called in turn with 64 frames each as a host with eight
 // instances does, with the total, the mean, the 99.9th percentile and the
 // worst 64-frame period; and, for those worst figures, the machine's own
@@ -60,10 +63,11 @@ const std::vector<std::int64_t> kLengths = {22050, 88200, 220500, 960000};
 
 struct EngineRig {
   EngineInputs inputs;
-  std::unique_ptr<TWAVfile> store = std::make_unique<TWAVfile>();
+  std::unique_ptr<TWAVfile> store;
   std::unique_ptr<TConvolutionEngine> engine;
 
-  explicit EngineRig(std::int32_t frames, unsigned seed = 1) {
+  explicit EngineRig(std::int32_t frames, unsigned seed = 1, EngineKind kind = EngineKind::Uniform)
+      : store(std::make_unique<TWAVfile>(kind)) {
     const auto l = decayingNoise(static_cast<std::size_t>(frames), seed);
     const auto r = decayingNoise(static_cast<std::size_t>(frames), seed + 1);
     std::copy(l.begin(), l.end(), store->rawIR[0]);
@@ -75,7 +79,7 @@ struct EngineRig {
     const float eq[16] = {};
     store->Prepare(eq, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
     inputs.autogainFactor.store(1.0f);
-    engine = std::make_unique<TConvolutionEngine>(inputs, *store, 44100);
+    engine = std::make_unique<TConvolutionEngine>(inputs, *store, 44100, kind);
     engine->resetGainsNow();
   }
 };
@@ -100,15 +104,16 @@ void setAudioCounter(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Engine(benchmark::State& state) {
-  EngineRig rig(static_cast<std::int32_t>(state.range(0)));
+// One engine of `kind` in host calls of `call` frames.
+void runEngine(benchmark::State& state, EngineKind kind, std::int32_t call) {
+  EngineRig rig(static_cast<std::int32_t>(state.range(0)), 1, kind);
   const Signal in;
   std::vector<float> outL(kFramesPerIteration), outR(kFramesPerIteration);
   auto runIteration = [&] {
-    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall) {
+    for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += call) {
       const float* ins[2] = {in.l.data() + pos, in.r.data() + pos};
       float* outs[2] = {outL.data() + pos, outR.data() + pos};
-      rig.engine->process(ins, outs, kCall, true);
+      rig.engine->process(ins, outs, call, true);
     }
   };
   // Fill the ring first, so that every partition multiplies real spectra.
@@ -120,7 +125,18 @@ void BM_Engine(benchmark::State& state) {
   state.counters["N"] = static_cast<double>(rig.store->noOfusedFFTBuffers.load());
   setAudioCounter(state);
 }
+
+void BM_Engine(benchmark::State& state) { runEngine(state, EngineKind::Uniform, kCall); }
 BENCHMARK(BM_Engine)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmark::kMillisecond);
+
+// The zero-latency engine in host calls of 64, 32 and 16 frames.
+void BM_ZeroEngine(benchmark::State& state) {
+  runEngine(state, EngineKind::Zero, static_cast<std::int32_t>(state.range(1)));
+}
+BENCHMARK(BM_ZeroEngine)
+    ->ArgsProduct({kLengths, {64, 32, 16}})
+    ->ArgNames({"frames", "call"})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int kInstances = 8;
 
@@ -179,14 +195,23 @@ void runEightInTurn(benchmark::State& state, Call call) {
   for (const auto& times : byPosition)
     worstPosition = std::max(worstPosition, percentile(times, 0.5));
   state.counters["one_position_worst_over_mean"] = worstPosition / firstMean;
+  // The same for the whole period: the schedules' worst period, the eight
+  // instances' steps that meet in one call included, without the machine's
+  // random delays.
+  std::vector<std::vector<double>> periodsByPosition(kPositions);
+  for (std::size_t i = 0; i < all.size(); ++i) periodsByPosition[i % kPositions].push_back(all[i]);
+  double worstPositionPeriod = 0;
+  for (const auto& times : periodsByPosition)
+    worstPositionPeriod = std::max(worstPositionPeriod, percentile(times, 0.5));
+  state.counters["position_worst_period_share"] = worstPositionPeriod / kPeriodUs;
   setAudioCounter(state);
 }
 
-void BM_EightEngines(benchmark::State& state) {
+void runEightEngines(benchmark::State& state, EngineKind kind) {
   std::vector<std::unique_ptr<EngineRig>> rigs;
   for (int k = 0; k < kInstances; ++k)
     rigs.push_back(std::make_unique<EngineRig>(static_cast<std::int32_t>(state.range(0)),
-                                               static_cast<unsigned>(1 + 2 * k)));
+                                               static_cast<unsigned>(1 + 2 * k), kind));
   const Signal in;
   std::vector<float> outL(kCall), outR(kCall);
   runEightInTurn(state, [&](int k, std::int32_t pos) {
@@ -195,7 +220,16 @@ void BM_EightEngines(benchmark::State& state) {
     rigs[static_cast<std::size_t>(k)]->engine->process(ins, outs, kCall, true);
   });
 }
+
+void BM_EightEngines(benchmark::State& state) { runEightEngines(state, EngineKind::Uniform); }
 BENCHMARK(BM_EightEngines)
+    ->ArgsProduct({kLengths})
+    ->ArgNames({"frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+void BM_EightZeroEngines(benchmark::State& state) { runEightEngines(state, EngineKind::Zero); }
+BENCHMARK(BM_EightZeroEngines)
     ->ArgsProduct({kLengths})
     ->ArgNames({"frames"})
     ->Unit(benchmark::kMillisecond)
@@ -232,14 +266,22 @@ void BM_NoiseFloor(benchmark::State& state) {
 BENCHMARK(BM_NoiseFloor)->Arg(14)->ArgNames({"us"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #if TARN_HAVE_ZITA
+// zita-convolver with partitions of `quantum` to 8192 samples, left to left
+// and right to right. Quantum 8192: one level, computed in the calling
+// thread. Quantum 64: the low-latency configuration, whose larger partitions
+// its own threads compute (the benchmarks of it measure the process's CPU
+// time, so that those threads count).
 struct Peer {
   Convproc conv;
+  std::int32_t quantum;
   bool ok = false;
-  explicit Peer(std::int32_t frames, unsigned seed = 1) {
+  Peer(std::int32_t frames, std::int32_t quantumFrames, unsigned seed = 1)
+      : quantum(quantumFrames) {
     auto l = decayingNoise(static_cast<std::size_t>(frames), seed);
     auto r = decayingNoise(static_cast<std::size_t>(frames), seed + 1);
     conv.set_options(Convproc::OPT_VECTOR_MODE | Convproc::OPT_FFTW_MEASURE);
-    if (conv.configure(2, 2, static_cast<uint32_t>(frames), 8192, 8192, 8192, 0.0f) != 0) return;
+    const auto q = static_cast<uint32_t>(quantum);
+    if (conv.configure(2, 2, static_cast<uint32_t>(frames), q, q, 8192, 0.0f) != 0) return;
     conv.impdata_create(0, 0, 1, l.data(), 0, frames);
     conv.impdata_create(1, 1, 1, r.data(), 0, frames);
     ok = conv.start_process(0, 0) == 0;
@@ -248,19 +290,25 @@ struct Peer {
     if (ok) conv.stop_process();
     conv.cleanup();
   }
-  // One host call: the input goes into the quantum, the output comes from the
-  // last one; a full quantum is processed.
+  // One host call at stream position pos: the input goes into the quantum, a
+  // full quantum is processed, the output comes from the last one processed.
+  // The low-latency configuration runs synchronously: the call waits for the
+  // threads whose results are due, as a host's audio thread keeping pace
+  // with real time would find them done (offline, unsynchronised calls
+  // outrun the threads, and the convolver then stops processing).
   void call(const float* l, const float* r, float* outL, float* outR, std::int32_t pos) {
-    std::memcpy(conv.inpdata(0) + pos, l, kCall * sizeof(float));
-    std::memcpy(conv.inpdata(1) + pos, r, kCall * sizeof(float));
-    std::memcpy(outL, conv.outdata(0) + pos, kCall * sizeof(float));
-    std::memcpy(outR, conv.outdata(1) + pos, kCall * sizeof(float));
-    if (pos + kCall == 8192) conv.process(false);
+    const std::int32_t at = pos % quantum;
+    std::memcpy(conv.inpdata(0) + at, l, kCall * sizeof(float));
+    std::memcpy(conv.inpdata(1) + at, r, kCall * sizeof(float));
+    if (at + kCall == quantum) conv.process(quantum < 8192);
+    std::memcpy(outL, conv.outdata(0) + at, kCall * sizeof(float));
+    std::memcpy(outR, conv.outdata(1) + at, kCall * sizeof(float));
   }
 };
 
-void BM_Peer(benchmark::State& state) {
-  Peer peer(static_cast<std::int32_t>(state.range(0)));
+// One peer with the given quantum in 64-frame calls.
+void runPeer(benchmark::State& state, std::int32_t quantum) {
+  Peer peer(static_cast<std::int32_t>(state.range(0)), quantum);
   if (!peer.ok) {
     state.SkipWithError("configure failed");
     return;
@@ -269,8 +317,7 @@ void BM_Peer(benchmark::State& state) {
   std::vector<float> outL(kFramesPerIteration), outR(kFramesPerIteration);
   auto runIteration = [&] {
     for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall)
-      peer.call(in.l.data() + pos, in.r.data() + pos, outL.data() + pos, outR.data() + pos,
-                pos % 8192);
+      peer.call(in.l.data() + pos, in.r.data() + pos, outL.data() + pos, outR.data() + pos, pos);
   };
   for (int k = 0; k < 3; ++k) runIteration();
   for (auto _ : state) {
@@ -279,6 +326,15 @@ void BM_Peer(benchmark::State& state) {
   }
   setAudioCounter(state);
 }
+
+void BM_PeerLowLatency(benchmark::State& state) { runPeer(state, kCall); }
+BENCHMARK(BM_PeerLowLatency)
+    ->ArgsProduct({kLengths})
+    ->ArgNames({"frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+void BM_Peer(benchmark::State& state) { runPeer(state, 8192); }
 BENCHMARK(BM_Peer)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmark::kMillisecond);
 
 // Eight peers in turn, each processing its quantum inside the call that
@@ -286,13 +342,13 @@ BENCHMARK(BM_Peer)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmar
 void BM_EightPeers(benchmark::State& state) {
   std::vector<std::unique_ptr<Peer>> peers;
   for (int k = 0; k < kInstances; ++k)
-    peers.push_back(std::make_unique<Peer>(static_cast<std::int32_t>(state.range(0)),
+    peers.push_back(std::make_unique<Peer>(static_cast<std::int32_t>(state.range(0)), 8192,
                                            static_cast<unsigned>(1 + 2 * k)));
   const Signal in;
   std::vector<float> outL(kCall), outR(kCall);
   runEightInTurn(state, [&](int k, std::int32_t pos) {
     peers[static_cast<std::size_t>(k)]->call(in.l.data() + pos, in.r.data() + pos, outL.data(),
-                                             outR.data(), pos % 8192);
+                                             outR.data(), pos);
   });
 }
 BENCHMARK(BM_EightPeers)

@@ -1,4 +1,6 @@
-// Prepare of a full-length stereo response (960000 frames, 118 partitions).
+// Prepare of a full-length stereo response (960000 frames, 118 partitions),
+// for the uniform engine and for the zero-latency engine (which builds the
+// prepared response in the time domain and its own spectra from it as well).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -7,7 +9,8 @@
 namespace {
 
 void BM_PrepareFullResponse(benchmark::State& state) {
-  auto store = benchsupport::fullResponseStore();
+  auto store = benchsupport::fullResponseStore(state.range(0) != 0 ? EngineKind::Zero
+                                                                   : EngineKind::Uniform);
   // A shaping that exercises every pass: attack, decay, cut, width and EQ.
   const float eq[16] = {0.3f, 0.8f, 0.7f, 0.4f};
   for (auto _ : state) {
@@ -16,7 +19,7 @@ void BM_PrepareFullResponse(benchmark::State& state) {
   }
   state.counters["N"] = static_cast<double>(store->noOfusedFFTBuffers.load());
 }
-BENCHMARK(BM_PrepareFullResponse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareFullResponse)->Arg(0)->Arg(1)->ArgNames({"zero"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,8 +10,9 @@
 #
 # A new product is one line at the end of this file:
 #   tarn_install_plugin(tarn-zero)         a VST 2 plug-in target, into lib/lxvst/
-#   tarn_install_bundle(tarn.lv2)          an LV2 bundle folder of the build tree, into
-#                                          lib/lv2/
+#   tarn_install_bundle(tarn.lv2 TARGETS tarn_lv2 tarn_lv2_ui)
+#                                          an LV2 bundle folder of the build tree and its
+#                                          shared objects, into lib/lv2/
 if(WIN32)
   return()
 endif()
@@ -32,16 +33,24 @@ function(tarn_install_plugin target)
 endfunction()
 
 # An LV2 bundle: `bundle` is a folder of the build tree (relative to its top, say
-# tarn.lv2) that the build fills with the plug-in, its UI and its .ttl files. The
-# shared objects in it lose their execute bits as above.
+# tarn.lv2) that the build fills with the plug-in, its UI and its .ttl files; TARGETS
+# names the bundle's shared objects, which are installed as targets (so that the package
+# strips them) and lose their execute bits as above.
 function(tarn_install_bundle bundle)
+  cmake_parse_arguments(ARG "" "" "TARGETS" ${ARGN})
   if(NOT IS_ABSOLUTE ${bundle})
     set(bundle ${CMAKE_BINARY_DIR}/${bundle})
   endif()
+  get_filename_component(name ${bundle} NAME)
   install(DIRECTORY ${bundle} DESTINATION ${TARN_LV2_DIR}
           FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
           DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                WORLD_READ WORLD_EXECUTE)
+                                WORLD_READ WORLD_EXECUTE
+          PATTERN "*.so" EXCLUDE)
+  if(ARG_TARGETS)
+    install(TARGETS ${ARG_TARGETS} LIBRARY DESTINATION ${TARN_LV2_DIR}/${name}
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
 endfunction()
 
 # tarn-render and its manual page, compressed as Debian wants manual pages.
@@ -77,7 +86,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "shaped (predelay, attack, decay, length, stereo widths, an eight-point EQ).\n"
   "\n"
   "The package holds the VST 2 plug-ins for Linux hosts (TARN, and TARN Zero\n"
-  "with no latency, for live monitoring), tarn-render (a command-line host\n"
+  "with no latency, for live monitoring), TARN as an LV2 plug-in with its\n"
+  "editor, tarn-render (a command-line host\n"
   "that renders WAV files through them) and a library of\n"
   "responses made by code: a small room, a studio, a chamber, a hall, a large\n"
   "church and a plate.")
@@ -119,3 +129,4 @@ include(CPack)
 
 tarn_install_plugin(tarn)
 tarn_install_plugin(tarn-zero)
+tarn_install_bundle(tarn.lv2 TARGETS tarn_lv2 tarn_lv2_ui)

@@ -110,6 +110,16 @@ endfunction()
 # A VST 2 plug-in: every library linked into one shared object that exports only
 # its entry points. tarn_add_plugin(tarn) is TARN; tarn_add_plugin(tarn-zero ZERO)
 # is TARN Zero, the same entry built with the zero-latency engine's product.
+# A plug-in binary on Linux (VST 2 or LV2): only the entry points that the version
+# script `exports` names are visible, and the C++ runtime goes inside: a host may have
+# loaded another version of it.
+function(tarn_linux_plugin_link target exports)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${exports} -Wl,--no-undefined)
+  if(NOT TARN_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 function(tarn_add_plugin target)
   cmake_parse_arguments(ARG "ZERO" "" "" ${ARGN})
   set(out ${target})
@@ -130,11 +140,6 @@ function(tarn_add_plugin target)
     target_sources(${target} PRIVATE ${TARN_ROOT}/formats/vst2/entry/tarn.def)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
   else()
-    # The C++ runtime goes inside: a host may have loaded another version of it.
-    target_link_options(${target} PRIVATE
-      -Wl,--version-script=${TARN_ROOT}/formats/vst2/entry/exports.map -Wl,--no-undefined)
-    if(NOT TARN_SANITIZE)
-      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
-    endif()
+    tarn_linux_plugin_link(${target} ${TARN_ROOT}/formats/vst2/entry/exports.map)
   endif()
 endfunction()

@@ -66,7 +66,8 @@ constexpr std::int32_t kAutomaticOffset = -1;
 // [construction only] The convolver of `kind`, convolving with what `store`
 // prepares (std::logic_error when the store was made for another kind).
 // `offset`: where the zero-latency convolver's blocks start relative to the
-// stream (a multiple of 32 samples, taken mod 8192); kAutomaticOffset gives
+// stream (rounded down to a multiple of 128 samples, taken mod 8192);
+// kAutomaticOffset gives
 // the instances of a process different ones. The output does not depend on
 // it beyond rounding; the uniform convolver has none.
 std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store,

@@ -21,7 +21,7 @@ struct TResponseView {
   static constexpr std::int32_t kArrayLength = layout::kMaxIndex + 1;
 
   bool ready = false;  // a prepared response is shown; otherwise only the texts' values
-  // The two values the envelope depends on (TWAVfile::EnvelopeFrame).
+  // The two values the envelope depends on (TEnvelopeFrame).
   float maxAttackSamples = 44100.0f * 300.0f / 1000.0f;
   std::int32_t number_of_Stereo_Samples = 0;
   float ir_length_in_seconds = 0.0f;

@@ -18,8 +18,6 @@ Path detect() {
 #endif
 }
 
-std::atomic<int> forced{static_cast<int>(Path::kAvx2)};
-
 }  // namespace
 
 Path Available() {
@@ -27,13 +25,22 @@ Path Available() {
   return path;
 }
 
-Path Active() {
-  const int limit = forced.load(std::memory_order_relaxed);
-  const int available = static_cast<int>(Available());
-  return static_cast<Path>(limit < available ? limit : available);
-}
+namespace detail {
+constinit std::atomic<int> active{-1};
 
-void ForcePath(Path path) { forced.store(static_cast<int>(path), std::memory_order_relaxed); }
+Path firstActive() {
+  int expected = -1;
+  active.compare_exchange_strong(expected, static_cast<int>(Available()),
+                                 std::memory_order_relaxed);
+  return static_cast<Path>(active.load(std::memory_order_relaxed));
+}
+}  // namespace detail
+
+void ForcePath(Path path) {
+  const int limit = static_cast<int>(path);
+  const int available = static_cast<int>(Available());
+  detail::active.store(limit < available ? limit : available, std::memory_order_relaxed);
+}
 
 const char* Name(Path path) {
   switch (path) {

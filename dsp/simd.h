@@ -9,6 +9,7 @@
 // kernel has the generic form; the wider forms are taken when available.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -27,8 +28,17 @@ enum class Path { kGeneric = 0, kSse = 1, kAvx2 = 2 };
 
 // Any thread: the widest path this processor offers (checked once).
 Path Available();
+namespace detail {
+// The path Active() answers (-1 until the first question), kept by ForcePath.
+extern std::atomic<int> active;
+Path firstActive();
+}  // namespace detail
+
 // Any thread: the path the kernels take: Available(), or less after ForcePath.
-Path Active();
+inline Path Active() {
+  const int path = detail::active.load(std::memory_order_relaxed);
+  return path >= 0 ? static_cast<Path>(path) : detail::firstActive();
+}
 // Tests only, while no other thread runs a kernel: the kernels take `path`, or
 // the widest available path below it. ForcePath(Path::kAvx2) undoes it.
 void ForcePath(Path path);

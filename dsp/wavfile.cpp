@@ -16,9 +16,6 @@ constexpr std::int32_t kBlock = layout::kBlock;
 constexpr std::int32_t kSize = layout::kTransformPoints;
 constexpr std::int32_t kStride = TPartitionSet::kStride;
 
-// The 60 dB fader law for the envelope; the same law as scaleGain60.
-inline double G60(float p) { return scaleGain60(p); }
-
 }  // namespace
 
 struct TWAVfile::Storage {
@@ -49,13 +46,8 @@ TWAVfile::TWAVfile(EngineKind kind) : kind_(kind), storage_(std::make_unique<Sto
   for (int k = 0; k < 3; ++k) {
     storage_->sets[k].allocate(static_cast<std::size_t>(TPartitionSet::kPartitions) *
                                TPartitionSet::kPartitionFloats);
-    sets_[k].data = storage_->sets[k].data();
-    sets_[k].N = 0;
-    sets_[k].epoch = 0;  // never current: the epoch counter starts at 1
-    if (kind_ == EngineKind::Zero) {
-      storage_->early[k].allocate(zero::kEarlyFloats);
-      sets_[k].early = storage_->early[k].data();
-    }
+    if (kind_ == EngineKind::Zero) storage_->early[k].allocate(zero::kEarlyFloats);
+    handover_.Attach(k, storage_->sets[k].data(), storage_->early[k].data());
   }
   if (kind_ == EngineKind::Zero)
     for (auto& channel : storage_->prepared)
@@ -70,7 +62,6 @@ TWAVfile::TWAVfile(EngineKind kind) : kind_(kind), storage_(std::make_unique<Sto
   }
   work_ = storage_->work.data();
   binGains_ = storage_->gains.data();
-  lastPrepared_ = &sets_[1];
 
   // The empty state, as Reset leaves it.
   Reset();
@@ -82,61 +73,20 @@ TWAVfile::~TWAVfile() = default;
 
 void TWAVfile::WithdrawSpectra() {
   ready.store(false, std::memory_order_release);
-  epoch_.fetch_add(1, std::memory_order_acq_rel);
+  handover_.Withdraw();
   WithdrawView();
 }
 
-bool TWAVfile::TakePublishedSet(TPartitionSet*& current) {
-  if ((published_.load(std::memory_order_acquire) & kFresh) == 0) return false;
-  const auto mine = static_cast<std::uint32_t>(current - sets_);
-  const std::uint32_t taken = published_.exchange(mine, std::memory_order_acq_rel);
-  current = &sets_[taken & 0xFFu];
-  return true;
-}
-
-TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(std::int32_t i, float attackLevel, float attackTime,
-                                             float envelope, float length) const {
-  return EnvelopeAt(EnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples}, i, attackLevel,
-                    attackTime, envelope, length);
-}
-
-TWAVfile::EnvelopePoint TWAVfile::EnvelopeAt(const EnvelopeFrame& frame, std::int32_t i,
-                                             float attackLevel, float attackTime, float envelope,
-                                             float length) {
-  const float a = attackTime * frame.maxAttackSamples;
-  const double n = frame.number_of_Stereo_Samples;
-  auto l = static_cast<float>(n - (1.0 - static_cast<double>(length)) * n - a);
-  if (l < 1.0f) l = 1.0f;
-  EnvelopePoint e{0.0, 1.0};
-  const auto fi = static_cast<float>(i);
-  if (fi >= a) {
-    const float t = fi - a;
-    if (t <= l) {
-      e.level = G60(static_cast<float>(1.0 - static_cast<double>(t) / l * envelope));
-    } else if (t <= l + 100.0f) {
-      e.level = G60(1.0f - envelope);
-      e.fade = 1.0 - (static_cast<double>(t) - l) / 100.0;
-    }
-  }
-  if (attackTime != 0.0f && fi < a) {
-    const double rise = 1.0 - static_cast<double>(fi) / a;
-    e.level = G60(static_cast<float>(1.0 - rise * (1.0 - static_cast<double>(attackLevel))));
-    e.fade = 1.0;
-  }
-  return e;
+TEnvelopePoint TWAVfile::EnvelopeAt(std::int32_t i, float attackLevel, float attackTime,
+                                    float envelope, float length) const {
+  return ::EnvelopeAt(TEnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples}, i, attackLevel,
+                      attackTime, envelope, length);
 }
 
 float TWAVfile::EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
-                             float envelope, float length, float stereo) const {
-  return EnvelopeGain(EnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples}, i, scale,
-                      attackLevel, attackTime, envelope, length, stereo);
-}
-
-float TWAVfile::EnvelopeGain(const EnvelopeFrame& frame, std::int32_t i, float scale,
-                             float attackLevel, float attackTime, float envelope, float length,
-                             float /*stereo*/) {
-  const EnvelopePoint e = EnvelopeAt(frame, i, attackLevel, attackTime, envelope, length);
-  return static_cast<float>(e.level * scale * e.fade);
+                             float envelope, float length, float /*stereo*/) const {
+  return ::EnvelopeGain(TEnvelopeFrame{maxAttackSamples, number_of_Stereo_Samples}, i, scale,
+                        attackLevel, attackTime, envelope, length);
 }
 
 bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTime, float envelope,
@@ -161,9 +111,9 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
   MixResponseWidth(last, stereo);
   const std::int32_t n = PartitionCount(length);
   ComputeBinGains(eqValues);
-  FillPartitions(sets_[freeSet_], n);
+  FillPartitions(handover_.Free(), n);
   noOfusedFFTBuffers.store(n, std::memory_order_release);
-  PublishFreeSet();
+  handover_.Publish();
   // The views see the preparation before its count tells the editor to redraw.
   PublishView();
 
@@ -209,7 +159,7 @@ void TWAVfile::ShapeSamples(std::int32_t last, float attackLevel, float attackTi
                             float envelope, float length) {
   // The envelope, the same for both channels, is evaluated once per sample index.
   for (std::int32_t i = 0; i <= last; ++i) {
-    const EnvelopePoint e = EnvelopeAt(i, attackLevel, attackTime, envelope, length);
+    const TEnvelopePoint e = EnvelopeAt(i, attackLevel, attackTime, envelope, length);
     shapedIR[0][i] = static_cast<float>(e.level * rawIR[0][i] * e.fade);
     shapedIR[1][i] = static_cast<float>(e.level * rawIR[1][i] * e.fade);
   }
@@ -289,7 +239,6 @@ void TWAVfile::FillPartitions(TPartitionSet& target, std::int32_t n) {
   }
   if (kind_ == EngineKind::Zero) FillZeroLatencyForm(target, n);
   target.N = n;
-  target.epoch = epoch_.load(std::memory_order_acquire);
 }
 
 const float* TWAVfile::PreparedResponse(int channel) const {
@@ -344,7 +293,7 @@ void TWAVfile::FillZeroLatencyForm(TPartitionSet& target, std::int32_t n) {
   }
   for (int l = 0; l < zero::kLevels; ++l) {
     const std::int32_t block = zero::kLevelBlock[l];
-    for (std::int32_t p = 0; p < zero::kLevelPartitions; ++p) {
+    for (std::int32_t p = 0; p < zero::kLevelPartitions[l]; ++p) {
       const std::int32_t start = zero::levelStart(l) + p * block;
       SegmentSpectrum(out[0] + start, out[1] + start, block, block,
                       early + zero::levelOffset(l) + p * 4 * zero::levelStride(l));
@@ -357,18 +306,9 @@ void TWAVfile::FillZeroLatencyForm(TPartitionSet& target, std::int32_t n) {
   }
 }
 
-void TWAVfile::PublishFreeSet() {
-  // The filled set goes to the published slot; whatever was there (a set the
-  // engine has given back, or one it never took) becomes free.
-  const std::uint32_t filled = freeSet_;
-  const std::uint32_t previous = published_.exchange(filled | kFresh, std::memory_order_acq_rel);
-  freeSet_ = previous & 0xFFu;
-  lastPrepared_ = &sets_[filled];
-}
-
 void TWAVfile::PartitionSpectrumBin(std::int32_t p, int which, std::int32_t k, float& re,
                                     float& im) const {
-  const float* half = lastPrepared_->partition(p);
+  const float* half = handover_.LastPublished().partition(p);
   const std::int32_t lower = std::min(k, kSize - k);
   const std::int32_t h = storage_->entryOfBin[lower];
   // The entry holds the bin itself or its mirror, whose value is the conjugate.

@@ -3,11 +3,11 @@
 // convolution engine multiplies with.
 //
 // Memory: every array is allocated once in the constructor and never again.
-// Hand-over: the prepared spectra live in three partition sets. The engine owns
-// one (the set it convolves with), one is published for the engine to take at
-// its next block start, and the preparation writes only into the third, which
-// it then exchanges with the published slot in one atomic operation. A
-// preparation therefore never rewrites spectra that the engine is reading.
+// Its parts: the loading (wavfile_load.cpp), the preparation (wavfile.cpp:
+// shaping with the envelope of response_envelope.h, the automatic gain, the
+// EQ's bin gains, the convolver's prepared form), the hand-over of prepared
+// sets to the engine (partition_set.h) and the views' snapshot
+// (response_view.h).
 //
 // Thread tags on every operation and field (grep for them):
 // - "[audio thread]": the engine's processing call; no allocation, lock, wait
@@ -36,39 +36,9 @@
 #include "dsp/convolver.h"
 #include "dsp/eqcurve.h"
 #include "dsp/layout.h"
+#include "dsp/partition_set.h"
+#include "dsp/response_envelope.h"
 #include "dsp/response_view.h"
-
-// One prepared response in the engine's form. For every partition p the
-// non-redundant half of the EQ-weighted 16384-point spectra of the left
-// response HL_p and the right response HR_p, as four planes of kStride floats:
-// HL real, HL imaginary, HR real, HR imaginary. The 8193 entries hold one bin
-// of every pair (k, 16384 - k) in the transform's bit-reversed order (see
-// spectrum::BitReversedEntryBin); the other bin of a pair is the conjugate.
-// The half sum and half difference spectra S_p and D_p are (HL_p + HR_p)/2 and
-// (HL_p - HR_p)/2 (PartitionSpectrumBin gives them bin by bin).
-struct TPartitionSet {
-  static constexpr std::int32_t kPartitions = layout::kPartitions;
-  static constexpr std::int32_t kBins = layout::kHalfBins;
-  static constexpr std::int32_t kStride = layout::kStride;  // kBins rounded up to a multiple of 8
-  static constexpr std::int32_t kPartitionFloats = layout::kPartitionFloats;
-
-  // The zero-latency convolver's set (dsp/zero_convolver.h) holds in `data`
-  // the spectra of the 8192-sample partitions of its prepared response from
-  // sample 16384 on (N of them, partitions 0 .. N - 1), and in `early` the
-  // head taps and the smaller levels' spectra (zero::kEarlyFloats); the
-  // uniform convolver's set has no early part.
-  float* data = nullptr;   // kPartitions * kPartitionFloats, 64-byte aligned
-  float* early = nullptr;
-  std::int32_t N = 0;      // index of the last partition in use, 0..117
-  std::uint32_t epoch = 0; // the store's reset epoch the set was prepared in
-
-  const float* partition(std::int32_t p) const {
-    return data + static_cast<std::ptrdiff_t>(p) * kPartitionFloats;
-  }
-  float* partition(std::int32_t p) {
-    return data + static_cast<std::ptrdiff_t>(p) * kPartitionFloats;
-  }
-};
 
 class TWAVfile {
  public:
@@ -129,33 +99,12 @@ class TWAVfile {
   bool Prepare(const float* eqValues, float attackLevel, float attackTime, float envelope,
                float length, float stereo);
   // [any thread] The shaping gain of sample index i times scale (stereo
-  // unused); reads the record's sample count and attack length.
+  // unused), and its envelope, with the record's sample count and attack length
+  // (response_envelope.h).
   float EnvelopeGain(std::int32_t i, float scale, float attackLevel, float attackTime,
                      float envelope, float length, float stereo) const;
-
-  // The shaping of sample index i without the sample: EnvelopeGain(i, scale)
-  // is level * scale * fade, evaluated in that order.
-  struct EnvelopePoint {
-    double level;
-    double fade;
-  };
-  // [any thread] As EnvelopeGain.
-  EnvelopePoint EnvelopeAt(std::int32_t i, float attackLevel, float attackTime, float envelope,
-                           float length) const;
-
-  // The two values of a loaded response that its envelope depends on.
-  struct EnvelopeFrame {
-    float maxAttackSamples;
-    std::int32_t number_of_Stereo_Samples;
-  };
-  // [any thread] The envelope of a response with the values of `frame`. The
-  // members above evaluate it with the store's own values, the views with those
-  // of the preparation they show: one envelope for the preparation and the display.
-  static EnvelopePoint EnvelopeAt(const EnvelopeFrame& frame, std::int32_t i, float attackLevel,
-                                  float attackTime, float envelope, float length);
-  static float EnvelopeGain(const EnvelopeFrame& frame, std::int32_t i, float scale,
-                            float attackLevel, float attackTime, float envelope, float length,
-                            float stereo);
+  TEnvelopePoint EnvelopeAt(std::int32_t i, float attackLevel, float attackTime, float envelope,
+                            float length) const;
 
   // [work thread] Makes every prepared set unusable for the engine (ready
   // false, the reset epoch advanced) and takes the response off the views.
@@ -176,13 +125,11 @@ class TWAVfile {
 
   // [audio thread] If a set was published since the last call, exchanges it
   // with `current` (the set the engine owns) and returns true. Never waits.
-  bool TakePublishedSet(TPartitionSet*& current);
+  bool TakePublishedSet(TPartitionSet*& current) { return handover_.Take(current); }
   // [any thread] Whether a set prepared in the current reset epoch may be used.
-  bool SetIsCurrent(const TPartitionSet* set) const {
-    return set != nullptr && set->epoch == epoch_.load(std::memory_order_acquire);
-  }
+  bool SetIsCurrent(const TPartitionSet* set) const { return handover_.IsCurrent(set); }
   // [construction only] The engine's initial set.
-  TPartitionSet* InitialEngineSet() { return &sets_[0]; }
+  TPartitionSet* InitialEngineSet() { return handover_.Initial(); }
 
   // [work thread] The zero-latency convolver's prepared response of the last
   // preparation (channel 0 left, 1 right): PreparedLength() samples, the
@@ -193,7 +140,7 @@ class TWAVfile {
 
   // [work thread] The set most recently filled by Prepare (for tests and
   // displays; the engine may be reading it).
-  const TPartitionSet& LastPreparedSet() const { return *lastPrepared_; }
+  const TPartitionSet& LastPreparedSet() const { return handover_.LastPublished(); }
   // [work thread] For tests: the sum (which = 0) or difference (which = 1)
   // spectrum of partition p of the last prepared set at bin k (0..16383), as the
   // pair (re, im).
@@ -251,19 +198,11 @@ class TWAVfile {
   void FillZeroLatencyForm(TPartitionSet& target, std::int32_t n);
   void SegmentSpectrum(const float* left, const float* right, std::int32_t count,
                        std::int32_t block, float* half);
-  void PublishFreeSet();
 
   struct Storage;
   const EngineKind kind_;
   std::unique_ptr<Storage> storage_;
-  TPartitionSet sets_[3];
-  // Published slot: index of a set (0..2) plus kFresh when the engine has not
-  // taken it yet.
-  static constexpr std::uint32_t kFresh = 0x100u;
-  std::atomic<std::uint32_t> published_{1};  // [any thread]
-  std::uint32_t freeSet_ = 2;                // [work thread]
-  TPartitionSet* lastPrepared_ = nullptr;
-  std::atomic<std::uint32_t> epoch_{1};  // [any thread]
+  TPartitionHandover handover_;
   float* work_ = nullptr;     // [work thread] 32768 floats: one packed complex transform
   float* binGains_ = nullptr; // [work thread] 8193 EQ weights of one preparation
   std::int32_t preparedLength_ = 0;  // [work thread]

@@ -7,12 +7,10 @@
 #include <memory>
 
 #include "dsp/aligned.h"
-#include "dsp/convolver.h"
 #include "dsp/layout.h"
+#include "dsp/owned_set_convolver.h"
 #include "dsp/partitioned_level.h"
 #include "dsp/simd.h"
-#include "dsp/transform_tables.h"
-#include "dsp/wavfile.h"
 
 #if TARN_SIMD_AVX2
 #include <immintrin.h>
@@ -29,6 +27,7 @@ constexpr std::int32_t kHistory = kHead - 1 + kTick;
 // Instances made without an offset take the next of these steps (mod 8192):
 // eight instances spread over a block of the last level, and off the smaller
 // levels' block starts.
+constexpr std::int32_t kTailGrain = 32;
 constexpr std::int32_t kOffsetStep = 1024 + kTick;
 std::atomic<std::int32_t> nextInstance{0};
 
@@ -56,25 +55,40 @@ float headSse(const float* taps, const float* x) {
 #endif
 
 #if TARN_SIMD_AVX2
-TARN_TARGET_AVX2 float headAvx2(const float* taps, const float* x) {
-  __m256 a0 = _mm256_setzero_ps(), a1 = a0;
-  for (std::int32_t j = 0; j < kHead; j += 16) {
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(taps + j), _mm256_loadu_ps(x + j), a0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(taps + j + 8), _mm256_loadu_ps(x + j + 8), a1);
-  }
-  const __m256 s8 = _mm256_add_ps(a0, a1);
+TARN_TARGET_AVX2 inline float sum8(__m256 s8) {
   const __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(s8), _mm256_extractf128_ps(s8, 1));
   const __m128 s2 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
   return _mm_cvtss_f32(_mm_add_ss(s2, _mm_shuffle_ps(s2, s2, 1)));
+}
+
+// Frames outputs from x, x + 1, ...: Frames frames at once share the loads of
+// the taps; every frame's sum runs in the same order as for one frame alone.
+template <int Frames>
+TARN_TARGET_AVX2 inline void headAvx2(const float* taps, const float* x, float* out) {
+  __m256 a0[Frames], a1[Frames];
+  for (int f = 0; f < Frames; ++f) a0[f] = a1[f] = _mm256_setzero_ps();
+  for (std::int32_t j = 0; j < kHead; j += 16) {
+    const __m256 t0 = _mm256_loadu_ps(taps + j), t1 = _mm256_loadu_ps(taps + j + 8);
+    for (int f = 0; f < Frames; ++f) {
+      a0[f] = _mm256_fmadd_ps(t0, _mm256_loadu_ps(x + f + j), a0[f]);
+      a1[f] = _mm256_fmadd_ps(t1, _mm256_loadu_ps(x + f + j + 8), a1[f]);
+    }
+  }
+  for (int f = 0; f < Frames; ++f) out[f] = sum8(_mm256_add_ps(a0[f], a1[f]));
 }
 
 // Both channels' head outputs of `frames` frames.
 TARN_TARGET_AVX2 void headFramesAvx2(const float* tapsL, const float* tapsR, const float* xL,
                                      const float* xR, float* outL, float* outR,
                                      std::int32_t frames) {
-  for (std::int32_t j = 0; j < frames; ++j) {
-    outL[j] = headAvx2(tapsL, xL + j);
-    outR[j] = headAvx2(tapsR, xR + j);
+  std::int32_t j = 0;
+  for (; j + 4 <= frames; j += 4) {
+    headAvx2<4>(tapsL, xL + j, outL + j);
+    headAvx2<4>(tapsR, xR + j, outR + j);
+  }
+  for (; j < frames; ++j) {
+    headAvx2<1>(tapsL, xL + j, outL + j);
+    headAvx2<1>(tapsR, xR + j, outR + j);
   }
 }
 #endif
@@ -102,27 +116,35 @@ void headFrames(const float* tapsL, const float* tapsR, const float* xL, const f
   }
 }
 
-// sum[j] += a[j] + b[j]: one level's output added (the level's two parts
-// first, as the uniform convolver sums them).
-void addLevel(float* __restrict sum, const float* __restrict a, const float* __restrict b,
-              std::int32_t frames) {
-  for (std::int32_t j = 0; j < frames; ++j) sum[j] += a[j] + b[j];
+// The levels' outputs added to the head's, level by level in order, each
+// level's two parts first (as the uniform convolver sums them).
+constexpr int kSummed = kLevels + 1;
+void addLevels(float* __restrict sum, const float* const* a, const float* const* b,
+               std::int32_t frames) {
+  for (std::int32_t j = 0; j < frames; ++j) {
+    float v = sum[j];
+    for (int l = 0; l < kSummed; ++l) v += a[l][j] + b[l][j];
+    sum[j] = v;
+  }
 }
 
-class TZeroConvolver final : public TConvolver {
+class TZeroConvolver final : public TOwnedSetConvolver {
  public:
-  TZeroConvolver(TWAVfile& store, std::int32_t offset)
-      : store_(store), set_(store.InitialEngineSet()) {
+  TZeroConvolver(TWAVfile& store, std::int32_t offset) : TOwnedSetConvolver(store) {
     if (offset < 0) offset = nextInstance.fetch_add(1, std::memory_order_relaxed) * kOffsetStep;
+    // Whole ticks, so that every level's blocks start on a tick.
     offset = offset / kTick * kTick % layout::kBlock;
     for (int l = 0; l < kLevels; ++l) {
       const std::int32_t block = zero::kLevelBlock[l];
       // The smaller levels do little per step: two product parts at most.
-      levels_[l].allocate({block, zero::kLevelPartitions, block >= 2048 ? 2 : 1, kTick,
+      levels_[l].allocate({block, zero::kLevelPartitions[l], block >= 2048 ? 2 : 1, kTick,
                            offset % block},
                           tables_.ip, tables_.w);
     }
-    tail_.allocate({layout::kBlock, layout::kRingSlots, 4, kTick, offset}, tables_.ip, tables_.w);
+    // The last level's steps keep their own positions (at least 32 samples
+    // apart), so that a call of up to 32 frames runs at most one of them.
+    tail_.allocate({layout::kBlock, layout::kRingSlots, 4, kTailGrain, offset}, tables_.ip,
+                   tables_.w);
     buffers_.allocate(static_cast<std::size_t>(2 * kHistory + 2 * kTick + 2 * kTick + kTick));
     history_[0] = buffers_.data();
     history_[1] = history_[0] + kHistory;
@@ -134,11 +156,8 @@ class TZeroConvolver final : public TConvolver {
 
   std::int32_t latency() const override { return 0; }
 
-  void beginCall() override { setUsable_ = store_.SetIsCurrent(set_); }
-
   std::int32_t beginSpan(bool convolveCall, bool& convolving) override {
-    if ((idle_ || tail_.blockPos() == 0) && store_.TakePublishedSet(set_))
-      setUsable_ = store_.SetIsCurrent(set_);
+    if (idle_ || tail_.blockPos() == 0) takePublishedSet();
     convolving = convolveCall && setUsable_;
     if (!convolving) {
       idle_ = true;
@@ -148,13 +167,13 @@ class TZeroConvolver final : public TConvolver {
       clear();
       idle_ = false;
     }
-    if (tick_ == 0) {
+    if (tick_ == 0)
       for (int l = 0; l < kLevels; ++l)
         steps_ += levels_[l].runDueSteps(set_->early + zero::levelOffset(l),
-                                         zero::kLevelPartitions - 1);
-      if (set_->N > 0) steps_ += tail_.runDueSteps(set_->data, set_->N - 1);
-    }
-    return kTick - tick_;
+                                         zero::kLevelPartitions[l] - 1);
+    if (set_->N == 0) return kTick - tick_;
+    steps_ += tail_.runDueSteps(set_->data, set_->N - 1);
+    return std::min(kTick - tick_, tail_.framesToEvent(true));
   }
 
   float* input() override { return input_ + 2 * tick_; }
@@ -176,9 +195,15 @@ class TZeroConvolver final : public TConvolver {
     headFrames(taps, taps + kHead, history_[0] + tick_, history_[1] + tick_, sum_[0], sum_[1],
                frames);
     for (int c = 0; c < 2; ++c) {
-      for (const auto& level : levels_)
-        addLevel(sum_[c], level.current(c), level.previous(c), frames);
-      addLevel(sum_[c], tail_.current(c), tail_.previous(c), frames);
+      const float* a[kSummed];
+      const float* b[kSummed];
+      for (int l = 0; l < kLevels; ++l) {
+        a[l] = levels_[l].current(c);
+        b[l] = levels_[l].previous(c);
+      }
+      a[kLevels] = tail_.current(c);
+      b[kLevels] = tail_.previous(c);
+      addLevels(sum_[c], a, b, frames);
     }
     return {{sum_[0], sum_[1]}, {silence_, silence_}};
   }
@@ -207,21 +232,14 @@ class TZeroConvolver final : public TConvolver {
     idle_ = true;
   }
 
-  std::int32_t partitionsInUse() const override { return setUsable_ ? set_->N : -1; }
-  std::int64_t stepsRun() const override { return steps_; }
 
  private:
-  TWAVfile& store_;
-  TPartitionSet* set_;  // the set the convolver owns and convolves with
-  bool setUsable_ = false;
   // Nothing convolved since the last span that did not convolve (or ever):
   // the buffers are cleared before convolving resumes.
   bool idle_ = true;
-  TTransformTables tables_;
   TPartitionedLevel levels_[kLevels];
   TPartitionedLevel tail_;
   std::int32_t tick_ = 0;  // the stream position within its tick
-  std::int64_t steps_ = 0;
 
   TAlignedFloats buffers_;
   float* history_[2] = {nullptr, nullptr};  // kHistory per channel

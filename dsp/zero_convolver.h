@@ -14,32 +14,37 @@
 // when it is due:
 //
 //   response samples     method                                   partitions
-//   0 .. 63              direct, in the time domain, per sample   (64 taps)
-//   64 .. 255            B = 32,   64-point transforms            6
+//   0 .. 255             direct, in the time domain, per frame    (256 taps)
 //   256 .. 1023          B = 128,  256-point transforms           6
 //   1024 .. 4095         B = 512,  1024-point transforms          6
 //   4096 .. 16383        B = 2048, 4096-point transforms          6
 //   16384 ..             B = 8192, 16384-point transforms         N (up to 117)
 //
-// The longest partitions are those of the uniform convolver (8192 samples),
-// with its schedule and its kernels. Cost per output sample, both channels
+// (The transforms in parts need 2B to be a power of four.) The longest
+// partitions are those of the uniform convolver (8192 samples), with its
+// schedule and its kernels. Cost per output sample, both channels
 // (transforms counted as 5 M log2 M flops per M-point complex transform):
-// the head 256 flops; a level of B about 20 log2(2B) for its two transforms
-// plus 96 for its products (B = 32: 216, 128: 256, 512: 296, 2048: 336); the
-// last level 280 plus 16 per partition. So about 1360 flops per sample on top
-// of the uniform convolver's work for the part of the response past 16384
-// samples.
+// the head 1024 flops (vector multiply-adds from cache, the cheapest kind); a
+// level of B about 20 log2(2B) for its two transforms plus 96 for its six
+// partitions' products (B = 128: 256, 512: 296, 2048: 336); the last level,
+// as the uniform convolver, 280 plus 16 per partition. So about 1900 flops per
+// sample on top of the uniform convolver's work for the part of the response
+// past 16384 samples.
 //
-// Spreading: the levels' work runs in steps at multiples of 32 samples, each
+// Spreading: the levels' work runs in steps at ticks of 128 samples, each
 // level's steps spread evenly over its period, as the uniform convolver's are
-// (a level of B = 32 does a block's whole work, two 64-point transforms, at
-// once); the head runs with every frame. A call of up to 32 frames runs at
-// most one step of each level. Every instance gets its own offset (a multiple
-// of 32 samples), by which the block starts of all its levels are shifted, so
-// that many instances never run their large steps in the same call.
+// (a level of B = 128 does a block's whole work, two 256-point transforms, at
+// once; one of B = 512 about a quarter of it, one of B = 2048 about a
+// sixteenth, at most two passes of a 4096-point transform); the last level's
+// steps keep the uniform convolver's positions, at
+// least 32 samples apart, so that a call of up to 32 frames runs at most one
+// of them; the head runs with every frame. Every instance gets its own offset
+// (a multiple of 128 samples), by which the block starts of all its levels are
+// shifted, so that many instances never run their large steps in the same
+// call.
 //
-// Positions: everything follows the stream's sample position (the tick of 32
-// samples, the levels' blocks), never the host's calls, and every output
+// Positions: everything follows the stream's sample position (the tick, the
+// levels' blocks and steps), never the host's calls, and every output
 // sample is summed in one fixed order: the output is bit-identical across
 // block schedules.
 //
@@ -48,7 +53,8 @@
 // result of every level is computed wholly with one response; or at once
 // while the convolver is not convolving. Whenever convolving resumes (after
 // loading, bypass, a withdrawn response), every buffer is cleared first:
-// nothing from before plays again.
+// nothing from before plays again. After a clear or a suspend the head gives
+// the first call's own input its reverb at once.
 #pragma once
 
 #include <cstdint>
@@ -56,34 +62,33 @@
 namespace zero {
 
 // The head: direct convolution with the first kHead samples.
-constexpr std::int32_t kHead = 64;
+constexpr std::int32_t kHead = 256;
 // Step positions and the head's history move in ticks of kTick samples.
-constexpr std::int32_t kTick = 32;
+constexpr std::int32_t kTick = 128;
 // The levels between the head and the last level: block sizes B, each with
-// kLevelPartitions partitions, level l covering samples 2 B_l .. 8 B_l - 1.
-constexpr int kLevels = 4;
-constexpr std::int32_t kLevelBlock[kLevels] = {32, 128, 512, 2048};
-constexpr std::int32_t kLevelPartitions = 6;
+// its partitions, level l covering samples 2 B_l .. 2 B_l + P_l B_l - 1.
+constexpr int kLevels = 3;
+constexpr std::int32_t kLevelBlock[kLevels] = {128, 512, 2048};
+constexpr std::int32_t kLevelPartitions[kLevels] = {6, 6, 6};
 // The last level: 8192-sample partitions from sample 16384 on.
 constexpr std::int32_t kTailStart = 16384;
 
 constexpr std::int32_t levelStride(int l) { return (kLevelBlock[l] + 1 + 7) / 8 * 8; }
 constexpr std::int32_t levelStart(int l) { return 2 * kLevelBlock[l]; }
+constexpr std::int32_t levelEnd(int l) { return levelStart(l) + kLevelPartitions[l] * kLevelBlock[l]; }
 // Floats of the early part of a prepared set: the head taps of both channels
 // in reversed order (left then right), then each level's partition spectra
 // (half spectrum pairs of four planes of levelStride).
 constexpr std::int32_t levelOffset(int l) {
   std::int32_t offset = 2 * kHead;
-  for (int k = 0; k < l; ++k) offset += kLevelPartitions * 4 * levelStride(k);
+  for (int k = 0; k < l; ++k) offset += kLevelPartitions[k] * 4 * levelStride(k);
   return offset;
 }
 constexpr std::int32_t kEarlyFloats = levelOffset(kLevels);
 
 static_assert(kHead == levelStart(0), "the head reaches the first level");
-static_assert(levelStart(0) + kLevelPartitions * kLevelBlock[0] == levelStart(1) &&
-                  levelStart(1) + kLevelPartitions * kLevelBlock[1] == levelStart(2) &&
-                  levelStart(2) + kLevelPartitions * kLevelBlock[2] == levelStart(3) &&
-                  levelStart(3) + kLevelPartitions * kLevelBlock[3] == kTailStart,
+static_assert(levelEnd(0) == levelStart(1) && levelEnd(1) == levelStart(2) &&
+                  levelEnd(2) == kTailStart,
               "the levels cover the response without gap or overlap");
 static_assert(kTailStart == 2 * 8192, "the last level's latency is its start");
 static_assert(8192 % kTick == 0 && kLevelBlock[0] % kTick == 0, "blocks start on ticks");

@@ -34,7 +34,8 @@ class TEditorHost {
 
   // Loads the user's pick: the file is read once and prepared once, and the
   // format records the path in its state (no load of its own follows from that).
-  virtual LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) = 0;
+  virtual LoadOutcome LoadResponse(const std::string& path,
+                                   TPluginInstance::LoadReport& report) = 0;
   // The response's name as the format keeps it (blank-padded, as the file list
   // compares it), and a count that changes whenever the name or the response
   // in force may have changed, so that a poller need not read the name.

@@ -92,17 +92,17 @@ int barHeight(float magnitude, int scale) {
 }
 
 // The two envelope curves of the given shaping values, one over each baseline.
-void DrawEnvelopeCurves(gfx::Canvas& canvas, const TResponseView& v, float stereo, float length,
+void DrawEnvelopeCurves(gfx::Canvas& canvas, const TResponseView& v, float length,
                         float envelope, float attackTime, float attackLevel) {
   const ViewGeometry g(canvas.bitmap());
   const std::int64_t n = v.number_of_Stereo_Samples;
-  const TWAVfile::EnvelopeFrame frame{v.maxAttackSamples, v.number_of_Stereo_Samples};
+  const TEnvelopeFrame frame{v.maxAttackSamples, v.number_of_Stereo_Samples};
   canvas.pen = gfx::Pen{kCurveColor, 2, gfx::PenStyle::solid};
   for (const int base : {g.upper, g.lower}) {
     // One envelope evaluation per column, at the column's first sample.
     auto y = [&](std::int64_t p) {
-      const float gain = TWAVfile::EnvelopeGain(frame, static_cast<std::int32_t>(p), 1.0f,
-                                                attackLevel, attackTime, envelope, length, stereo);
+      const float gain = EnvelopeGain(frame, static_cast<std::int32_t>(p), 1.0f, attackLevel,
+                                      attackTime, envelope, length);
       return static_cast<int>(base - g.curveScale * static_cast<double>(gain));
     };
     canvas.moveTo(0, y(0));
@@ -186,15 +186,15 @@ void DrawResponse(const TResponseView& v, gfx::Bitmap& bitmap) {
   const bool shaped = (v.lastAttackLevel != 1.0f && v.lastAttackTime != 0.0f) ||
                       v.lastLength != 1.0f || v.lastEnvelope != 0.0f;
   if (shaped)
-    DrawEnvelopeCurves(canvas, v, v.lastStereo, v.lastLength, v.lastEnvelope, v.lastAttackTime,
+    DrawEnvelopeCurves(canvas, v, v.lastLength, v.lastEnvelope, v.lastAttackTime,
                        v.lastAttackLevel);
   DrawViewTexts(canvas, v, v.lastLength);
 }
 
-void DrawEnvelopePreview(const TResponseView& v, gfx::Bitmap& bitmap, float Stereo, float Length,
+void DrawEnvelopePreview(const TResponseView& v, gfx::Bitmap& bitmap, float /*Stereo*/, float Length,
                          float Envelope, float AttackTime, float AttackLevel) {
   gfx::Canvas canvas(bitmap);
-  DrawEnvelopeCurves(canvas, v, Stereo, Length, Envelope, AttackTime, AttackLevel);
+  DrawEnvelopeCurves(canvas, v, Length, Envelope, AttackTime, AttackLevel);
   DrawViewTexts(canvas, v, Length);
 }
 

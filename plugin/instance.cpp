@@ -84,7 +84,8 @@ void TPluginInstance::updateDelaySamples(bool rewriteCell) {
     samples = kMaxDelaySamples;
     // Report the value that is in effect; the host is not told.
     if (rewriteCell)
-      storeOnly(param::Delay, static_cast<float>(kMaxDelaySamples / ((rate / 1000.0) * kDelayRangeMs)));
+      storeOnly(param::Delay,
+                static_cast<float>(kMaxDelaySamples / ((rate / 1000.0) * kDelayRangeMs)));
   }
   inputs_.delaySamples.store(samples, std::memory_order_relaxed);
 }
@@ -203,7 +204,8 @@ void TPluginInstance::releasePreparation() {
 
 // --- the response ------------------------------------------------------------------
 
-LoadOutcome TPluginInstance::loadResponse(const std::string& path, bool byUser, LoadReport* report) {
+LoadOutcome TPluginInstance::loadResponse(const std::string& path, bool byUser,
+                                          LoadReport* report) {
   LoadOutcome outcome;
   {
     std::lock_guard<std::mutex> work(workMutex_);
@@ -312,7 +314,8 @@ void TPluginInstance::resume() {
 
 void TPluginInstance::process(const float* const* inputs, float* const* outputs,
                               std::int32_t frames, bool replacing) {
-  if (suspended_.load(std::memory_order_relaxed)) suspended_.store(false, std::memory_order_release);
+  if (suspended_.load(std::memory_order_relaxed))
+    suspended_.store(false, std::memory_order_release);
   if (!inputs || !outputs || frames <= 0) return;
   engine_->process(inputs, outputs, frames, replacing);
 }

@@ -12,6 +12,7 @@ packages=(
   libx11-dev libstb-dev fonts-dejavu-core
   sox xvfb xauth x11-utils locales
   libfftw3-dev libzita-convolver-dev
+  lv2-dev sordi liblilv-dev lilv-utils pkg-config jalv
 )
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 file)
 package_packages=(dpkg-dev lintian)

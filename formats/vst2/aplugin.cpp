@@ -83,7 +83,8 @@ APlugin::~APlugin() {
 // --- parameters -----------------------------------------------------------------
 
 std::atomic<float>* APlugin::nameCell(std::int32_t index) {
-  return isNameCell(index) ? &nameCells_[static_cast<std::size_t>(index - param::CheckSum)] : nullptr;
+  if (!isNameCell(index)) return nullptr;
+  return &nameCells_[static_cast<std::size_t>(index - param::CheckSum)];
 }
 
 void APlugin::storeNameCell(std::int32_t index, float value) {

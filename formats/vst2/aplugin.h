@@ -194,7 +194,8 @@ class APlugin final : public AudioEffectX, private TInstanceHost {
   void updateEditor();
 
   // [any thread] CheckSum .. LastFileName.
-  std::array<std::atomic<float>, tarn::param::LastFileName - tarn::param::CheckSum + 1> nameCells_{};
+  static constexpr std::size_t kNameCells = tarn::param::LastFileName - tarn::param::CheckSum + 1;
+  std::array<std::atomic<float>, kNameCells> nameCells_{};
   std::unique_ptr<APluginProgram[]> programs_;
 
   // [any thread; may lock and allocate] The name accepted before, written by

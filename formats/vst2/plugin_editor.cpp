@@ -141,7 +141,8 @@ LoadOutcome APluginEditor::LoadResponse(const std::string& path,
 std::string APluginEditor::ResponseName() {
   // The list shows the folder the response was found in, not the one the
   // project names (which may not exist on this machine).
-  if (plugin_.instance().foundElsewhere()) return tarn::padFileName(plugin_.instance().responsePath());
+  TPluginInstance& instance = plugin_.instance();
+  if (instance.foundElsewhere()) return tarn::padFileName(instance.responsePath());
   return plugin_.impulsFilename();
 }
 

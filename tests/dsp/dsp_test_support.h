@@ -85,13 +85,23 @@ struct Rig {
            std::vector<float>& outR, const std::vector<std::int32_t>& sizes = {4096}) {
     outL.assign(l.size(), 0.0f);
     outR.assign(l.size(), 0.0f);
+    runCalls(l, r, outL, outR, sizes, [](std::size_t) { return true; });
+  }
+  // The same into outputs of the signal's size, with before(k) called before
+  // call k (1, 2, ...): it may post requests or change inputs, and returns
+  // whether the call replaces the outputs or adds to them.
+  template <typename Before>
+  void runCalls(const std::vector<float>& l, const std::vector<float>& r,
+                std::vector<float>& outL, std::vector<float>& outR,
+                const std::vector<std::int32_t>& sizes, Before before) {
     std::size_t pos = 0, k = 0;
     while (pos < l.size()) {
       const auto n = static_cast<std::int32_t>(std::min<std::size_t>(
           static_cast<std::size_t>(sizes[k++ % sizes.size()]), l.size() - pos));
       const float* in[2] = {l.data() + pos, r.data() + pos};
       float* out[2] = {outL.data() + pos, outR.data() + pos};
-      engine->process(in, out, n, true);
+      const bool replacing = before(k);
+      engine->process(in, out, n, replacing);
       pos += static_cast<std::size_t>(n);
     }
   }

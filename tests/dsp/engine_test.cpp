@@ -385,26 +385,25 @@ TEST(Engine, LoadingAndWithdrawnResponsesPlayDryOnly) {
 }
 
 TEST(Engine, ProcessingAllocatesNothing) {
-  Rig rig(0.7f, 0.7f);
-  loadResponse(*rig.store, noise(30000, 50, 0.1f), noise(30000, 51, 0.1f));
-  ASSERT_TRUE(prepare(*rig.store));
-  const auto l = noise(70000, 52, 0.5f), r = noise(70000, 53, 0.5f);
-  std::vector<float> outL(l.size()), outR(l.size());
-  const auto sizes = randomSizes(54, 100);
-  const long before = dsptest::allocationCount();
-  std::size_t pos = 0, k = 0;
-  while (pos < l.size()) {
-    const auto n = static_cast<std::int32_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(sizes[k++ % sizes.size()]), l.size() - pos));
-    const float* in[2] = {l.data() + pos, r.data() + pos};
-    float* out[2] = {outL.data() + pos, outR.data() + pos};
-    if (k == 5) rig.engine->requestClearBuffers();
-    if (k == 9) rig.engine->startWetRamp();
-    rig.engine->process(in, out, n, k % 2 == 0);
-    pos += static_cast<std::size_t>(n);
+  // Either kind, through clears, a ramp and a bypass switched on and off.
+  for (EngineKind kind : {EngineKind::Uniform, EngineKind::Zero}) {
+    Rig rig(0.7f, 0.7f, kind);
+    loadResponse(*rig.store, noise(30000, 50, 0.1f), noise(30000, 51, 0.1f));
+    ASSERT_TRUE(prepare(*rig.store));
+    const auto l = noise(70000, 52, 0.5f), r = noise(70000, 53, 0.5f);
+    std::vector<float> outL(l.size()), outR(l.size());
+    const auto sizes = randomSizes(54, 100);
+    const long before = dsptest::allocationCount();
+    rig.runCalls(l, r, outL, outR, sizes, [&](std::size_t k) {
+      if (k == 5) rig.engine->requestClearBuffers();
+      if (k == 9) rig.engine->startWetRamp();
+      if (k == 12) rig.inputs.bypass.store(1.0f);
+      if (k == 14) rig.inputs.bypass.store(0.0f);
+      return k % 2 == 0;
+    });
+    EXPECT_EQ(dsptest::allocationCount(), before);
+    EXPECT_GT(rig.engine->stepsRun(), 20);
   }
-  EXPECT_EQ(dsptest::allocationCount(), before);
-  EXPECT_GT(rig.engine->stepsRun(), 20);
 }
 
 TEST(Engine, PreparationOnAnotherThreadSwitchesWholeBlocks) {

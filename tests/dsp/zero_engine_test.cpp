@@ -1,13 +1,13 @@
 // The zero-latency engine against the direct convolution of the prepared
 // response, across block schedules, and the cases of the uniform engine's
-// tests that concern what a reset, a bypass or a response switch leaves.
+// tests that concern what a reset, a bypass or a response switch leaves (the
+// allocation counter runs both kinds in engine_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include "alloc_counter.h"
 #include "dsp/engine.h"
 #include "dsp/wavfile.h"
 #include "dsp_test_support.h"
@@ -101,21 +101,30 @@ TEST(EngineZero, MatchesTheDirectConvolutionOfThePreparedResponseWhateverTheSche
     for (std::size_t n = 0; n < total; ++n) peak = std::max({peak, std::fabs(yl[n]), std::fabs(yr[n])});
 
     std::vector<float> refL, refR;
-    for (std::size_t k = 0; k < schedules.size(); ++k) {
+    // The first run also with an instance offset (which moves every level's
+    // block starts, and so the rounding, not the result).
+    for (std::int32_t offset : {0, 3 * 1152 + 77}) {
+      ZeroRig rig(0.0f, 1.0f, offset);
+      loadResponse(*rig.store, hl, hr);
+      ASSERT_TRUE(prepare(*rig.store, s));
+      std::vector<float> outL, outR;
+      rig.run(l, r, outL, outR, schedules[0]);
+      double worst = 0;
+      for (std::size_t n = 0; n < total; ++n)
+        worst = std::max({worst, std::fabs(outL[n] - yl[n]), std::fabs(outR[n] - yr[n])});
+      EXPECT_LT(worst, 1e-6 * peak) << c.frames << " frames, offset " << offset
+                                    << ": below -120 dB of the peak";
+      if (offset == 0) {
+        refL = outL;
+        refR = outR;
+      }
+    }
+    for (std::size_t k = 1; k < schedules.size(); ++k) {
       ZeroRig rig;
       loadResponse(*rig.store, hl, hr);
       ASSERT_TRUE(prepare(*rig.store, s));
       std::vector<float> outL, outR;
       rig.run(l, r, outL, outR, schedules[k]);
-      if (k == 0) {
-        double worst = 0;
-        for (std::size_t n = 0; n < total; ++n)
-          worst = std::max({worst, std::fabs(outL[n] - yl[n]), std::fabs(outR[n] - yr[n])});
-        EXPECT_LT(worst, 1e-6 * peak) << c.frames << " frames: below -120 dB of the peak";
-        refL = outL;
-        refR = outR;
-        continue;
-      }
       for (std::size_t n = 0; n < total; ++n) {
         // The host's cutting of the blocks changes nothing, not even rounding.
         ASSERT_EQ(outL[n], refL[n]) << c.frames << " frames, schedule " << k << ", " << n;
@@ -123,4 +132,121 @@ TEST(EngineZero, MatchesTheDirectConvolutionOfThePreparedResponseWhateverTheSche
       }
     }
   }
+}
+
+TEST(EngineZero, ImpulseTimingAtEveryLevelBoundaryAndTheWholePredelayRange) {
+  for (std::int32_t tap : {0, 255, 256, 1023, 1024, 4095, 4096, 16383, 16384, 30000}) {
+    for (std::int32_t delay : {0, 16383}) {
+      ZeroRig rig(1.0f, 1.0f, 1152);
+      loadTaps(*rig.store, {{tap, 0.5f, 0.25f}}, tap + 1);
+      ASSERT_TRUE(prepare(*rig.store));
+      rig.inputs.delaySamples.store(delay);
+      const std::size_t total = static_cast<std::size_t>(tap + delay + 300);
+      const auto l = impulse(total, 0, 0.5f), r = impulse(total, 0, 0.5f);
+      std::vector<float> outL, outR;
+      rig.run(l, r, outL, outR, randomSizes(7, 50, 700));
+      const std::size_t wetAt = static_cast<std::size_t>(tap + delay);
+      for (std::size_t n = 0; n < total; ++n) {
+        const float dry = n == 0 ? 0.5f : 0.0f;
+        ASSERT_NEAR(outL[n], dry + (n == wetAt ? 0.25f : 0.0f), 1e-6)
+            << "tap " << tap << " delay " << delay << " n " << n;
+        ASSERT_NEAR(outR[n], dry + (n == wetAt ? 0.125f : 0.0f), 1e-6)
+            << "tap " << tap << " delay " << delay << " n " << n;
+      }
+    }
+  }
+}
+
+TEST(EngineZero, TheFirstCallAfterAResetHoldsTheReverbOfItsInput) {
+  for (std::int32_t frames : {1, 5, 64, 4096}) {
+    ZeroRig rig;
+    loadTaps(*rig.store, {{0, 0.5f, 0.5f}, {3, 0.25f, -0.25f}, {3000, 0.125f, 0.125f}}, 3001);
+    ASSERT_TRUE(prepare(*rig.store));
+    // Some noise first, then the reset, then an impulse.
+    const auto before = noise(10000, 20);
+    std::vector<float> outL, outR;
+    rig.run(before, before, outL, outR, {333});
+    rig.engine->requestSuspendReset();
+    const auto l = impulse(static_cast<std::size_t>(frames), 0);
+    rig.run(l, l, outL, outR, {frames});
+    for (std::int32_t n = 0; n < frames; ++n) {
+      const float expected = n == 0 ? 0.5f : n == 3 ? 0.25f : n == 3000 ? 0.125f : 0.0f;
+      ASSERT_NEAR(outL[static_cast<std::size_t>(n)], expected, 1e-6) << frames << " " << n;
+      ASSERT_NEAR(outR[static_cast<std::size_t>(n)], n == 3 ? -expected : expected, 1e-6)
+          << frames << " " << n;
+    }
+  }
+}
+
+TEST(EngineZero, NothingFromBeforeAClearABypassOrAResponseSwitchPlaysAfterIt) {
+  // Noise through a response that reaches every level, then at a position
+  // that falls on or between ticks, block starts and steps of the levels: a
+  // clear, a suspend, a bypass, or the response withdrawn and a silent one
+  // prepared (as a load between two calls does). With silence after it (and
+  // no dry path) the output stays exactly 0.
+  enum Event { kClear, kSuspend, kBypass, kSwitch };
+  for (Event event : {kClear, kSuspend, kBypass, kSwitch}) {
+    for (std::int32_t at : {0, 1, 127, 128, 2048 + 64, 5000, 8191}) {
+      ZeroRig rig(0.0f, 1.0f, 2 * 1152);
+      loadResponse(*rig.store, noise(40000, 30, 0.01f), noise(40000, 31, 0.01f));
+      ASSERT_TRUE(prepare(*rig.store));
+      const std::size_t switchAt = 3 * 8192 + static_cast<std::size_t>(at);
+      const std::size_t total = switchAt + 7 * 8192;
+      auto l = noise(total, 32), r = noise(total, 33);
+      std::fill(l.begin() + static_cast<std::ptrdiff_t>(switchAt), l.end(), 0.0f);
+      std::fill(r.begin() + static_cast<std::ptrdiff_t>(switchAt), r.end(), 0.0f);
+      std::vector<float> outL(total), outR(total);
+      std::size_t pos = 0;
+      auto runTo = [&](std::size_t until) {
+        while (pos < until) {
+          const auto n = static_cast<std::int32_t>(std::min<std::size_t>(97, until - pos));
+          const float* in[2] = {l.data() + pos, r.data() + pos};
+          float* out[2] = {outL.data() + pos, outR.data() + pos};
+          rig.engine->process(in, out, n, true);
+          pos += static_cast<std::size_t>(n);
+        }
+      };
+      runTo(switchAt);
+      switch (event) {
+        case kClear: rig.engine->requestClearBuffers(); break;
+        case kSuspend: rig.engine->requestSuspendReset(); break;
+        case kBypass:
+          rig.inputs.bypass.store(1.0f);
+          rig.engine->requestClearBuffers();
+          break;
+        case kSwitch:
+          rig.store->WithdrawSpectra();
+          loadTaps(*rig.store, {{0, 0.0f, 0.0f}}, 1);
+          ASSERT_TRUE(prepare(*rig.store));
+          break;
+      }
+      runTo(switchAt + 8192);
+      if (event == kBypass) rig.inputs.bypass.store(0.0f);  // and back: nothing returns
+      runTo(total);
+      for (std::size_t n = switchAt; n < total; ++n) {
+        ASSERT_EQ(outL[n], 0.0f) << event << " at " << at << ", " << n;
+        ASSERT_EQ(outR[n], 0.0f) << event << " at " << at << ", " << n;
+      }
+      EXPECT_GT(rig.engine->stepsRun(), 0);
+    }
+  }
+}
+
+TEST(EngineZero, LoadingAndWithdrawnResponsesPlayDryOnly) {
+  ZeroRig rig(1.0f, 1.0f);
+  loadTaps(*rig.store, {{0, 0.5f, 0.5f}}, 1);
+  ASSERT_TRUE(prepare(*rig.store));
+  const auto l = impulse(1000, 0, 0.5f), r = impulse(1000, 0, 0.5f);
+  std::vector<float> outL, outR;
+  rig.inputs.loading.store(true);
+  rig.run(l, r, outL, outR, {100});
+  EXPECT_EQ(outL[0], 0.5f) << "dry only while loading";
+  rig.inputs.loading.store(false);
+  rig.run(l, r, outL, outR, {100});
+  EXPECT_NEAR(outL[0], 0.75f, 1e-6) << "and the reverb at once afterwards";
+  rig.store->WithdrawSpectra();
+  rig.store->ready.store(true);  // even with a stale ready flag
+  rig.run(l, r, outL, outR, {100});
+  EXPECT_EQ(outL[0], 0.5f) << "a set from before the reset is never used";
+  EXPECT_EQ(rig.engine->partitionsInUse(), -1);
 }

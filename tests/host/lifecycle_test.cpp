@@ -47,7 +47,8 @@ std::vector<float> testInput(std::size_t frames) {
   std::uint32_t x = 12345;
   for (std::size_t i = 0; i < frames && i < 3000; ++i) {
     x = x * 1664525u + 1013904223u;
-    in[i] = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * std::exp(-static_cast<float>(i) / 600.0f);
+    const float decay = std::exp(-static_cast<float>(i) / 600.0f);
+    in[i] = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * decay;
   }
   return in;
 }
@@ -202,6 +203,9 @@ TEST(Lifecycle, AFileThatCameBackLoadsOnTheWorkerAndSounds) {
         }
       };
       call([&] { setPathParameters(*p, file.string()); });
+      // Every check of the missing file is over before it appears: a check that
+      // read it half written would refuse the name, rightly.
+      p->finishPendingWork();
       writeLongResponse(file, 0.5);
       call([&] {
         const auto cells = encodeFileName(file.string());
@@ -215,6 +219,27 @@ TEST(Lifecycle, AFileThatCameBackLoadsOnTheWorkerAndSounds) {
     EXPECT_TRUE(p->wavFile().ready.load()) << fromProcessingThread;
     EXPECT_GT(energy(out, 16384 + 100, input.size()), 1e-3) << fromProcessingThread;
   }
+}
+
+// A name whose file was refused is not read again at the same rate, but a new
+// rate is a new chance: the file may have been mended meanwhile.
+TEST(Lifecycle, ANameRefusedAtOneRateIsTriedAgainAtTheNext) {
+  TempDir dir;
+  const fs::path file = dir.path() / "mended.wav";
+  writeText(file, "not a wave file yet");
+  auto p = makePlugin();
+  setPathParameters(*p, file.string());
+  ASSERT_FALSE(p->wavFile().loaded.load());
+  writeLongResponse(file, 0.5);
+  const auto rewriteLastCell = [&] {
+    p->setParameter(param::LastFileName, p->getParameter(param::LastFileName));
+  };
+  rewriteLastCell();
+  EXPECT_FALSE(p->wavFile().loaded.load()) << "refused names wait for a change";
+  p->setSampleRate(48000.0f);
+  rewriteLastCell();
+  EXPECT_TRUE(p->wavFile().loaded.load());
+  EXPECT_EQ(p->wavFile().sampleRate, 48000.0f);
 }
 
 }  // namespace

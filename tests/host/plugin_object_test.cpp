@@ -436,3 +436,29 @@ TEST(StateRestore, AMovedProjectFindsItsResponseByNameAndKeepsItsPath) {
   setEnvironment("TARN_RESPONSE_PATH", "");
   EXPECT_FALSE(q->wavFile().loaded.load());
 }
+
+// Holds of the preparation are counted: a bulk change that ends while another
+// is still going on prepares nothing; the last release prepares once.
+TEST(Preparation, HoldsAreCountedAndTheLastReleasePrepares) {
+  TempDir dir;
+  const fs::path file = dir.path() / "held.wav";
+  ASSERT_TRUE(writeResponse(file));
+  auto p = makePlugin();
+  setPathParameters(*p, file.string());
+  ASSERT_TRUE(p->wavFile().ready.load());
+  TPluginInstance& instance = p->instance();
+  const int before = p->wavFile().preparationCount.load();
+  instance.holdPreparation();  // a program being applied, say
+  instance.holdPreparation();  // and the EQ editor's drag
+  p->setParameter(param::Length, 0.5f);
+  instance.releasePreparation();
+  p->setParameter(param::Envelope, 0.25f);
+  EXPECT_EQ(p->wavFile().preparationCount.load(), before);
+  instance.releasePreparation();
+  EXPECT_EQ(p->wavFile().preparationCount.load(), before + 1);
+  EXPECT_EQ(p->wavFile().lastLength, 0.5f);
+  EXPECT_EQ(p->wavFile().lastEnvelope, 0.25f);
+  instance.releasePreparation();  // one too many changes nothing
+  p->setParameter(param::Length, 0.4f);
+  EXPECT_EQ(p->wavFile().preparationCount.load(), before + 2);
+}

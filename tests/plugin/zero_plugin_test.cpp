@@ -31,7 +31,8 @@ void restorePath(vsthost::VstHost& host, const std::string& path) {
 }
 
 // Renders `input` on both channels in calls of `block` frames; left channel only.
-std::vector<float> renderLeft(vsthost::VstHost& host, const std::vector<float>& input, std::size_t block) {
+std::vector<float> renderLeft(vsthost::VstHost& host, const std::vector<float>& input,
+                              std::size_t block) {
   std::vector<float> outL(input.size()), outR(input.size());
   for (std::size_t at = 0; at < input.size(); at += block) {
     const auto n = static_cast<int32>(std::min(block, input.size() - at));
@@ -47,7 +48,8 @@ struct ZeroPlugin : ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(tarn.load(envPath("TARN_PLUGIN"), error)) << error;
-    ASSERT_TRUE(zero.load(envPath("TARN_ZERO_PLUGIN"), error)) << envPath("TARN_ZERO_PLUGIN") << ": " << error;
+    ASSERT_TRUE(zero.load(envPath("TARN_ZERO_PLUGIN"), error))
+        << envPath("TARN_ZERO_PLUGIN") << ": " << error;
   }
 };
 
@@ -75,7 +77,8 @@ TEST_F(ZeroPlugin, TheSameStateSoundsLikeTarnWithoutItsDelay) {
   testsupport::TempDir dir;
   const std::string file = (dir.path() / "room.wav").string();
   std::vector<float> s(2 * 20000, 0.0f);
-  for (std::size_t i = 0; i < 20000; i += 211) s[2 * i] = s[2 * i + 1] = 0.4f * std::exp(-static_cast<float>(i) / 6000.0f);
+  for (std::size_t i = 0; i < 20000; i += 211)
+    s[2 * i] = s[2 * i + 1] = 0.4f * std::exp(-static_cast<float>(i) / 6000.0f);
   s[0] = s[1] = 0.9f;
   ASSERT_TRUE(wavtest::writeFile(file, wavtest::float32(s, 2, 44100)));
 
@@ -90,7 +93,8 @@ TEST_F(ZeroPlugin, TheSameStateSoundsLikeTarnWithoutItsDelay) {
   restorePath(tarn, file);
   // What a host saved from TARN, restored into TARN Zero.
   for (int32 i = 0; i < tarn::kNumParams; ++i) zero.setParameter(i, tarn.getParameter(i));
-  for (int32 i = 0; i < tarn::kNumParams; ++i) ASSERT_EQ(zero.getParameter(i), tarn.getParameter(i)) << i;
+  for (int32 i = 0; i < tarn::kNumParams; ++i)
+    ASSERT_EQ(zero.getParameter(i), tarn.getParameter(i)) << i;
   // A suspend ends the ramps the sets started: both play at their gains from the start.
   for (auto* host : {&tarn, &zero}) {
     host->suspend();

@@ -1,0 +1,140 @@
+// What the LV2 build adds to the parameter table: the bundle's URIs, the port layout,
+// and for every parameter a user sets its port's symbol, name and unit. The .ttl
+// generator, the plug-in adapter, the UI adapter and the tests all read this one table,
+// so the ports a host sees and the values the adapter hands the instance cannot drift
+// apart.
+//
+// The instance keeps the normalised 0..1 values that VST 2 hosts set; a port carries the
+// value in the unit a host shows (dB, ms, %). portValue and normalisedValue convert, and
+// they are exact both ways wherever a float port can be: a normalised value taken to
+// its port value and back comes back unchanged unless its neighbour float has the same
+// port value (see normalisedValue), so an LV2 host and a VST 2 host that set the same
+// values hear the same samples.
+//
+// Threads: everything here is plain data and pure functions; any thread, no allocation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "plugin/parameters.h"
+
+namespace tarn::lv2 {
+
+// The project's own URIs: .invalid is reserved for names that never resolve.
+inline constexpr const char* kPluginUri = "https://tarn-reverb.invalid/plugins/tarn";
+inline constexpr const char* kUiUri = "https://tarn-reverb.invalid/plugins/tarn#ui";
+// The response: a patch:writable parameter whose value is an atom:Path, and the key of
+// the saved state.
+inline constexpr const char* kResponseUri = "https://tarn-reverb.invalid/plugins/tarn#response";
+
+inline constexpr const char* kPluginBinary = "tarn.so";
+inline constexpr const char* kUiBinary = "tarn_ui.so";
+
+// Port indices: the audio, the two atom ports, the latency, then one control input per
+// entry of kControlPorts in its order.
+enum Port : std::uint32_t {
+  kInLeft = 0,
+  kInRight = 1,
+  kOutLeft = 2,
+  kOutRight = 3,
+  kControl = 4,   // atom input: patch:Set and patch:Get of the response
+  kNotify = 5,    // atom output: patch:Set of the response in force
+  kLatency = 6,   // control output, lv2:latency
+  kFirstControl = 7,
+};
+
+// How a port shows a normalised value.
+enum class PortUnit : std::uint8_t {
+  LinearDb,  // a linear gain 0..1 in dB, -100 dB ("-oo dB") standing for silence
+  FaderDb,   // a position of the 30 dB fader law (scaleGain30): -69 dB .. 0 dB
+  Milliseconds,  // 0..300 ms
+  Percent,       // 0..100 %
+  Toggle,        // 0 or 1, passed through unchanged
+};
+
+struct ControlPort {
+  std::int32_t parameter;  // index in the parameter table
+  const char* symbol;
+  const char* name;
+  PortUnit unit;
+};
+
+inline constexpr std::int32_t kNumControlPorts = 28;
+
+// In the order of the table's indices.
+inline constexpr std::array<ControlPort, kNumControlPorts> kControlPorts{{
+    {param::Dry, "dry", "Dry", PortUnit::LinearDb},
+    {param::Wet, "wet", "Wet", PortUnit::LinearDb},
+    {param::AttackLevel, "attack_level", "Attack Level", PortUnit::Percent},
+    {param::AttackTime, "attack_time", "Attack Time", PortUnit::Milliseconds},
+    {param::Envelope, "envelope", "Envelope", PortUnit::Percent},
+    {param::Length, "length", "Length", PortUnit::Percent},
+    {param::Delay, "predelay", "Predelay", PortUnit::Milliseconds},
+    {param::StereoRouting, "stereo_in", "Stereo IN", PortUnit::Percent},
+    {param::Stereo, "stereo_ir", "Stereo IR", PortUnit::Percent},
+    {param::FirstEQ + 0, "eq1_position", "EQ1 Position", PortUnit::Percent},
+    {param::FirstEQ + 1, "eq1_gain", "EQ1 Gain", PortUnit::FaderDb},
+    {param::FirstEQ + 2, "eq2_position", "EQ2 Position", PortUnit::Percent},
+    {param::FirstEQ + 3, "eq2_gain", "EQ2 Gain", PortUnit::FaderDb},
+    {param::FirstEQ + 4, "eq3_position", "EQ3 Position", PortUnit::Percent},
+    {param::FirstEQ + 5, "eq3_gain", "EQ3 Gain", PortUnit::FaderDb},
+    {param::FirstEQ + 6, "eq4_position", "EQ4 Position", PortUnit::Percent},
+    {param::FirstEQ + 7, "eq4_gain", "EQ4 Gain", PortUnit::FaderDb},
+    {param::FirstEQ + 8, "eq5_position", "EQ5 Position", PortUnit::Percent},
+    {param::FirstEQ + 9, "eq5_gain", "EQ5 Gain", PortUnit::FaderDb},
+    {param::FirstEQ + 10, "eq6_position", "EQ6 Position", PortUnit::Percent},
+    {param::FirstEQ + 11, "eq6_gain", "EQ6 Gain", PortUnit::FaderDb},
+    {param::FirstEQ + 12, "eq7_position", "EQ7 Position", PortUnit::Percent},
+    {param::FirstEQ + 13, "eq7_gain", "EQ7 Gain", PortUnit::FaderDb},
+    {param::FirstEQ + 14, "eq8_position", "EQ8 Position", PortUnit::Percent},
+    {param::FirstEQ + 15, "eq8_gain", "EQ8 Gain", PortUnit::FaderDb},
+    {param::Bypass, "bypass", "Bypass", PortUnit::Toggle},
+    {param::MuteDry, "mute_dry", "Mute Dry", PortUnit::Toggle},
+    {param::Autogain, "autogain", "Autogain", PortUnit::Toggle},
+}};
+
+inline constexpr std::uint32_t kNumPorts = kFirstControl + kNumControlPorts;
+
+// The table's indices ascend, so each parameter has at most one port; the generator
+// checks at build time that every parameter with a value (all but the response's path
+// cells and checksum) has one (parameterInfo is not constexpr).
+consteval bool ascendingParameters() {
+  for (std::size_t i = 1; i < kControlPorts.size(); ++i)
+    if (kControlPorts[i - 1].parameter >= kControlPorts[i].parameter) return false;
+  return true;
+}
+static_assert(ascendingParameters());
+static_assert(kControlPorts.front().parameter == param::Dry);
+static_assert(kControlPorts.back().parameter == param::Autogain);
+static_assert(kControlPorts[9].parameter == param::FirstEQ &&
+              kControlPorts[9 + param::NumEQ - 1].parameter == param::FirstEQ + param::NumEQ - 1);
+static_assert(param::Autogain < param::CheckSum, "the path's cells and checksum have no port");
+
+// The port of a parameter, or -1 when it has none.
+constexpr std::int32_t portOfParameter(std::int32_t parameter) {
+  for (std::size_t i = 0; i < kControlPorts.size(); ++i)
+    if (kControlPorts[i].parameter == parameter)
+      return static_cast<std::int32_t>(kFirstControl + i);
+  return -1;
+}
+// The entry of a control port, or null for the other ports.
+constexpr const ControlPort* controlPort(std::uint32_t port) {
+  if (port < kFirstControl || port >= kNumPorts) return nullptr;
+  return &kControlPorts[port - kFirstControl];
+}
+
+struct PortRange {
+  float minimum;
+  float maximum;
+};
+PortRange portRange(PortUnit unit);
+
+// The port value of a normalised value (clamped to 0..1 first, as the instance does).
+float portValue(PortUnit unit, float normalised);
+// The normalised value of a port value (clamped to the port's range first): of the
+// floats whose port value is exactly `port`, the one nearest the law's inverse; where
+// no float maps exactly onto `port`, the law's inverse itself.
+float normalisedValue(PortUnit unit, float port);
+
+}  // namespace tarn::lv2

@@ -1,0 +1,443 @@
+// The LV2 bundle of the build folder, loaded and run through lilv, and compared with the
+// VST 2 build sample for sample.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "lv2_test_host.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
+
+using namespace lv2test;
+namespace param = tarn::param;
+
+namespace {
+
+// A stereo response: decaying noise, different on the two sides.
+std::string writeResponse(const testsupport::TempDir& dir, const std::string& name,
+                          std::uint32_t rate = 44100, std::size_t frames = 12000) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  std::vector<float> samples;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float decay = std::exp(-static_cast<float>(i) / 2500.0f);
+    samples.push_back(0.8f * decay * noise(rng));
+    samples.push_back(0.6f * decay * noise(rng));
+  }
+  const std::string path = dir.file(name);
+  EXPECT_TRUE(wavtest::writeFile(path, wavtest::float32(samples, 2, rate)));
+  return path;
+}
+
+// Input: noise bursts and clicks, long enough to hear the latency and two blocks of the
+// convolution after it.
+Channels input(std::size_t frames = 16384 + 3 * 8192) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  Channels in(2, std::vector<float>(frames, 0.0f));
+  for (std::size_t i = 0; i < frames; ++i) {
+    const bool burst = (i / 3000) % 3 == 0;
+    in[0][i] = burst ? noise(rng) : 0.0f;
+    in[1][i] = burst ? noise(rng) : 0.0f;
+  }
+  in[0][100] = 0.9f;
+  in[1][5000] = -0.9f;
+  return in;
+}
+
+// Ardour's export starts with a short, odd cycle; the rest mixes tiny and long ones.
+const std::vector<std::uint32_t> kBlocks = {272, 1024, 1, 4096, 333, 8192, 17, 2048, 64};
+
+struct Setting {
+  std::int32_t parameter;
+  float value;
+};
+using Settings = std::vector<Setting>;
+
+// Every value a user sets, at values a VST 2 host would send (fractions that floats do
+// not hold exactly among them).
+const Settings kShaped = {
+    {param::Dry, 0.3f},          {param::Wet, 0.8f},           {param::AttackLevel, 0.4f},
+    {param::AttackTime, 0.2f},   {param::Envelope, 0.35f},     {param::Length, 0.7f},
+    {param::Delay, 0.1f},        {param::StereoRouting, 0.6f}, {param::Stereo, 0.45f},
+    {param::FirstEQ + 0, 0.3f},  {param::FirstEQ + 1, 0.8f},   {param::FirstEQ + 2, 0.7f},
+    {param::FirstEQ + 3, 0.2f},  {param::FirstEQ + 4, 0.55f},  {param::FirstEQ + 5, 0.9f},
+};
+const Settings kSwitches = {
+    {param::Wet, 0.75f},     {param::Dry, 0.9f},        {param::MuteDry, 1.0f},
+    {param::Autogain, 0.0f}, {param::Delay, 0.6f}, {param::Length, 0.333333f},
+};
+// Values as an LV2 host's user types them, in the ports' units: dB, ms and %.
+const Settings kTyped = {
+    {param::Dry, -12.0f},         {param::Wet, -3.5f},          {param::Delay, 42.0f},
+    {param::AttackTime, 120.0f},  {param::AttackLevel, 25.0f},  {param::Envelope, 60.0f},
+    {param::Length, 80.0f},       {param::Stereo, 55.0f},      {param::FirstEQ + 0, 40.0f},
+    {param::FirstEQ + 1, -20.0f}, {param::FirstEQ + 2, 75.0f},  {param::FirstEQ + 3, -68.5f},
+};
+
+// Port values a host should not send (not a number, beyond the ranges): clamped as the
+// VST 2 build clamps, and a port kept at NaN is handed over once.
+const Settings kOutlandish = {
+    {param::Wet, std::nanf("")}, {param::Dry, 20.0f}, {param::Delay, -5.0f}, {param::Length, 250.0f},
+};
+
+bool inPortUnits(const Settings& settings) { return &settings == &kTyped || &settings == &kOutlandish; }
+
+tarn::lv2::PortUnit unitOf(std::int32_t parameter) {
+  return tarn::lv2::controlPort(static_cast<std::uint32_t>(tarn::lv2::portOfParameter(parameter)))
+      ->unit;
+}
+float normalised(const Setting& s) { return tarn::lv2::normalisedValue(unitOf(s.parameter), s.value); }
+
+// Normalised values, as a VST 2 host sets them; in port units for the tables in them.
+void apply(Vst2Reference& vst, const Settings& settings) {
+  for (const Setting& s : settings)
+    vst.setValue(s.parameter, inPortUnits(settings) ? normalised(s) : s.value);
+}
+void apply(Instance& lv2, const Settings& settings) {
+  for (const Setting& s : settings) {
+    if (inPortUnits(settings))
+      lv2.port(static_cast<std::uint32_t>(tarn::lv2::portOfParameter(s.parameter))) = s.value;
+    else
+      lv2.setValue(s.parameter, s.value);
+  }
+}
+
+// The first differing frame, or -1.
+long firstDifference(const Channels& a, const Channels& b) {
+  for (std::size_t c = 0; c < 2; ++c)
+    for (std::size_t i = 0; i < a[c].size(); ++i)
+      if (std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0) return static_cast<long>(i);
+  return -1;
+}
+
+float peak(const Channels& x, std::size_t from) {
+  float p = 0.0f;
+  for (const auto& ch : x)
+    for (std::size_t i = from; i < ch.size(); ++i) p = std::max(p, std::fabs(ch[i]));
+  return p;
+}
+
+Channels vst2Render(const std::string& response, const Settings& settings, float rate,
+                    const Channels& in) {
+  Vst2Reference vst(rate);
+  EXPECT_TRUE(vst.ok()) << "TARN_PLUGIN=" << env("TARN_PLUGIN");
+  apply(vst, settings);
+  if (!response.empty()) vst.setResponse(response);
+  return vst.render(in, kBlocks);
+}
+
+class Lv2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(World::get().plugin(), nullptr) << "no plug-in in " << bundlePath();
+  }
+  testsupport::TempDir dir{"tarn lv2"};
+};
+
+}  // namespace
+
+TEST_F(Lv2, PortsAreTheTablesPorts) {
+  const LilvPlugin* p = World::get().plugin();
+  LilvWorld* w = World::get().world();
+  ASSERT_EQ(lilv_plugin_get_num_ports(p), kNumPorts);
+  EXPECT_EQ(lilv_plugin_get_latency_port_index(p), tarn::lv2::kLatency);
+  std::vector<float> minimum(kNumPorts), maximum(kNumPorts), def(kNumPorts);
+  lilv_plugin_get_port_ranges_float(p, minimum.data(), maximum.data(), def.data());
+  for (std::uint32_t i = tarn::lv2::kFirstControl; i < kNumPorts; ++i) {
+    const auto& entry = *tarn::lv2::controlPort(i);
+    const LilvPort* port = lilv_plugin_get_port_by_index(p, i);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(p, port)), entry.symbol);
+    // The default read back from the text is the table's default, exactly.
+    EXPECT_EQ(tarn::lv2::normalisedValue(entry.unit, def[i]),
+              tarn::parameterInfo(entry.parameter).defaultValue)
+        << entry.symbol;
+  }
+  // Only what common hosts give is required.
+  LilvNodes* required = lilv_plugin_get_required_features(p);
+  std::vector<std::string> names;
+  LILV_FOREACH(nodes, it, required) names.emplace_back(lilv_node_as_uri(lilv_nodes_get(required, it)));
+  lilv_nodes_free(required);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{LV2_URID__map, LV2_WORKER__schedule}));
+  (void)w;
+}
+
+TEST_F(Lv2, NeedsTheWorker) {
+  Instance without({.rate = 44100.0, .worker = false});
+  EXPECT_FALSE(without.ok());
+  Instance with;
+  EXPECT_TRUE(with.ok());
+}
+
+TEST_F(Lv2, ReportsItsTrueLatencyFromTheFirstRun) {
+  Instance lv2;
+  ASSERT_TRUE(lv2.ok());
+  lv2.run(272, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(lv2.latency(), 16384.0f);
+  EXPECT_TRUE(lv2.notifyAlwaysSequence());
+}
+
+// The same values and the same response give the same samples as the VST 2 build, at
+// the response's own rate and at another one, with any block lengths.
+TEST_F(Lv2, SoundsLikeTheVst2Build) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const Channels in = input();
+  struct Case {
+    const char* name;
+    const Settings* settings;
+    double rate;
+  };
+  const Settings defaults;
+  for (const Case& c : {Case{"defaults", &defaults, 44100.0}, Case{"shaped", &kShaped, 44100.0},
+                        Case{"shaped at 48 kHz", &kShaped, 48000.0},
+                        Case{"switches", &kSwitches, 96000.0}, Case{"typed", &kTyped, 44100.0},
+                        Case{"outlandish", &kOutlandish, 44100.0}}) {
+    SCOPED_TRACE(c.name);
+    // The VST 2 values chosen are ones that their ports carry exactly (a float port in dB
+    // cannot carry every gain; see formats/lv2/ports.h).
+    if (!inPortUnits(*c.settings)) {
+      for (const Setting& s : *c.settings)
+        ASSERT_EQ(normalised({s.parameter, tarn::lv2::portValue(unitOf(s.parameter), s.value)}),
+                  s.value)
+            << s.parameter;
+    }
+    Instance lv2({.rate = c.rate});
+    ASSERT_TRUE(lv2.ok());
+    apply(lv2, *c.settings);
+    lv2.sendResponse(response);
+    lv2.settle();
+    const Channels got = lv2.render(in, kBlocks);
+    const Channels want = vst2Render(response, *c.settings, static_cast<float>(c.rate), in);
+    EXPECT_GT(peak(want, 16384), 0.01f) << "the reference holds no reverb";
+    EXPECT_EQ(firstDifference(got, want), -1);
+  }
+}
+
+TEST_F(Lv2, InPlaceSoundsLikeSeparateBuffers) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const Channels in = input();
+  Channels results[2];
+  for (bool inPlace : {false, true}) {
+    Instance lv2;
+    apply(lv2, kShaped);
+    lv2.sendResponse(response);
+    lv2.settle();
+    results[inPlace] = lv2.render(in, kBlocks, inPlace);
+  }
+  EXPECT_EQ(firstDifference(results[0], results[1]), -1);
+}
+
+// The worker loads; run() only schedules. Every load is told on the notify port, and a
+// patch:Get is answered with the path in force.
+TEST_F(Lv2, ResponseIsLoadedOnTheWorkerAndNotified) {
+  const std::string first = writeResponse(dir, "first.wav");
+  const std::string second = writeResponse(dir, "second take.wav");
+  Instance lv2;
+  lv2.sendResponse(first);
+  lv2.run(64, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_GE(lv2.jobsRun(), 1);
+  EXPECT_TRUE(lv2.notified().empty()) << "told before the next run";
+  lv2.run(64, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(lv2.notified(), std::vector<std::string>{first});
+  lv2.sendResponse(second);
+  lv2.settle();
+  lv2.settle();
+  lv2.sendGet();
+  lv2.settle();
+  EXPECT_EQ(lv2.notified(), (std::vector<std::string>{first, second, second}));
+}
+
+TEST_F(Lv2, UnusableFileKeepsTheResponseInForce) {
+  const std::string good = writeResponse(dir, "good.wav");
+  const std::string bad = dir.file("not a wave.wav");
+  std::ofstream(bad) << "RIFF nonsense";
+  Instance lv2;
+  lv2.sendResponse(good);
+  lv2.settle();
+  lv2.sendResponse(bad);
+  lv2.settle();
+  lv2.sendResponse(dir.file("missing.wav"));
+  lv2.settle();
+  lv2.sendGet();
+  lv2.settle();
+  ASSERT_FALSE(lv2.notified().empty());
+  EXPECT_EQ(lv2.notified().back(), good);
+  const Channels in = input();
+  EXPECT_EQ(firstDifference(lv2.render(in, kBlocks), vst2Render(good, {}, 44100.0f, in)), -1);
+}
+
+namespace {
+
+struct PortValues {
+  Instance* instance;
+};
+
+const void* getPortValue(const char* symbol, void* user, std::uint32_t* size, std::uint32_t* type) {
+  auto* self = static_cast<PortValues*>(user);
+  for (std::uint32_t i = tarn::lv2::kFirstControl; i < kNumPorts; ++i) {
+    if (std::strcmp(tarn::lv2::controlPort(i)->symbol, symbol) != 0) continue;
+    *size = sizeof(float);
+    *type = self->instance->id(LV2_ATOM__Float);
+    return &self->instance->port(i);
+  }
+  *size = 0;
+  *type = 0;
+  return nullptr;
+}
+
+void setPortValue(const char* symbol, void* user, const void* value, std::uint32_t size,
+                  std::uint32_t type) {
+  auto* self = static_cast<PortValues*>(user);
+  if (size != sizeof(float) || type != self->instance->id(LV2_ATOM__Float)) return;
+  for (std::uint32_t i = tarn::lv2::kFirstControl; i < kNumPorts; ++i)
+    if (std::strcmp(tarn::lv2::controlPort(i)->symbol, symbol) == 0)
+      std::memcpy(&self->instance->port(i), value, sizeof(float));
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Saves the instance's state (the path mapped, with the port values unless withPorts is
+// false) into `folder`/state.ttl.
+void saveState(Instance& lv2, const std::filesystem::path& folder, bool withPorts) {
+  World& w = World::get();
+  const std::string dirText = folder.string() + "/";
+  PortValues values{&lv2};
+  LilvState* state = lilv_state_new_from_instance(
+      w.plugin(), lv2.lilv(), w.urids().map(), nullptr, nullptr, dirText.c_str(), dirText.c_str(),
+      withPorts ? getPortValue : nullptr, &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+      lv2.features());
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(lilv_state_save(w.world(), w.urids().map(), w.urids().unmap(), state, nullptr,
+                            dirText.c_str(), "state.ttl"),
+            0);
+  lilv_state_free(state);
+}
+
+void restoreState(Instance& lv2, const std::filesystem::path& folder) {
+  World& w = World::get();
+  const std::string file = (folder / "state.ttl").string();
+  LilvState* state = lilv_state_new_from_file(w.world(), w.urids().map(), nullptr, file.c_str());
+  ASSERT_NE(state, nullptr) << file;
+  PortValues values{&lv2};
+  lilv_state_restore(state, lv2.lilv(), setPortValue, &values, 0, lv2.features());
+  lilv_state_free(state);
+}
+
+}  // namespace
+
+// A saved state names the response by a path relative to the saved folder, so that the
+// folder can move; restored in a fresh instance, it loads the response once, in the
+// restore call, and sounds as before.
+TEST_F(Lv2, StateKeepsThePathMappedAndRestoresTheSound) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const std::filesystem::path saved = dir.path() / "session";
+  const std::filesystem::path moved = dir.path() / "moved session";
+  std::filesystem::create_directories(saved);
+  {
+    Instance lv2;
+    apply(lv2, kShaped);
+    lv2.sendResponse(response);
+    lv2.settle();
+    saveState(lv2, saved, true);
+  }
+  const std::string text = readText(saved / "state.ttl");
+  EXPECT_NE(text.find(tarn::lv2::kResponseUri), std::string::npos) << text;
+  EXPECT_EQ(text.find(dir.path().string()), std::string::npos) << "an absolute path:\n" << text;
+  std::filesystem::rename(saved, moved);
+
+  Instance fresh;
+  restoreState(fresh, moved);
+  EXPECT_EQ(fresh.jobsRun(), 0) << "the restore loads in the call";
+  fresh.settle();
+  const Channels in = input();
+  EXPECT_EQ(firstDifference(fresh.render(in, kBlocks), vst2Render(response, kShaped, 44100.0f, in)),
+            -1);
+}
+
+// A state that holds the response's path and nothing else restores the response.
+TEST_F(Lv2, StateOfThePathAloneRestoresTheResponse) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const std::filesystem::path saved = dir.path() / "path only";
+  std::filesystem::create_directories(saved);
+  {
+    Instance lv2;
+    lv2.sendResponse(response);
+    lv2.settle();
+    saveState(lv2, saved, false);
+  }
+  Instance fresh;
+  restoreState(fresh, saved);
+  fresh.settle();
+  ASSERT_FALSE(fresh.notified().empty());
+  EXPECT_EQ(std::filesystem::canonical(fresh.notified().back()),
+            std::filesystem::canonical(response));
+  const Channels in = input();
+  EXPECT_EQ(firstDifference(fresh.render(in, kBlocks), vst2Render(response, {}, 44100.0f, in)), -1);
+}
+
+// As real hosts run it: the worker on its own thread while run() goes on, responses
+// and values changing under it. The last response named is the one in force.
+TEST_F(Lv2, WorkerOnItsOwnThreadBesideRun) {
+  const std::string a = writeResponse(dir, "a.wav");
+  const std::string b = writeResponse(dir, "b.wav", 48000, 9000);
+  Instance lv2({.rate = 44100.0, .worker = true, .threadedWorker = true});
+  ASSERT_TRUE(lv2.ok());
+  const Channels in = input(64 * 200);
+  Channels out(2, std::vector<float>(in[0].size()));
+  for (std::size_t k = 0; k < 200; ++k) {
+    if (k % 20 == 0) lv2.sendResponse(k % 40 == 0 ? a : b);
+    lv2.setValue(param::Length, static_cast<float>(k % 10) / 10.0f);
+    lv2.run(64, const_cast<float*>(in[0].data() + 64 * k), const_cast<float*>(in[1].data() + 64 * k),
+            out[0].data() + 64 * k, out[1].data() + 64 * k);
+  }
+  lv2.waitForWorker();
+  lv2.sendGet();
+  lv2.run(64, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_FALSE(lv2.notified().empty());
+  EXPECT_EQ(lv2.notified().back(), b);
+  for (const auto& ch : out)
+    for (float v : ch) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Hosts deactivate and activate an instance around a restore and at will: the response
+// in force plays on afterwards, whether it was loaded before or while inactive.
+TEST_F(Lv2, ResponsePlaysOnAfterDeactivation) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const Channels in = input();
+  const Channels want = vst2Render(response, kSwitches, 44100.0f, in);
+  for (bool loadWhileInactive : {false, true}) {
+    SCOPED_TRACE(loadWhileInactive ? "loaded while inactive" : "loaded before");
+    Instance lv2;
+    apply(lv2, kSwitches);
+    lv2.settle();
+    if (!loadWhileInactive) {
+      lv2.sendResponse(response);
+      lv2.settle();
+    }
+    lilv_instance_deactivate(lv2.lilv());
+    if (loadWhileInactive) {
+      // As a restore of a state that names it does: in the call, outside run().
+      const std::filesystem::path saved = dir.path() / "state";
+      std::filesystem::create_directories(saved);
+      {
+        Instance other;
+        other.sendResponse(response);
+        other.settle();
+        saveState(other, saved, false);
+      }
+      restoreState(lv2, saved);
+    }
+    lilv_instance_activate(lv2.lilv());
+    const Channels got = lv2.render(in, kBlocks);
+    EXPECT_GT(peak(got, 16384), 0.01f);
+  }
+}
