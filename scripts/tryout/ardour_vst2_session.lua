@@ -5,6 +5,8 @@
 -- session range so the tail is exported, and saves.
 -- Usage: LXVST_PATH=<folder with tarn.so> ardour7-lua ardour_vst2_session.lua \
 --          SESSION_DIR NAME PLUGIN_NAME RESPONSE.wav [WET [RATE]]
+-- PLUGIN_NAME "lv2:URI" puts the LV2 plug-in of that URI on the track instead; its
+-- response is not set here (RESPONSE "-"): choose it in Ardour's generic editor.
 -- Then: ardour7-export SESSION_DIR NAME -o out.wav, and sox to measure the tail.
 local here = debug.getinfo(1, "S").source:sub(2):match("(.*/)") or "./"
 dofile(here .. "tarn_lib.lua")
@@ -24,14 +26,17 @@ ARDOUR.LuaAPI.usleep(1000000)
 t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 for r in t:playlist():region_list():iter() do print("region", r:name(), r:position():samples(), r:length():samples()) end
 
-local p = ARDOUR.LuaAPI.new_plugin(Session, plugin, ARDOUR.PluginType.LXVST, "")
+local lv2 = plugin:match("^lv2:(.*)")
+local p = lv2 and ARDOUR.LuaAPI.new_plugin(Session, lv2, ARDOUR.PluginType.LV2, "")
+               or ARDOUR.LuaAPI.new_plugin(Session, plugin, ARDOUR.PluginType.LXVST, "")
 assert(not p:isnil(), "plug-in not found: " .. plugin)
 t:add_processor_by_index(p, 0, nil, true)
-ARDOUR.LuaAPI.set_processor_param(p, 1, wet)
-tarn.set_response(p, response)
+if not lv2 then
+  ARDOUR.LuaAPI.set_processor_param(p, 1, wet)
+  tarn.set_response(p, response)
+end
 print("latency", p:signal_latency())
-print("path read back", tarn.get_response(p))
-print("cell 172 (0.12548828125 once loaded through the parameters)", ARDOUR.LuaAPI.get_processor_param(p, 172))
+if not lv2 then print("path read back", tarn.get_response(p)) end
 
 -- export the recorded half second plus 4 s of tail
 local range = Session:locations():session_range_location()
