@@ -25,6 +25,7 @@
 #include "formats/vst2/aplugin.h"
 #include "formats/vst2/filename_codec.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x11_host_window.h"
 #include "wavio/response_search.h"
 #include "tests/support/wav_builder.h"
 
@@ -41,30 +42,15 @@ vst2::intptr testHost(vst2::AEffect*, std::int32_t opcode, std::int32_t, vst2::i
 class X11Editor : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) GTEST_SKIP() << "DISPLAY is not set: no X server to test against";
-    // A server started without -noreset resets when its last client leaves and refuses
-    // connections for a moment.
-    for (int i = 0; i < 100 && !display_; ++i) {
-      display_ = XOpenDisplay(nullptr);
-      if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(display_, nullptr) << "DISPLAY is set but the server cannot be reached";
-    const int screen = DefaultScreen(display_);
-    host_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, 800, 600, 0,
-                                BlackPixel(display_, screen), BlackPixel(display_, screen));
-    XMapWindow(display_, host_);
-    XSync(display_, False);
+    testsupport::openHostWindow(display_, host_);
+    if (IsSkipped() || HasFatalFailure()) return;
     plugin_ = std::make_unique<APlugin>(testHost, createEditorBridge);
     effect_ = plugin_->getAeffect();
   }
 
   void TearDown() override {
     plugin_.reset();
-    if (display_) {
-      if (host_) XDestroyWindow(display_, host_);
-      XCloseDisplay(display_);
-    }
+    testsupport::closeHostWindow(display_, host_);
   }
 
   vst2::intptr dispatch(std::int32_t opcode, void* ptr = nullptr) {

@@ -14,6 +14,7 @@
 
 #include "lv2_test_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x11_host_window.h"
 #include "tests/support/wav_builder.h"
 
 // After the LV2 headers: Xlib's macros (Bool, None) would rewrite them.
@@ -39,18 +40,8 @@ struct Write {
 class X11Lv2Ui : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) GTEST_SKIP() << "DISPLAY is not set: no X server to test against";
-    for (int i = 0; i < 100 && !display_; ++i) {
-      display_ = XOpenDisplay(nullptr);
-      if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(display_, nullptr) << "DISPLAY is set but the server cannot be reached";
-    const int screen = DefaultScreen(display_);
-    host_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, 800, 600, 0,
-                                BlackPixel(display_, screen), BlackPixel(display_, screen));
-    XMapWindow(display_, host_);
-    XSync(display_, False);
+    testsupport::openHostWindow(display_, host_);
+    if (IsSkipped() || HasFatalFailure()) return;
     library_ = dlopen((bundlePath() + "/tarn_ui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
     auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library_, "lv2ui_descriptor"));
@@ -66,10 +57,7 @@ class X11Lv2Ui : public ::testing::Test {
   void TearDown() override {
     if (ui_) descriptor_->cleanup(ui_);
     if (library_) dlclose(library_);
-    if (display_) {
-      if (host_) XDestroyWindow(display_, host_);
-      XCloseDisplay(display_);
-    }
+    testsupport::closeHostWindow(display_, host_);
   }
 
   void open(bool instanceAccess) {

@@ -1,0 +1,41 @@
+// What the X11 cases share: the display of the virtual server the x11 stage starts
+// (DISPLAY), and a mapped 800 x 600 window that stands for the host's window.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace testsupport {
+
+// Opens the display and the host window, or says why not: skipped without DISPLAY, a
+// failure when the server cannot be reached.
+inline void openHostWindow(Display*& display, ::Window& host) {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) GTEST_SKIP() << "DISPLAY is not set: no X server to test against";
+  // A server started without -noreset resets when its last client leaves and refuses
+  // connections for a moment.
+  for (int i = 0; i < 100 && !display; ++i) {
+    display = XOpenDisplay(nullptr);
+    if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(display, nullptr) << "DISPLAY is set but the server cannot be reached";
+  const int screen = DefaultScreen(display);
+  host = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 800, 600, 0,
+                             BlackPixel(display, screen), BlackPixel(display, screen));
+  XMapWindow(display, host);
+  XSync(display, False);
+}
+
+inline void closeHostWindow(Display*& display, ::Window& host) {
+  if (!display) return;
+  if (host) XDestroyWindow(display, host);
+  XCloseDisplay(display);
+  display = nullptr;
+  host = 0;
+}
+
+}  // namespace testsupport
