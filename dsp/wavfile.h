@@ -150,8 +150,9 @@ class TWAVfile {
   // --- the record ----------------------------------------------------------------
   // rawIR[0] and shapedIR[0] are channel 1 (left), [1] channel 2 (right), each
   // kArrayLength floats. The plain fields are [work thread]; the atomics are
-  // [any thread], written by the work thread (holdPreparation also by a caller
-  // that updates many parameters at once) and read by the engine and displays.
+  // [any thread], written by the work thread (holdPreparation by the owner that
+  // counts the holds, before each preparation) and read by the engine and
+  // displays.
 
   std::atomic<bool> loaded{false};  // [any thread]
   std::uint8_t channels = 0;        // [work thread], like every plain field below

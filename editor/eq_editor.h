@@ -39,7 +39,7 @@ class TEQEditorHost {
   virtual void SetMirrorEQValue(int i, float value) = 0;
   // The plug-in's setParameterAutomated (which ends in a mirror update).
   virtual void WriteParameterAutomated(std::int32_t index, float value) = 0;
-  // The store's holdPreparation flag.
+  // Holds the preparation off while the EQ changes, counted with the other holders.
   virtual void HoldPreparation(bool hold) = 0;
   // The store's Prepare with the mirror's EQ and shaping values.
   virtual void PrepareResponse() = 0;
