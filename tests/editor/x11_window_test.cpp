@@ -82,19 +82,7 @@ class X11Editor : public ::testing::Test {
   // A press and a release of `button` at (x, y) of `w`, delivered through the server
   // as a real pointer's would be.
   void click(::Window w, int x, int y, unsigned button = Button1) {
-    for (int type : {ButtonPress, ButtonRelease}) {
-      XEvent e{};
-      e.xbutton.type = type;
-      e.xbutton.display = display_;
-      e.xbutton.window = w;
-      e.xbutton.button = button;
-      e.xbutton.x = x;
-      e.xbutton.y = y;
-      e.xbutton.same_screen = True;
-      XSendEvent(display_, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-                 &e);
-    }
-    XFlush(display_);
+    testsupport::sendClick(display_, w, x, y, button);
   }
 
   std::optional<::Window> onlyChild() {

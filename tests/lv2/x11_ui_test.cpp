@@ -98,18 +98,7 @@ class X11Lv2Ui : public ::testing::Test {
 
   void click(int x, int y) {
     const auto w = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(widget_));
-    for (int type : {ButtonPress, ButtonRelease}) {
-      XEvent e{};
-      e.xbutton.type = type;
-      e.xbutton.display = display_;
-      e.xbutton.window = w;
-      e.xbutton.button = Button1;
-      e.xbutton.x = x;
-      e.xbutton.y = y;
-      e.xbutton.same_screen = True;
-      XSendEvent(display_, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-    }
-    XFlush(display_);
+    testsupport::sendClick(display_, w, x, y);
   }
 
   // The window's pixels.

@@ -1,5 +1,5 @@
 // What the X11 cases share: the display of the virtual server the x11 stage starts
-// (DISPLAY), and a mapped 800 x 600 window that stands for the host's window.
+// (DISPLAY), a mapped 800 x 600 window that stands for the host's window, and clicks.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -28,6 +28,25 @@ inline void openHostWindow(Display*& display, ::Window& host) {
                              BlackPixel(display, screen), BlackPixel(display, screen));
   XMapWindow(display, host);
   XSync(display, False);
+}
+
+// A press and a release of `button` at (x, y) of `window`, delivered through the
+// server as a real pointer's would be.
+inline void sendClick(Display* display, ::Window window, int x, int y,
+                      unsigned button = Button1) {
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = display;
+    e.xbutton.window = window;
+    e.xbutton.button = button;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.same_screen = True;
+    XSendEvent(display, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+               &e);
+  }
+  XFlush(display);
 }
 
 inline void closeHostWindow(Display*& display, ::Window& host) {
