@@ -94,7 +94,9 @@ std::int32_t ensureTables(std::int32_t n, std::int32_t* ip, float* w) {
 // bit-reversed order.
 void transformToBitReversed(std::int32_t m, bool inverse, float* a, const float* w,
                             std::int32_t nw) {
-  if (fftdetail::isPowerOfFour(m)) {
+  if (fftdetail::isPowerOfFour(m) && m <= fftdetail::kWholeSweep) {
+    fftdetail::radix4Whole(a, m, inverse, false, w, nw);
+  } else if (fftdetail::isPowerOfFour(m)) {
     for (std::int32_t st = 0; st < fftdetail::radix4StageCount(m); ++st)
       fftdetail::radix4Stage(a, m, inverse, false, st, w, nw);
   } else {
@@ -116,17 +118,31 @@ void cdftToBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t
   transformToBitReversed(n >> 1, isgn >= 0, a, w, nw);
 }
 
-void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w) {
-  const std::int32_t nw = ensureTables(n, ip, w);
+void cdftToBitReversedOnTables(std::int32_t n, std::int32_t isgn, float* a, const std::int32_t* ip,
+                               const float* w) {
+  transformToBitReversed(n >> 1, isgn >= 0, a, w, ip[0]);
+}
+
+void cdftFromBitReversedOnTables(std::int32_t n, std::int32_t isgn, float* a,
+                                 const std::int32_t* ip, const float* w) {
   const std::int32_t m = n >> 1;
+  if (fftdetail::isPowerOfFour(m) && m <= fftdetail::kWholeSweep) {
+    fftdetail::radix4Whole(a, m, isgn >= 0, true, w, ip[0]);
+    return;
+  }
   if (fftdetail::isPowerOfFour(m)) {
     for (std::int32_t st = 0; st < fftdetail::radix4StageCount(m); ++st)
-      fftdetail::radix4Stage(a, m, isgn >= 0, true, st, w, nw);
+      fftdetail::radix4Stage(a, m, isgn >= 0, true, st, w, ip[0]);
     return;
   }
   fftdetail::bitReverse(a, m);
-  transformToBitReversed(m, isgn >= 0, a, w, nw);
+  transformToBitReversed(m, isgn >= 0, a, w, ip[0]);
   fftdetail::bitReverse(a, m);
+}
+
+void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w) {
+  ensureTables(n, ip, w);
+  cdftFromBitReversedOnTables(n, isgn, a, ip, w);
 }
 
 std::int32_t cdftPassCount(std::int32_t n) {

@@ -31,6 +31,13 @@ void cdftToBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t
 // Any thread: the same transform of input given in bit-reversed order, with the
 // result in natural order.
 void cdftFromBitReversed(std::int32_t n, std::int32_t isgn, float* a, std::int32_t* ip, float* w);
+// Any thread: the same two transforms on tables already built for n (a whole
+// transform of n first): they write nothing outside `a`. Powers of four up to
+// 4096 points run level by level over the whole data in one call.
+void cdftToBitReversedOnTables(std::int32_t n, std::int32_t isgn, float* a, const std::int32_t* ip,
+                               const float* w);
+void cdftFromBitReversedOnTables(std::int32_t n, std::int32_t isgn, float* a,
+                                 const std::int32_t* ip, const float* w);
 // Any thread: permutes n floats (n/2 complex values) into bit-reversed order.
 void bitReverseOrder(std::int32_t n, float* a);
 

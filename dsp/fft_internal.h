@@ -90,6 +90,12 @@ std::int32_t radix4PassCount(std::int32_t m);
 std::int32_t radix4StageCount(std::int32_t m);
 void radix4Stage(float* a, std::int32_t m, bool inverse, bool inTime, std::int32_t stage,
                  const float* w, std::int32_t nw);
+// All stages in one call, level by level over the whole data: the same
+// result, in fewer sweeps (for sizes up to kWholeSweep, whose data stays in
+// the nearest cache).
+constexpr std::int32_t kWholeSweep = 4096;
+void radix4Whole(float* a, std::int32_t m, bool inverse, bool inTime, const float* w,
+                 std::int32_t nw);
 
 // The bit-reversal permutation of m complex values.
 void bitReverse(float* a, std::int32_t m);

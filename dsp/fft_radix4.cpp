@@ -496,6 +496,25 @@ void wholeTransform(float* a, std::int32_t m, const float* w, std::int32_t nw) {
   for (std::int32_t p = 0; p < passes; ++p) pass<InTime, Inverse>(a, m, p, w, nw);
 }
 
+// The transforms of the `count` consecutive blocks of m points at a, level by
+// level across all of them: the same butterflies as one block after the
+// other, in fewer and longer sweeps (for blocks small enough that all of them
+// stay in the nearest cache together).
+template <bool InTime, bool Inverse>
+void blockTransforms(float* a, std::int32_t m, std::int32_t count, const float* w,
+                     std::int32_t nw) {
+  const std::int32_t n = m * count;
+  const std::int32_t levels = radix4PassCount(m) - 1;
+  if (InTime) plainPass<InTime, Inverse>(a, n);
+  for (std::int32_t p = 0; p < levels; ++p) {
+    const std::int32_t level = InTime ? levels - 1 - p : p;
+    twiddlePass<InTime, Inverse>(a, n, m >> (2 * level), w, nw);
+  }
+  if (!InTime) plainPass<InTime, Inverse>(a, n);
+}
+// Blocks up to this size go through blockTransforms.
+constexpr std::int32_t kSweptBlock = 1024;
+
 // Stages, in frequency: the level of m points in two halves of its offsets,
 // the level of m/4 points in two halves of its blocks, then the sixteen
 // blocks of m/16 points, four a stage, each transformed whole while it stays
@@ -524,6 +543,10 @@ void stage(float* a, std::int32_t m, std::int32_t st, const float* w, std::int32
   }
   const std::int32_t sub = m / 16;
   const std::int32_t firstBlock = 4 * (part - 4);
+  if (sub <= kSweptBlock) {
+    blockTransforms<InTime, Inverse>(a + 2 * firstBlock * sub, sub, 4, w, nw);
+    return;
+  }
   for (std::int32_t k = firstBlock; k < firstBlock + 4; ++k)
     wholeTransform<InTime, Inverse>(a + 2 * k * sub, sub, w, nw);
 }
@@ -531,6 +554,20 @@ void stage(float* a, std::int32_t m, std::int32_t st, const float* w, std::int32
 }  // namespace
 
 std::int32_t radix4StageCount(std::int32_t m) { return m >= 64 ? kStages : 1; }
+
+void radix4Whole(float* a, std::int32_t m, bool inverse, bool inTime, const float* w,
+                 std::int32_t nw) {
+  if (inTime) {
+    if (inverse)
+      blockTransforms<true, true>(a, m, 1, w, nw);
+    else
+      blockTransforms<true, false>(a, m, 1, w, nw);
+  } else if (inverse) {
+    blockTransforms<false, true>(a, m, 1, w, nw);
+  } else {
+    blockTransforms<false, false>(a, m, 1, w, nw);
+  }
+}
 
 void radix4Stage(float* a, std::int32_t m, bool inverse, bool inTime, std::int32_t st,
                  const float* w, std::int32_t nw) {

@@ -24,7 +24,11 @@ void TPartitionedLevel::allocate(const Config& config, const std::int32_t* ip, c
   slots_ = config.slots;
   parts_ = std::max(config.productParts, 1);
   grain_ = std::max(config.grain, 1);
-  passes_ = cdftPassCount(2 * size_);
+  immediate_ = config.immediate;
+  // An immediate level's transforms are one step each, and all its steps lie
+  // at the block's start.
+  passes_ = immediate_ ? 1 : cdftPassCount(2 * size_);
+  if (immediate_) grain_ = block_;
   outputScale_ = 1.0f / static_cast<float>(size_);
   ip_ = ip;
   w_ = w;
@@ -83,11 +87,17 @@ void TPartitionedLevel::endBlock() {
   nextStepPos_ = 0;
   if (!spectrumDone_) slotSilent_[ringIndex_] = true;
   if (++ringIndex_ == slots_) ringIndex_ = 0;
-  float* oldPrevious = outPrevious_;
-  outPrevious_ = outCurrent_;
-  outCurrent_ = outNext_;
-  outNext_ = oldPrevious;
-  if (!resultDone_) zero(outCurrent_, 2 * static_cast<std::size_t>(size_));
+  if (immediate_) {
+    // The block just ended plays from now on, once its steps have run.
+    std::swap(outPrevious_, outCurrent_);
+    zero(outCurrent_, 2 * static_cast<std::size_t>(size_));
+  } else {
+    float* oldPrevious = outPrevious_;
+    outPrevious_ = outCurrent_;
+    outCurrent_ = outNext_;
+    outNext_ = oldPrevious;
+    if (!resultDone_) zero(outCurrent_, 2 * static_cast<std::size_t>(size_));
+  }
   spectrumDone_ = resultDone_ = false;
 }
 
@@ -134,7 +144,10 @@ void TPartitionedLevel::runStep(std::int32_t s, const float* spectra, std::int32
     if (s == 0) std::swap(spareSpectrum_, completeBlock_);
     // The spectra stay in the transform's bit-reversed order: products are bin
     // by bin, so no permutation is needed on either side.
-    cdftToBitReversedPass(complexFloats, -1, spareSpectrum_, ip_, w_, s);
+    if (immediate_)
+      cdftToBitReversedOnTables(complexFloats, -1, spareSpectrum_, ip_, w_);
+    else
+      cdftToBitReversedPass(complexFloats, -1, spareSpectrum_, ip_, w_, s);
   } else if (s == passes_) {
     spectrum::SplitPackedBitReversed(spareSpectrum_, ringSlot(ringIndex_), stride_, bits_);
     slotSilent_[ringIndex_] = false;
@@ -170,9 +183,13 @@ void TPartitionedLevel::runStep(std::int32_t s, const float* spectra, std::int32
   } else if (s == passes_ + products + 1) {
     spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, stride_, bits_);
   } else if (s < 2 * passes_ + products + 2) {
-    cdftFromBitReversedPass(complexFloats, 1, inverseWork_, ip_, w_, s - passes_ - products - 2);
+    if (immediate_)
+      cdftFromBitReversedOnTables(complexFloats, 1, inverseWork_, ip_, w_);
+    else
+      cdftFromBitReversedPass(complexFloats, 1, inverseWork_, ip_, w_, s - passes_ - products - 2);
   } else {
-    spectrum::UnpackScaled(inverseWork_, outNext_, outNext_ + size_, size_, outputScale_);
+    float* const result = immediate_ ? outCurrent_ : outNext_;
+    spectrum::UnpackScaled(inverseWork_, result, result + size_, size_, outputScale_);
     resultDone_ = true;
   }
 }

@@ -5,8 +5,12 @@
 // block with every partition and plays from two blocks after the block's
 // start: the level's latency is 2B.
 //
-// The work of a completed block is spread over the next block in scheduled
-// steps: the forward transform in parts, the split into the ring, the products
+// An immediate level (for small B) instead does a completed block's whole
+// work at once, with whole transforms, at the start of the next block, and
+// its result plays from there: its latency is B.
+//
+// The work of a completed block is otherwise spread over the next block in
+// scheduled steps: the forward transform in parts, the split into the ring, the products
 // in groups of two partitions (the last group takes three when their count is
 // odd) and each group in `productParts` ranges of bins, the build of the packed
 // spectrum, the inverse transform in parts and the scaling. Step s of S runs at
@@ -30,6 +34,7 @@ class TPartitionedLevel {
     std::int32_t productParts;  // bin ranges per product group
     std::int32_t grain;         // step positions are multiples of it (a divisor of B)
     std::int32_t phase;         // the block position at the stream's first sample
+    bool immediate = false;     // the whole work at the block's start, latency B
   };
 
   // [construction only] Allocates every buffer. ip and w: transform tables
@@ -90,6 +95,7 @@ class TPartitionedLevel {
 
   std::int32_t block_ = 0, size_ = 0, bits_ = 0, stride_ = 0, slots_ = 0;
   std::int32_t passes_ = 0, parts_ = 1, grain_ = 1, phase_ = 0;
+  bool immediate_ = false;
   float outputScale_ = 1.0f;
   const std::int32_t* ip_ = nullptr;
   const float* w_ = nullptr;

@@ -119,12 +119,27 @@ void headFrames(const float* tapsL, const float* tapsR, const float* xL, const f
 // The levels' outputs added to the head's, level by level in order, each
 // level's two parts first (as the uniform convolver sums them).
 constexpr int kSummed = kLevels + 1;
+static_assert(kSummed == 4, "addLevels names every level's parts");
 void addLevels(float* __restrict sum, const float* const* a, const float* const* b,
                std::int32_t frames) {
+  const float* __restrict a0 = a[0];
+  const float* __restrict b0 = b[0];
+  const float* __restrict a1 = a[1];
+  const float* __restrict b1 = b[1];
+  const float* __restrict a2 = a[2];
+  const float* __restrict b2 = b[2];
+  const float* __restrict a3 = a[3];
+  const float* __restrict b3 = b[3];
+  for (std::int32_t j = 0; j < frames; ++j)
+    sum[j] = (((sum[j] + (a0[j] + b0[j])) + (a1[j] + b1[j])) + (a2[j] + b2[j])) + (a3[j] + b3[j]);
+}
+
+// Interleaved pairs into the two channels' histories.
+void deinterleave(const float* __restrict in, float* __restrict left, float* __restrict right,
+                  std::int32_t frames) {
   for (std::int32_t j = 0; j < frames; ++j) {
-    float v = sum[j];
-    for (int l = 0; l < kSummed; ++l) v += a[l][j] + b[l][j];
-    sum[j] = v;
+    left[j] = in[2 * j];
+    right[j] = in[2 * j + 1];
   }
 }
 
@@ -138,7 +153,7 @@ class TZeroConvolver final : public TOwnedSetConvolver {
       const std::int32_t block = zero::kLevelBlock[l];
       // The smaller levels do little per step: two product parts at most.
       levels_[l].allocate({block, zero::kLevelPartitions[l], block >= 2048 ? 2 : 1, kTick,
-                           offset % block},
+                           offset % block, zero::kLevelImmediate[l]},
                           tables_.ip, tables_.w);
     }
     // The last level's steps keep their own positions (at least 32 samples
@@ -181,12 +196,7 @@ class TZeroConvolver final : public TOwnedSetConvolver {
   Wet wet(std::int32_t frames, bool convolving) override {
     if (!convolving) return {{silence_, silence_}, {silence_, silence_}};
     const float* in = input_ + 2 * tick_;
-    float* const hl = history_[0] + kHead - 1 + tick_;
-    float* const hr = history_[1] + kHead - 1 + tick_;
-    for (std::int32_t j = 0; j < frames; ++j) {
-      hl[j] = in[2 * j];
-      hr[j] = in[2 * j + 1];
-    }
+    deinterleave(in, history_[0] + kHead - 1 + tick_, history_[1] + kHead - 1 + tick_, frames);
     const auto bytes = 2 * static_cast<std::size_t>(frames) * sizeof(float);
     for (auto& level : levels_) std::memcpy(level.input(), in, bytes);
     std::memcpy(tail_.input(), in, bytes);

@@ -10,13 +10,15 @@
 //
 // The schedule: the response in segments of growing partitions, each
 // segment a uniformly partitioned level (dsp/partitioned_level.h) whose latency
-// 2B equals the segment's start, so that every level's result arrives exactly
-// when it is due:
+// equals the segment's start, so that every level's result arrives exactly
+// when it is due: the two smaller levels do a block's work at once, at the
+// next block's start (latency B), the larger ones spread it over the next
+// block (latency 2B):
 //
 //   response samples     method                                   partitions
-//   0 .. 255             direct, in the time domain, per frame    (256 taps)
-//   256 .. 1023          B = 128,  256-point transforms           6
-//   1024 .. 4095         B = 512,  1024-point transforms          6
+//   0 .. 127             direct, in the time domain, per frame    (128 taps)
+//   128 .. 511           B = 128,  256-point transforms, at once  3
+//   512 .. 4095          B = 512,  1024-point transforms, at once 7
 //   4096 .. 16383        B = 2048, 4096-point transforms          6
 //   16384 ..             B = 8192, 16384-point transforms         N (up to 117)
 //
@@ -24,21 +26,21 @@
 // partitions are those of the uniform convolver (8192 samples), with its
 // schedule and its kernels. Cost per output sample, both channels
 // (transforms counted as 5 M log2 M flops per M-point complex transform):
-// the head 1024 flops (vector multiply-adds from cache, the cheapest kind); a
-// level of B about 20 log2(2B) for its two transforms plus 96 for its six
-// partitions' products (B = 128: 256, 512: 296, 2048: 336); the last level,
-// as the uniform convolver, 280 plus 16 per partition. So about 1900 flops per
+// the head 512 flops (vector multiply-adds from cache, the cheapest kind); a
+// level of B about 20 log2(2B) for its two transforms plus 16 per partition
+// for the products (B = 128: 208, 512: 312, 2048: 336); the last level, as
+// the uniform convolver, 280 plus 16 per partition. So about 1400 flops per
 // sample on top of the uniform convolver's work for the part of the response
-// past 16384 samples.
+// past 16384 samples. The small levels' transforms run whole, in one sweep per
+// radix-4 level over data that stays in the nearest cache.
 //
 // Spreading: the levels' work runs in steps at ticks of 128 samples, each
 // level's steps spread evenly over its period, as the uniform convolver's are
-// (a level of B = 128 does a block's whole work, two 256-point transforms, at
-// once; one of B = 512 about a quarter of it, one of B = 2048 about a
-// sixteenth, at most two passes of a 4096-point transform); the last level's
-// steps keep the uniform convolver's positions, at
-// least 32 samples apart, so that a call of up to 32 frames runs at most one
-// of them; the head runs with every frame. Every instance gets its own offset
+// (the levels of B = 128 and 512 do a block's whole work at once, two 256- or
+// 1024-point transforms, a few microseconds; the one of B = 2048 about a
+// sixteenth of its work, at most two passes of a 4096-point transform); the
+// last level's steps keep the uniform convolver's positions, at least 32
+// samples apart, so that a call of up to 32 frames runs at most one of them; the head runs with every frame. Every instance gets its own offset
 // (a multiple of 128 samples), by which the block starts of all its levels are
 // shifted, so that many instances never run their large steps in the same
 // call.
@@ -62,19 +64,23 @@
 namespace zero {
 
 // The head: direct convolution with the first kHead samples.
-constexpr std::int32_t kHead = 256;
+constexpr std::int32_t kHead = 128;
 // Step positions and the head's history move in ticks of kTick samples.
 constexpr std::int32_t kTick = 128;
 // The levels between the head and the last level: block sizes B, each with
-// its partitions, level l covering samples 2 B_l .. 2 B_l + P_l B_l - 1.
+// its partitions and whether it works at once, level l covering samples
+// S_l .. S_l + P_l B_l - 1 from its start S_l (B_l at once, else 2 B_l).
 constexpr int kLevels = 3;
 constexpr std::int32_t kLevelBlock[kLevels] = {128, 512, 2048};
-constexpr std::int32_t kLevelPartitions[kLevels] = {6, 6, 6};
+constexpr std::int32_t kLevelPartitions[kLevels] = {3, 7, 6};
+constexpr bool kLevelImmediate[kLevels] = {true, true, false};
 // The last level: 8192-sample partitions from sample 16384 on.
 constexpr std::int32_t kTailStart = 16384;
 
 constexpr std::int32_t levelStride(int l) { return (kLevelBlock[l] + 1 + 7) / 8 * 8; }
-constexpr std::int32_t levelStart(int l) { return 2 * kLevelBlock[l]; }
+constexpr std::int32_t levelStart(int l) {
+  return kLevelImmediate[l] ? kLevelBlock[l] : 2 * kLevelBlock[l];
+}
 constexpr std::int32_t levelEnd(int l) { return levelStart(l) + kLevelPartitions[l] * kLevelBlock[l]; }
 // Floats of the early part of a prepared set: the head taps of both channels
 // in reversed order (left then right), then each level's partition spectra

@@ -135,7 +135,7 @@ TEST(EngineZero, MatchesTheDirectConvolutionOfThePreparedResponseWhateverTheSche
 }
 
 TEST(EngineZero, ImpulseTimingAtEveryLevelBoundaryAndTheWholePredelayRange) {
-  for (std::int32_t tap : {0, 255, 256, 1023, 1024, 4095, 4096, 16383, 16384, 30000}) {
+  for (std::int32_t tap : {0, 127, 128, 511, 512, 4095, 4096, 16383, 16384, 30000}) {
     for (std::int32_t delay : {0, 16383}) {
       ZeroRig rig(1.0f, 1.0f, 1152);
       loadTaps(*rig.store, {{tap, 0.5f, 0.25f}}, tap + 1);
