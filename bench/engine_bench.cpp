@@ -61,6 +61,14 @@ std::vector<float> inputNoise(std::size_t n, unsigned seed) {
 // The response lengths, in frames: 0.5 s, 2 s, 5 s, 21.8 s.
 const std::vector<std::int64_t> kLengths = {22050, 88200, 220500, 960000};
 
+// Iterations run before the measured ones: enough for the input to reach the
+// whole response, so that no ring slot is still silent (a silent slot is
+// skipped) and every partition multiplies real spectra from the first
+// measured iteration on.
+int warmUpIterations(std::int64_t responseFrames) {
+  return static_cast<int>((responseFrames + 2 * 8192) / kFramesPerIteration) + 2;
+}
+
 struct EngineRig {
   EngineInputs inputs;
   std::unique_ptr<TWAVfile> store;
@@ -116,8 +124,7 @@ void runEngine(benchmark::State& state, EngineKind kind, std::int32_t call) {
       rig.engine->process(ins, outs, call, true);
     }
   };
-  // Fill the ring first, so that every partition multiplies real spectra.
-  for (int k = 0; k < 3; ++k) runIteration();
+  for (int k = 0; k < warmUpIterations(state.range(0)); ++k) runIteration();
   for (auto _ : state) {
     runIteration();
     benchmark::DoNotOptimize(outL.data());
@@ -172,7 +179,7 @@ void runEightInTurn(benchmark::State& state, Call call) {
       if (firstAll.size() < firstAll.capacity()) firstAll.push_back(first);
     }
   };
-  for (int k = 0; k < 3; ++k) runIteration(false);
+  for (int k = 0; k < warmUpIterations(state.range(0)); ++k) runIteration(false);
   for (auto _ : state) runIteration(true);
   const double p999 = percentile(all, 0.999);
   const double firstMean = firstTotal / static_cast<double>(periods);
@@ -319,7 +326,7 @@ void runPeer(benchmark::State& state, std::int32_t quantum) {
     for (std::int32_t pos = 0; pos < kFramesPerIteration; pos += kCall)
       peer.call(in.l.data() + pos, in.r.data() + pos, outL.data() + pos, outR.data() + pos, pos);
   };
-  for (int k = 0; k < 3; ++k) runIteration();
+  for (int k = 0; k < warmUpIterations(state.range(0)); ++k) runIteration();
   for (auto _ : state) {
     runIteration();
     benchmark::DoNotOptimize(outL.data());

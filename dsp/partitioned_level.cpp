@@ -25,6 +25,7 @@ void TPartitionedLevel::allocate(const Config& config, const std::int32_t* ip, c
   parts_ = std::max(config.productParts, 1);
   grain_ = std::max(config.grain, 1);
   immediate_ = config.immediate;
+  paired_ = config.paired;
   // An immediate level's transforms are one step each, and all its steps lie
   // at the block's start.
   passes_ = immediate_ ? 1 : cdftPassCount(2 * size_);
@@ -40,6 +41,7 @@ void TPartitionedLevel::allocate(const Config& config, const std::int32_t* ip, c
   inverseStore_.allocate(complexFloats);
   ringStore_.allocate(static_cast<std::size_t>(slots_) * 4 * static_cast<std::size_t>(stride_));
   accumulatorStore_.allocate(4 * static_cast<std::size_t>(stride_));
+  if (paired_) pairedStore_.allocate(4 * static_cast<std::size_t>(stride_));
   outStore_.allocate(3 * complexFloats);
   slotSilent_ = std::make_unique<bool[]>(static_cast<std::size_t>(slots_));
   collectBlock_ = collectStore_.data();
@@ -47,6 +49,7 @@ void TPartitionedLevel::allocate(const Config& config, const std::int32_t* ip, c
   spareSpectrum_ = spareStore_.data();
   inverseWork_ = inverseStore_.data();
   accumulator_ = accumulatorStore_.data();
+  pairedSum_ = paired_ ? pairedStore_.data() : nullptr;
   outNext_ = outStore_.data();
   outCurrent_ = outNext_ + complexFloats;
   outPrevious_ = outCurrent_ + complexFloats;
@@ -58,12 +61,14 @@ void TPartitionedLevel::restart() {
   blockPos_ = phase_;
   ringIndex_ = stepNo_ = nextStepPos_ = 0;
   spectrumDone_ = resultDone_ = false;
+  secondOfPair_ = false;
   clear();
 }
 
 void TPartitionedLevel::clear() {
   const auto complexFloats = static_cast<std::size_t>(2 * size_);
   zero(accumulator_, 4 * static_cast<std::size_t>(stride_));
+  if (paired_) zero(pairedSum_, 4 * static_cast<std::size_t>(stride_));
   zero(collectBlock_, complexFloats);
   zero(completeBlock_, complexFloats);
   // The transforms' work buffers too: a clear between a transform and the step
@@ -99,10 +104,12 @@ void TPartitionedLevel::endBlock() {
     if (!resultDone_) zero(outCurrent_, 2 * static_cast<std::size_t>(size_));
   }
   spectrumDone_ = resultDone_ = false;
+  secondOfPair_ = !secondOfPair_;
 }
 
 std::int32_t TPartitionedLevel::productSteps(std::int32_t n) const {
-  return productGroups(n) * parts_;
+  // A pair's completion multiplies one partition only.
+  return (paired_ && !secondOfPair_ ? 1 : productGroups(n)) * parts_;
 }
 
 std::int32_t TPartitionedLevel::stepCount(std::int32_t n) const {
@@ -160,6 +167,16 @@ void TPartitionedLevel::runStep(std::int32_t s, const float* spectra, std::int32
     const std::int32_t g = unit / parts_;
     const std::int32_t part = unit % parts_;
     const std::int32_t from = partBound(part), to = partBound(part + 1);
+    if (paired_ && !secondOfPair_) {
+      // The completion of the pair's second block: its product with the
+      // first partition joins the products with the others made before.
+      if (!slotSilent_[ringIndex_]) {
+        const float* x[1] = {ringSlot(ringIndex_)};
+        const float* h[1] = {partition(spectra, 0)};
+        spectrum::MultiplyGroup(pairedSum_, x, h, 1, stride_, true, from, to);
+      }
+      return;
+    }
     const std::int32_t p = 2 * g;
     const std::int32_t last = g == productGroups(n) - 1 ? n : p + 1;
     const float* x[3];
@@ -180,8 +197,26 @@ void TPartitionedLevel::runStep(std::int32_t s, const float* spectra, std::int32
     }
     if (count > 0)
       spectrum::MultiplyGroup(accumulator_, x, h, count, stride_, accumulate, from, to);
+    if (paired_) {
+      // The same input spectra, while in cache, with the next partitions: the
+      // pair's second block, whose input spectrum comes one block later,
+      // meets each of them one partition further on.
+      if (p == 0)
+        for (std::int32_t plane = 0; plane < 4; ++plane)
+          zero(pairedSum_ + plane * stride_ + from, static_cast<std::size_t>(to - from));
+      // x holds the group's spectra in order: its first entries are those of
+      // the partitions before the last one.
+      const float* hn[3];
+      std::int32_t countNext = 0;
+      for (std::int32_t q = p; q <= last && q < n; ++q)
+        if (!slotSilent_[(ringIndex_ - q + slots_) % slots_])
+          hn[countNext++] = partition(spectra, q + 1);
+      if (countNext > 0)
+        spectrum::MultiplyGroup(pairedSum_, x, hn, countNext, stride_, true, from, to);
+    }
   } else if (s == passes_ + products + 1) {
-    spectrum::BuildPackedBitReversed(accumulator_, inverseWork_, stride_, bits_);
+    spectrum::BuildPackedBitReversed(paired_ && !secondOfPair_ ? pairedSum_ : accumulator_,
+                                     inverseWork_, stride_, bits_);
   } else if (s < 2 * passes_ + products + 2) {
     if (immediate_)
       cdftFromBitReversedOnTables(complexFloats, 1, inverseWork_, ip_, w_);

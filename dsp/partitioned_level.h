@@ -9,6 +9,16 @@
 // work at once, with whole transforms, at the start of the next block, and
 // its result plays from there: its latency is B.
 //
+// A paired level (for many partitions, whose spectra are read from memory
+// rather than cache) takes the blocks two by two: the block after the first
+// of a pair computes that block's result and, from the same spectra read
+// once, the second block's products with every partition but the first; the
+// block after the second adds the second block's product with the first
+// partition. Each result keeps its time (latency 2B); every spectrum is read
+// once per two blocks instead of once per block. A newly prepared response
+// is then taken over only where a pair's work begins, at the start of its
+// second block (atSetBoundary), so that both results use one response.
+//
 // The work of a completed block is otherwise spread over the next block in
 // scheduled steps: the forward transform in parts, the split into the ring, the products
 // in groups of two partitions (the last group takes three when their count is
@@ -35,6 +45,7 @@ class TPartitionedLevel {
     std::int32_t grain;         // step positions are multiples of it (a divisor of B)
     std::int32_t phase;         // the block position at the stream's first sample
     bool immediate = false;     // the whole work at the block's start, latency B
+    bool paired = false;        // blocks two by two, every spectrum read once a pair
   };
 
   // [construction only] Allocates every buffer. ip and w: transform tables
@@ -56,6 +67,9 @@ class TPartitionedLevel {
   void restart();
 
   std::int32_t blockPos() const { return blockPos_; }
+  // Where a newly prepared response may take over: a block start, and in a
+  // paired level the start of a pair's second block.
+  bool atSetBoundary() const { return blockPos_ == 0 && (!paired_ || secondOfPair_); }
   // [audio thread] Runs the steps due at this block position with the
   // partitions 0 .. n of `spectra` (consecutive half spectrum pairs); returns
   // how many ran.
@@ -96,6 +110,11 @@ class TPartitionedLevel {
   std::int32_t block_ = 0, size_ = 0, bits_ = 0, stride_ = 0, slots_ = 0;
   std::int32_t passes_ = 0, parts_ = 1, grain_ = 1, phase_ = 0;
   bool immediate_ = false;
+  bool paired_ = false;
+  // Paired: whether the block now running is the second of its pair, so that
+  // its steps are the first one's whole result and the partial products of
+  // this one (else: the completion of the previous block's result).
+  bool secondOfPair_ = false;
   float outputScale_ = 1.0f;
   const std::int32_t* ip_ = nullptr;
   const float* w_ = nullptr;
@@ -103,12 +122,13 @@ class TPartitionedLevel {
   // A "complex" buffer is 2B interleaved pairs; a ring slot and the
   // accumulator are half spectrum pairs of the left and right input.
   TAlignedFloats collectStore_, completeStore_, spareStore_, inverseStore_;
-  TAlignedFloats ringStore_, accumulatorStore_, outStore_;
+  TAlignedFloats ringStore_, accumulatorStore_, pairedStore_, outStore_;
   float* collectBlock_ = nullptr;
   float* completeBlock_ = nullptr;
   float* spareSpectrum_ = nullptr;
   float* inverseWork_ = nullptr;
   float* accumulator_ = nullptr;
+  float* pairedSum_ = nullptr;  // paired: the products of the second block of a pair
   float* outNext_ = nullptr;  // 2 x 2B: left then right
   float* outCurrent_ = nullptr;
   float* outPrevious_ = nullptr;

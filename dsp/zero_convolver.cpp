@@ -158,8 +158,8 @@ class TZeroConvolver final : public TOwnedSetConvolver {
     }
     // The last level's steps keep their own positions (at least 32 samples
     // apart), so that a call of up to 32 frames runs at most one of them.
-    tail_.allocate({layout::kBlock, layout::kRingSlots, 4, kTailGrain, offset}, tables_.ip,
-                   tables_.w);
+    tail_.allocate({layout::kBlock, layout::kRingSlots, 4, kTailGrain, offset, false, true},
+                   tables_.ip, tables_.w);
     buffers_.allocate(static_cast<std::size_t>(2 * kHistory + 2 * kTick + 2 * kTick + kTick));
     history_[0] = buffers_.data();
     history_[1] = history_[0] + kHistory;
@@ -172,7 +172,7 @@ class TZeroConvolver final : public TOwnedSetConvolver {
   std::int32_t latency() const override { return 0; }
 
   std::int32_t beginSpan(bool convolveCall, bool& convolving) override {
-    if (idle_ || tail_.blockPos() == 0) takePublishedSet();
+    if (idle_ || tail_.atSetBoundary()) takePublishedSet();
     convolving = convolveCall && setUsable_;
     if (!convolving) {
       idle_ = true;

@@ -24,7 +24,9 @@
 //
 // (The transforms in parts need 2B to be a power of four.) The longest
 // partitions are those of the uniform convolver (8192 samples), with its
-// schedule and its kernels. Cost per output sample, both channels
+// kernels and its schedule, but with the blocks in pairs: for a long response
+// the products read every spectrum from memory, and a pair reads each once
+// for both its blocks (dsp/partitioned_level.h). Cost per output sample, both channels
 // (transforms counted as 5 M log2 M flops per M-point complex transform):
 // the head 512 flops (vector multiply-adds from cache, the cheapest kind); a
 // level of B about 20 log2(2B) for its two transforms plus 16 per partition
@@ -50,9 +52,10 @@
 // sample is summed in one fixed order: the output is bit-identical across
 // block schedules.
 //
-// Hand-over: a newly prepared response is taken over at the start of a block
-// of the last level, where every level starts a block, so that every block
-// result of every level is computed wholly with one response; or at once
+// Hand-over: a newly prepared response is taken over at the start of the
+// second block of a pair of the last level, where every level starts a
+// block, so that every block result of every level is computed wholly with
+// one response; or at once
 // while the convolver is not convolving. Whenever convolving resumes (after
 // loading, bypass, a withdrawn response), every buffer is cleared first:
 // nothing from before plays again. After a clear or a suspend the head gives
