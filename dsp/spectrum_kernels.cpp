@@ -318,6 +318,9 @@ void productsGeneric(float* acc, const float* const* x, const float* const* h, s
 }
 
 #if TARN_SIMD_AVX2
+constexpr std::int32_t kStreamedStride = 4096;  // floats: the 8192-sample partitions' planes
+constexpr std::int32_t kStreamAhead = 256;       // floats: one kilobyte
+
 // The same eight bins at a time with fused multiply-adds; the further
 // partitions' products are added in registers.
 template <bool Accumulate, int Count>
@@ -338,7 +341,19 @@ TARN_TARGET_AVX2 void productsAvx2(float* acc, const float* const* x, const floa
       hi[c] = h[c] + o + stride;
     }
     std::int32_t k = from;
+    // The planes of the largest partitions come from memory, once per block:
+    // each stream is fetched a kilobyte ahead with the non-temporal hint, so
+    // that the many planes read at once wait less on each line and evict
+    // less of what stays in cache (the smaller levels' spectra).
+    const bool streamed = stride > kStreamedStride;
     for (; k + 8 <= to; k += 8) {
+      if (streamed && (k & 15) == 0)
+        for (int c = 0; c < Count; ++c) {
+          _mm_prefetch(reinterpret_cast<const char*>(xr[c] + k + kStreamAhead), _MM_HINT_NTA);
+          _mm_prefetch(reinterpret_cast<const char*>(xi[c] + k + kStreamAhead), _MM_HINT_NTA);
+          _mm_prefetch(reinterpret_cast<const char*>(hr[c] + k + kStreamAhead), _MM_HINT_NTA);
+          _mm_prefetch(reinterpret_cast<const char*>(hi[c] + k + kStreamAhead), _MM_HINT_NTA);
+        }
       const __m256 vxr0 = _mm256_loadu_ps(xr[0] + k), vxi0 = _mm256_loadu_ps(xi[0] + k);
       const __m256 vhr0 = _mm256_loadu_ps(hr[0] + k), vhi0 = _mm256_loadu_ps(hi[0] + k);
       __m256 vr, vi;
