@@ -20,12 +20,13 @@
 // second block (atSetBoundary), so that both results use one response.
 //
 // The work of a completed block is otherwise spread over the next block in
-// scheduled steps: the forward transform in parts, the split into the ring, the products
-// in groups of two partitions (the last group takes three when their count is
-// odd) and each group in `productParts` ranges of bins, the build of the packed
-// spectrum, the inverse transform in parts and the scaling. Step s of S runs at
-// the block position s * B / S rounded down to a multiple of the level's
-// grain; steps that fall on the same position run together.
+// scheduled steps: the forward transform in parts, the split into the ring,
+// the products in groups of two partitions (the last group takes three when
+// their count is odd) and each group in `productParts` ranges of bins, the
+// build of the packed spectrum, the inverse transform in parts and the
+// scaling. Step s of S runs at the block position s * B / S rounded down to a
+// multiple of the level's grain; steps that fall on the same position run
+// together.
 //
 // Everything here runs on the audio thread once allocated: no allocation,
 // lock or system call.
