@@ -4,6 +4,7 @@
 // allocation counter runs both kinds in engine_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -228,6 +229,94 @@ TEST(EngineZero, NothingFromBeforeAClearABypassOrAResponseSwitchPlaysAfterIt) {
         ASSERT_EQ(outR[n], 0.0f) << event << " at " << at << ", " << n;
       }
       EXPECT_GT(rig.engine->stepsRun(), 0);
+    }
+  }
+}
+
+TEST(EngineZero, AResponsePreparedAnewWhileItPlaysTakesOverWhole) {
+  // The response shaped anew while noise plays (as an EQ or shaping change
+  // does, without withdrawing it): once the new form has taken over and what
+  // the old one computed has played out, the output is that of an engine
+  // that had the new form from the start, sample for sample (a form never
+  // taken over, or state left from the old one, shows).
+  const auto left = noise(40000, 40, 0.01f), right = noise(40000, 43, 0.01f);
+  Shaping shorter;
+  shorter.length = 0.6f;
+  Shaping narrower;
+  narrower.stereo = 0.3f;
+  for (const Shaping& changed : {shorter, narrower}) {
+    for (std::size_t at : {std::size_t{3 * 8192 + 777}, std::size_t{4 * 8192}}) {
+      ZeroRig playing(0.0f, 1.0f, 1152), fresh(0.0f, 1.0f, 1152);
+      for (auto* rig : {&playing, &fresh}) loadResponse(*rig->store, left, right);
+      ASSERT_TRUE(prepare(*playing.store));
+      ASSERT_TRUE(prepare(*fresh.store, changed));
+      // Taken over within a pair of 8192-sample blocks; the old results play
+      // for two more blocks.
+      const std::size_t settled = at + 2 * 8192 + 3 * 8192;
+      const std::size_t total = settled + 4 * 8192;
+      const auto l = noise(total, 41), r = noise(total, 42);
+      std::vector<float> outL(total), outR(total), refL, refR;
+      playing.runCalls(l, r, outL, outR, {97}, [&](std::size_t k) {
+        if ((k - 1) * 97 < at && at <= k * 97) {
+          EXPECT_TRUE(prepare(*playing.store, changed));
+        }
+        return true;
+      });
+      fresh.run(l, r, refL, refR, {97});
+      // The two forms differ before the change.
+      EXPECT_FALSE(std::equal(outL.begin(), outL.begin() + static_cast<std::ptrdiff_t>(at),
+                              refL.begin()));
+      for (std::size_t n = settled; n < total; ++n) {
+        ASSERT_EQ(outL[n], refL[n]) << at << ", " << n;
+        ASSERT_EQ(outR[n], refR[n]) << at << ", " << n;
+      }
+    }
+  }
+}
+
+TEST(EngineZero, EveryResultOfTheLastLevelIsComputedWithOneForm) {
+  // Taps in the last level's first two partitions, an impulse at the start of
+  // every one of its blocks: the result of block k holds the impulse of block
+  // k through the first tap and that of block k - 1 through the second. Shaped
+  // anew while it plays, each such pair of output samples is the old form's
+  // or the new form's, never one of each, wherever the change falls.
+  constexpr std::size_t kBlock = 8192, kFirst = 20000, kSecond = 28672, kAt = 100;
+  constexpr std::size_t kTotal = 12 * kBlock;
+  Shaping narrower;
+  narrower.stereo = 0.3f;
+  const std::vector<dsptest::Tap> taps = {{kFirst, 0.5f, 0.1f}, {kSecond, 0.25f, 0.4f}};
+  std::vector<float> in(kTotal, 0.0f);
+  for (std::size_t k = 0; k * kBlock + kAt < kTotal; ++k) in[k * kBlock + kAt] = 0.5f;
+  std::vector<float> oldL, oldR, newL, newR;
+  {
+    ZeroRig before, after;
+    for (auto* rig : {&before, &after}) loadTaps(*rig->store, taps, kSecond + 1);
+    ASSERT_TRUE(prepare(*before.store));
+    ASSERT_TRUE(prepare(*after.store, narrower));
+    before.run(in, in, oldL, oldR, {64});
+    after.run(in, in, newL, newR, {64});
+  }
+  // Changes in both blocks of a pair and between them.
+  for (std::size_t change = 4 * kBlock; change < 7 * kBlock; change += 2752) {
+    ZeroRig playing;
+    loadTaps(*playing.store, taps, kSecond + 1);
+    ASSERT_TRUE(prepare(*playing.store));
+    std::vector<float> outL(kTotal), outR(kTotal);
+    playing.runCalls(in, in, outL, outR, {64}, [&](std::size_t k) {
+      if (k * 64 == change) {
+        EXPECT_TRUE(prepare(*playing.store, narrower));
+      }
+      return true;
+    });
+    for (std::size_t k = 1; (k + 1) * kBlock + kFirst < kTotal; ++k) {
+      const std::size_t first = k * kBlock + kAt + kFirst;
+      const std::size_t second = (k - 1) * kBlock + kAt + kSecond;
+      auto is = [&](const std::vector<float>& ref) {
+        return std::abs(outL[first] - ref[first]) < 1e-5f &&
+               std::abs(outL[second] - ref[second]) < 1e-5f;
+      };
+      ASSERT_NE(oldL[first], newL[first]);
+      EXPECT_TRUE(is(oldL) || is(newL)) << "change at " << change << ", block " << k;
     }
   }
 }
