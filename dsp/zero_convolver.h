@@ -26,8 +26,9 @@
 // partitions are those of the uniform convolver (8192 samples), with its
 // kernels and its schedule, but with the blocks in pairs: for a long response
 // the products read every spectrum from memory, and a pair reads each once
-// for both its blocks (dsp/partitioned_level.h). Cost per output sample, both channels
-// (transforms counted as 5 M log2 M flops per M-point complex transform):
+// for both its blocks (dsp/partitioned_level.h). Cost per output sample, both
+// channels (transforms counted as 5 M log2 M flops per M-point complex
+// transform):
 // the head 512 flops (vector multiply-adds from cache, the cheapest kind); a
 // level of B about 20 log2(2B) for its two transforms plus 16 per partition
 // for the products (B = 128: 208, 512: 312, 2048: 336); the last level, as
@@ -42,8 +43,9 @@
 // 1024-point transforms, a few microseconds; the one of B = 2048 about a
 // sixteenth of its work, at most two passes of a 4096-point transform); the
 // last level's steps keep the uniform convolver's positions, at least 32
-// samples apart, so that a call of up to 32 frames runs at most one of them; the head runs with every frame. Every instance gets its own offset
-// (a multiple of 128 samples), by which the block starts of all its levels are
+// samples apart, so that a call of up to 32 frames runs at most one of them;
+// the head runs with every frame. Every instance gets its own offset (a
+// multiple of 128 samples), by which the block starts of all its levels are
 // shifted, so that many instances never run their large steps in the same
 // call.
 //
@@ -55,11 +57,10 @@
 // Hand-over: a newly prepared response is taken over at the start of the
 // second block of a pair of the last level, where every level starts a
 // block, so that every block result of every level is computed wholly with
-// one response; or at once
-// while the convolver is not convolving. Whenever convolving resumes (after
-// loading, bypass, a withdrawn response), every buffer is cleared first:
-// nothing from before plays again. After a clear or a suspend the head gives
-// the first call's own input its reverb at once.
+// one response; or at once while the convolver is not convolving. Whenever
+// convolving resumes (after loading, bypass, a withdrawn response), every
+// buffer is cleared first: nothing from before plays again. After a clear or
+// a suspend the head gives the first call's own input its reverb at once.
 #pragma once
 
 #include <cstdint>
