@@ -296,7 +296,7 @@ TEST(EngineZero, EveryResultOfTheLastLevelIsComputedWithOneForm) {
     before.run(in, in, oldL, oldR, {64});
     after.run(in, in, newL, newR, {64});
   }
-  // Changes in both blocks of a pair and between them.
+  // Changes at positions across both blocks of a pair.
   for (std::size_t change = 4 * kBlock; change < 7 * kBlock; change += 2752) {
     ZeroRig playing;
     loadTaps(*playing.store, taps, kSecond + 1);
