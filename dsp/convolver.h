@@ -66,9 +66,9 @@ constexpr std::int32_t kAutomaticOffset = -1;
 // [construction only] The convolver of `kind`, convolving with what `store`
 // prepares (std::logic_error when the store was made for another kind).
 // `offset`: where the zero-latency convolver's blocks start relative to the
-// stream (rounded down to a multiple of 128 samples, taken mod 8192);
-// kAutomaticOffset gives
-// the instances of a process different ones. The output does not depend on
+// stream (rounded down to a multiple of 128 samples, taken mod 16384, the
+// length of a pair of its last level's blocks); kAutomaticOffset gives the
+// instances of a process different ones. The output does not depend on
 // it beyond rounding; the uniform convolver has none.
 std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store,
                                           std::int32_t offset = kAutomaticOffset);

@@ -53,15 +53,15 @@ void TPartitionedLevel::allocate(const Config& config, const std::int32_t* ip, c
   outNext_ = outStore_.data();
   outCurrent_ = outNext_ + complexFloats;
   outPrevious_ = outCurrent_ + complexFloats;
-  phase_ = config.phase % block_;
+  phase_ = config.phase % (paired_ ? 2 * block_ : block_);
   restart();
 }
 
 void TPartitionedLevel::restart() {
-  blockPos_ = phase_;
+  blockPos_ = phase_ % block_;
   ringIndex_ = stepNo_ = nextStepPos_ = 0;
   spectrumDone_ = resultDone_ = false;
-  secondOfPair_ = false;
+  secondOfPair_ = phase_ >= block_;
   clear();
 }
 

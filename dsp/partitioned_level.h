@@ -45,6 +45,7 @@ class TPartitionedLevel {
     std::int32_t productParts;  // bin ranges per product group
     std::int32_t grain;         // step positions are multiples of it (a divisor of B)
     std::int32_t phase;         // the block position at the stream's first sample
+                                // (paired: the position in its pair, up to 2B)
     bool immediate = false;     // the whole work at the block's start, latency B
     bool paired = false;        // blocks two by two, every spectrum read once a pair
   };

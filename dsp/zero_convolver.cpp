@@ -24,11 +24,12 @@ using zero::kTick;
 
 // The head's history: the kHead - 1 samples before the tick, then the tick's own.
 constexpr std::int32_t kHistory = kHead - 1 + kTick;
-// Instances made without an offset take the next of these steps (mod 8192):
-// eight instances spread over a block of the last level, and off the smaller
-// levels' block starts.
+// Instances made without an offset take the next of these steps (mod 16384):
+// eight instances spread over a pair of the last level's blocks, about half
+// of them in each block of the pair (so that the pairs' heavier first halves
+// take turns), and off each other's block starts in every level.
 constexpr std::int32_t kTailGrain = 32;
-constexpr std::int32_t kOffsetStep = 1024 + kTick;
+constexpr std::int32_t kOffsetStep = 19 * kTick;
 std::atomic<std::int32_t> nextInstance{0};
 
 // sum over j of taps[j] * x[j], for j = 0 .. kHead - 1, in one fixed order per
@@ -148,7 +149,7 @@ class TZeroConvolver final : public TOwnedSetConvolver {
   TZeroConvolver(TWAVfile& store, std::int32_t offset) : TOwnedSetConvolver(store) {
     if (offset < 0) offset = nextInstance.fetch_add(1, std::memory_order_relaxed) * kOffsetStep;
     // Whole ticks, so that every level's blocks start on a tick.
-    offset = offset / kTick * kTick % layout::kBlock;
+    offset = offset / kTick * kTick % (2 * layout::kBlock);
     for (int l = 0; l < kLevels; ++l) {
       const std::int32_t block = zero::kLevelBlock[l];
       // The smaller levels do little per step: two product parts at most.

@@ -102,9 +102,10 @@ TEST(EngineZero, MatchesTheDirectConvolutionOfThePreparedResponseWhateverTheSche
     for (std::size_t n = 0; n < total; ++n) peak = std::max({peak, std::fabs(yl[n]), std::fabs(yr[n])});
 
     std::vector<float> refL, refR;
-    // The first run also with an instance offset (which moves every level's
-    // block starts, and so the rounding, not the result).
-    for (std::int32_t offset : {0, 3 * 1152 + 77}) {
+    // The first run also with instance offsets (which move every level's
+    // block starts and the last level's pairs, and so the rounding, not the
+    // result), one of them in the second block of a pair.
+    for (std::int32_t offset : {0, 3 * 1152 + 77, 8192 + 3 * 1152 + 77}) {
       ZeroRig rig(0.0f, 1.0f, offset);
       loadResponse(*rig.store, hl, hr);
       ASSERT_TRUE(prepare(*rig.store, s));
