@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dsp/engine.h"
+#include "dsp/layout.h"
 #include "dsp/wavfile.h"
 
 #if TARN_HAVE_ZITA
@@ -66,7 +67,7 @@ const std::vector<std::int64_t> kLengths = {22050, 88200, 220500, 960000};
 // skipped) and every partition multiplies real spectra from the first
 // measured iteration on.
 int warmUpIterations(std::int64_t responseFrames) {
-  return static_cast<int>((responseFrames + 2 * 8192) / kFramesPerIteration) + 2;
+  return static_cast<int>((responseFrames + layout::kLatency) / kFramesPerIteration) + 2;
 }
 
 struct EngineRig {

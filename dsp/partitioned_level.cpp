@@ -93,9 +93,11 @@ void TPartitionedLevel::endBlock() {
   if (!spectrumDone_) slotSilent_[ringIndex_] = true;
   if (++ringIndex_ == slots_) ringIndex_ = 0;
   if (immediate_) {
-    // The block just ended plays from now on, once its steps have run.
+    // The block just ended plays from now on, once its steps have run: they
+    // all run at this block position and write the whole result, and while
+    // they do not (not convolving) nothing is played and every buffer is
+    // cleared before convolving resumes.
     std::swap(outPrevious_, outCurrent_);
-    zero(outCurrent_, 2 * static_cast<std::size_t>(size_));
   } else {
     float* oldPrevious = outPrevious_;
     outPrevious_ = outCurrent_;
