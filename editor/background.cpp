@@ -75,7 +75,7 @@ void panel(gfx::Bitmap& bmp, gfx::Canvas& c, int x0, int y0, int x1, int y1) {
 
 }  // namespace
 
-void PaintBackground(gfx::Bitmap& bmp) {
+void PaintBackground(gfx::Bitmap& bmp, const char* formatCredit) {
   bmp.resize(kBackgroundWidth, kBackgroundHeight);
   texture(bmp, bmp.bounds(), kBase);
   gfx::Canvas c(bmp);
@@ -107,7 +107,7 @@ void PaintBackground(gfx::Bitmap& bmp) {
   c.font.color = gfx::rgb(190, 200, 235);
   c.textOut(338, 17, "TARN stereo convolution reverb");
   c.textOut(338, 28, "impulse responses from WAV files");
-  c.textOut(338, 39, "VST 2 plug-in, free to use");
+  c.textOut(338, 39, formatCredit);
 
   // The light grey key behind the "Help" label.
   c.pen.color = gfx::rgb(120, 120, 120);
@@ -125,12 +125,22 @@ void PaintBackground(gfx::Bitmap& bmp) {
   panel(bmp, c, 550, 8, 728, 455);
 }
 
-const gfx::Bitmap& BackgroundPicture() {
-  static const gfx::Bitmap picture = [] {
-    gfx::Bitmap b;
-    PaintBackground(b);
-    return b;
-  }();
+namespace {
+
+gfx::Bitmap painted(const char* formatCredit) {
+  gfx::Bitmap b;
+  PaintBackground(b, formatCredit);
+  return b;
+}
+
+}  // namespace
+
+const gfx::Bitmap& BackgroundPicture(bool lv2) {
+  if (lv2) {
+    static const gfx::Bitmap picture = painted(kLv2Credit);
+    return picture;
+  }
+  static const gfx::Bitmap picture = painted(kVst2Credit);
   return picture;
 }
 

@@ -11,10 +11,16 @@ namespace editor_art {
 constexpr int kBackgroundWidth = 736;
 constexpr int kBackgroundHeight = 464;
 
-// Any thread. Paints the whole picture into `bitmap`, which it resizes to 736 x 464.
-void PaintBackground(gfx::Bitmap& bitmap);
+// The credits box's last line names the plug-in format the editor is shown in.
+constexpr const char* kVst2Credit = "VST 2 plug-in, free to use";
+constexpr const char* kLv2Credit = "LV2 plug-in, free to use";
 
-// Any thread. The picture, painted once for the life of the program and then only read.
-const gfx::Bitmap& BackgroundPicture();
+// Any thread. Paints the whole picture into `bitmap`, which it resizes to 736 x 464,
+// with `formatCredit` as the credits box's last line.
+void PaintBackground(gfx::Bitmap& bitmap, const char* formatCredit = kVst2Credit);
+
+// Any thread. The picture with the credit line of the VST 2 or the LV2 plug-in,
+// each painted once for the life of the program and then only read.
+const gfx::Bitmap& BackgroundPicture(bool lv2 = false);
 
 }  // namespace editor_art

@@ -17,6 +17,10 @@ class TEditorHost {
  public:
   virtual ~TEditorHost() = default;
 
+  // The plug-in format the instance is shown in, which the credits box names.
+  enum class Format { vst2, lv2 };
+  virtual Format PluginFormat() = 0;
+
   // Sets a parameter-table value as the user's gesture: the instance takes it
   // and the host hears of it (automation, undo), as of a control moved by hand.
   virtual void SetValueByUser(std::int32_t index, float value) = 0;

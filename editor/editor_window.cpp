@@ -306,6 +306,13 @@ void TPluginEditorWindow::timerTick() { updaterTimer(this); }
 
 void TPluginEditorWindow::SetHost(TEditorHost* host) {
   host_ = host;
+  // The credits box names the format; the controls that show the background
+  // through them paint again over the new one.
+  if (host_ && host_->PluginFormat() == TEditorHost::Format::lv2) {
+    background_ = editor_art::BackgroundPicture(true);
+    root_->Invalidate();
+    for (const Owned& o : components_) o.control->Invalidate();
+  }
   // The help page speaks of the latency of the instance shown.
   if (host_ && host_->Latency() == 0)
     Component<TTextView>("RichEdit1").SetLines(HelpLines(true));

@@ -135,6 +135,7 @@ class TLv2Ui final : public TEditorHost {
   }
   bool ResponseFoundElsewhere() override { return access_ && access_->FoundElsewhere(); }
   std::int32_t Latency() override { return zeroLatency_ ? 0 : layout::kLatency; }
+  Format PluginFormat() override { return Format::lv2; }
 
   void HoldPreparation(bool) override {}
   void PrepareNow() override {}

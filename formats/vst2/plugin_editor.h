@@ -62,6 +62,7 @@ class APluginEditor : public AEffEditor, private TEditorHost {
  private:
   // TEditorHost, for the window: the plug-in's operations, a value set as the
   // user's gesture being setParameterAutomated.
+  Format PluginFormat() override { return Format::vst2; }
   void SetValueByUser(std::int32_t index, float value) override;
   Meters TakeMeters() override;
   LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override;

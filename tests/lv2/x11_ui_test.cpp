@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "editor/background.h"
+#include "gfx/color.h"
 #include "lv2_test_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11_host_window.h"
@@ -176,6 +178,26 @@ TEST_F(X11Lv2Ui, OpensInTheHostWindowAtItsSize) {
     const auto p = picture();
     return !p.empty() && p[static_cast<std::size_t>(300 * 736 + 600)] != 0;
   }));
+  // Its credits box names LV2: the last line is the LV2 picture's, not the VST 2 one's.
+  const gfx::Bitmap& lv2 = editor_art::BackgroundPicture(true);
+  const gfx::Bitmap& vst2 = editor_art::BackgroundPicture(false);
+  const auto unlike = [](const std::vector<unsigned long>& shown, const gfx::Bitmap& b) {
+    int differing = 0;
+    for (int y = 38; y < 51; ++y)
+      for (int x = 333; x < 535; ++x) {
+        const gfx::Color c = b.pixel(x, y);
+        differing += shown[static_cast<std::size_t>(y * 736 + x)] !=
+                 (static_cast<unsigned long>(gfx::redOf(c)) << 16 | gfx::greenOf(c) << 8 |
+                  gfx::blueOf(c));
+      }
+    return differing;
+  };
+  std::vector<unsigned long> shown;
+  EXPECT_TRUE(idleUntil([&] {
+    shown = picture();
+    return !shown.empty() && unlike(shown, lv2) == 0;
+  }));
+  EXPECT_GT(unlike(shown, vst2), 20);
 }
 
 // The switches write their ports through the host; a port event moves the control.
