@@ -186,9 +186,9 @@ TEST_F(X11Lv2Ui, OpensInTheHostWindowAtItsSize) {
     for (int y = 38; y < 51; ++y)
       for (int x = 333; x < 535; ++x) {
         const gfx::Color c = b.pixel(x, y);
-        differing += shown[static_cast<std::size_t>(y * 736 + x)] !=
-                 (static_cast<unsigned long>(gfx::redOf(c)) << 16 | gfx::greenOf(c) << 8 |
-                  gfx::blueOf(c));
+        const unsigned long expected =
+            static_cast<unsigned long>(gfx::redOf(c)) << 16 | gfx::greenOf(c) << 8 | gfx::blueOf(c);
+        differing += shown[static_cast<std::size_t>(y * 736 + x)] != expected;
       }
     return differing;
   };
