@@ -18,7 +18,7 @@ for attempt in 1 2; do
   { wine "$@" 2>&1 1>&3 3>&- | tee "$errors" >&2; } 3>&1 | tee "$output"
   status=${PIPESTATUS[0]}
   ((status != 0)) || exit 0
-  if ((attempt == 1)) && cat "$errors" "$output" | grep -qE "$not_started"; then
+  if ((attempt == 1)) && grep -qE "$not_started" "$errors" "$output"; then
     echo "wine-run: wine did not start $1 (status $status); starting it once more" >&2
     continue
   fi
