@@ -46,7 +46,13 @@ function(tarn_install_bundle bundle)
           FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
           DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE
-          PATTERN "*.so" EXCLUDE)
+          PATTERN "*.so" EXCLUDE PATTERN "*.stamp" EXCLUDE PATTERN "responses" EXCLUDE)
+  # The bundle's responses/ folder (its presets name files there) is a link to the
+  # installed library.
+  file(RELATIVE_PATH library /${TARN_LV2_DIR}/${name} /${CMAKE_INSTALL_DATADIR}/tarn/responses)
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARN_LV2_DIR}/${name}\")
+    file(CREATE_LINK ${library}
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARN_LV2_DIR}/${name}/responses\" SYMBOLIC)")
   if(ARG_TARGETS)
     install(TARGETS ${ARG_TARGETS} LIBRARY DESTINATION ${TARN_LV2_DIR}/${name}
             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

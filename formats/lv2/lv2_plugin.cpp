@@ -62,7 +62,7 @@ struct WorkMessage {
 };
 
 // The longest path a patch:Set may name; longer ones are refused.
-constexpr std::size_t kMaxPath = 4096;
+constexpr std::size_t kMaxPath = kMaxPathBytes;
 
 // A path handed from the thread that loaded it (the worker, a restore, the UI) to
 // run(), which tells it on the notify port: a slot that a poster fills while run() is

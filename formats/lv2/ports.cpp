@@ -34,6 +34,8 @@ float forward(PortUnit unit, float v) {
       return static_cast<float>(x * 100.0);
     case PortUnit::Toggle:
       return v;
+    case PortUnit::Enabled:
+      return static_cast<float>(1.0 - x);
   }
   return v;
 }
@@ -54,6 +56,8 @@ double inverse(PortUnit unit, float p) {
       return y / 100.0;
     case PortUnit::Toggle:
       return y;
+    case PortUnit::Enabled:
+      return 1.0 - y;
   }
   return y;
 }
@@ -71,9 +75,15 @@ PortRange portRange(PortUnit unit) {
     case PortUnit::Percent:
       return {0.0f, 100.0f};
     case PortUnit::Toggle:
+    case PortUnit::Enabled:
       return {0.0f, 1.0f};
   }
   return {0.0f, 1.0f};
+}
+
+float normalisedDefault(const ControlPort& port) {
+  return port.defaultValue == kTableDefault ? parameterInfo(port.parameter).defaultValue
+                                            : port.defaultValue;
 }
 
 float portValue(PortUnit unit, float normalised) {

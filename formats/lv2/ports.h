@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "plugin/parameters.h"
@@ -48,6 +49,13 @@ inline constexpr Lv2Product kProducts[] = {
 // the saved state.
 inline constexpr const char* kResponseUri = "https://tarn-reverb.invalid/plugins/tarn#response";
 
+// The longest path a patch:Set may name, with its terminating NUL; longer ones are
+// refused. The atom ports ask the host for room for one such message: the sequence's and
+// the event's headers, the object with its property key, and the path (a few dozen bytes
+// besides the path; the rest is to spare).
+inline constexpr std::uint32_t kMaxPathBytes = 4096;
+inline constexpr std::uint32_t kAtomPortMinimumSize = kMaxPathBytes + 512;
+
 inline constexpr const char* kPluginBinary = "tarn.so";
 inline constexpr const char* kUiBinary = "tarn_ui.so";
 
@@ -71,47 +79,108 @@ enum class PortUnit : std::uint8_t {
   Milliseconds,  // 0..300 ms
   Percent,       // 0..100 %
   Toggle,        // 0 or 1, passed through unchanged
+  Enabled,       // 0 or 1, inverted: the host's lv2:enabled port, 1 while the parameter is 0
 };
+
+// The groups a generic UI shows the controls in.
+enum class PortGroup : std::uint8_t { Levels, Shape, Width, EQ, Switches };
+inline constexpr std::size_t kNumPortGroups = 5;
+struct PortGroupInfo {
+  const char* symbol;  // the group resource is kGroupUriBase + symbol
+  const char* name;
+};
+inline constexpr PortGroupInfo kPortGroups[kNumPortGroups] = {
+    {"levels", "Levels"}, {"shape", "Response shape"}, {"width", "Stereo width"},
+    {"eq", "Equaliser"},  {"switches", "Switches"},
+};
+inline constexpr const char* kGroupUriBase = "https://tarn-reverb.invalid/plugins/tarn#group-";
+inline constexpr const char* kAudioInGroupUri = "https://tarn-reverb.invalid/plugins/tarn#in";
+inline constexpr const char* kAudioOutGroupUri = "https://tarn-reverb.invalid/plugins/tarn#out";
+
+// A port default of the table's own (kTableDefault), or one of the port's, in normalised
+// units.
+inline constexpr float kTableDefault = -1.0f;
 
 struct ControlPort {
   std::int32_t parameter;  // index in the parameter table
   const char* symbol;
   const char* name;
   PortUnit unit;
+  PortGroup group;
+  // A host's generic UI starts a new instance at the port's default. An EQ point whose
+  // gain stays at the table's lowest value would cut the wet path the moment a user sets
+  // its position, so the EQ gains start at 0 dB: a point at position 0 is off whatever
+  // its gain, and the sound of the defaults is the same.
+  float defaultValue = kTableDefault;
+  const char* comment = nullptr;
+  // Value texts a host shows at these port values (at most two).
+  struct ScalePoint {
+    const char* label = nullptr;
+    float value = 0.0f;
+  };
+  ScalePoint points[2] = {};
 };
+
+// The port default of an entry, in normalised units.
+float normalisedDefault(const ControlPort& port);
 
 inline constexpr std::int32_t kNumControlPorts = 28;
 
+// What the ports' texts share.
+inline constexpr const char* kWetComment =
+    "0 dB is the make-up gain in force: -20 dB with Autogain off, the response's own with "
+    "Autogain on";
+inline constexpr ControlPort::ScalePoint kSilence{"-oo dB", -100.0f};
+inline constexpr ControlPort::ScalePoint kMono{"mono", 0.0f};
+inline constexpr ControlPort::ScalePoint kStereo{"as recorded", 100.0f};
+inline constexpr ControlPort::ScalePoint kOff{"off", 0.0f};
+
 // In the order of the table's indices.
 inline constexpr std::array<ControlPort, kNumControlPorts> kControlPorts{{
-    {param::Dry, "dry", "Dry", PortUnit::LinearDb},
-    {param::Wet, "wet", "Wet", PortUnit::LinearDb},
-    {param::AttackLevel, "attack_level", "Attack Level", PortUnit::Percent},
-    {param::AttackTime, "attack_time", "Attack Time", PortUnit::Milliseconds},
-    {param::Envelope, "envelope", "Envelope", PortUnit::Percent},
-    {param::Length, "length", "Length", PortUnit::Percent},
-    {param::Delay, "predelay", "Predelay", PortUnit::Milliseconds},
-    {param::StereoRouting, "stereo_in", "Stereo IN", PortUnit::Percent},
-    {param::Stereo, "stereo_ir", "Stereo IR", PortUnit::Percent},
-    {param::FirstEQ + 0, "eq1_position", "EQ1 Position", PortUnit::Percent},
-    {param::FirstEQ + 1, "eq1_gain", "EQ1 Gain", PortUnit::FaderDb},
-    {param::FirstEQ + 2, "eq2_position", "EQ2 Position", PortUnit::Percent},
-    {param::FirstEQ + 3, "eq2_gain", "EQ2 Gain", PortUnit::FaderDb},
-    {param::FirstEQ + 4, "eq3_position", "EQ3 Position", PortUnit::Percent},
-    {param::FirstEQ + 5, "eq3_gain", "EQ3 Gain", PortUnit::FaderDb},
-    {param::FirstEQ + 6, "eq4_position", "EQ4 Position", PortUnit::Percent},
-    {param::FirstEQ + 7, "eq4_gain", "EQ4 Gain", PortUnit::FaderDb},
-    {param::FirstEQ + 8, "eq5_position", "EQ5 Position", PortUnit::Percent},
-    {param::FirstEQ + 9, "eq5_gain", "EQ5 Gain", PortUnit::FaderDb},
-    {param::FirstEQ + 10, "eq6_position", "EQ6 Position", PortUnit::Percent},
-    {param::FirstEQ + 11, "eq6_gain", "EQ6 Gain", PortUnit::FaderDb},
-    {param::FirstEQ + 12, "eq7_position", "EQ7 Position", PortUnit::Percent},
-    {param::FirstEQ + 13, "eq7_gain", "EQ7 Gain", PortUnit::FaderDb},
-    {param::FirstEQ + 14, "eq8_position", "EQ8 Position", PortUnit::Percent},
-    {param::FirstEQ + 15, "eq8_gain", "EQ8 Gain", PortUnit::FaderDb},
-    {param::Bypass, "bypass", "Bypass", PortUnit::Toggle},
-    {param::MuteDry, "mute_dry", "Mute Dry", PortUnit::Toggle},
-    {param::Autogain, "autogain", "Autogain", PortUnit::Toggle},
+    {param::Dry, "dry", "Dry", PortUnit::LinearDb, PortGroup::Levels, kTableDefault, nullptr,
+     {kSilence}},
+    {param::Wet, "wet", "Wet (0 dB = make-up gain)", PortUnit::LinearDb, PortGroup::Levels,
+     kTableDefault, kWetComment, {kSilence}},
+    {param::AttackLevel, "attack_level", "Attack Level", PortUnit::Percent, PortGroup::Shape},
+    {param::AttackTime, "attack_time", "Attack Time", PortUnit::Milliseconds, PortGroup::Shape},
+    {param::Envelope, "envelope", "Envelope", PortUnit::Percent, PortGroup::Shape},
+    {param::Length, "length", "Length", PortUnit::Percent, PortGroup::Shape},
+    {param::Delay, "predelay", "Predelay", PortUnit::Milliseconds, PortGroup::Shape},
+    {param::StereoRouting, "stereo_in", "Stereo IN", PortUnit::Percent, PortGroup::Width,
+     kTableDefault, nullptr, {kMono, kStereo}},
+    {param::Stereo, "stereo_ir", "Stereo IR", PortUnit::Percent, PortGroup::Width, kTableDefault,
+     nullptr, {kMono, kStereo}},
+    {param::FirstEQ + 0, "eq1_position", "EQ1 Position", PortUnit::Percent, PortGroup::EQ,
+     kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 1, "eq1_gain", "EQ1 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 2, "eq2_position", "EQ2 Position", PortUnit::Percent, PortGroup::EQ,
+     kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 3, "eq2_gain", "EQ2 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 4, "eq3_position", "EQ3 Position", PortUnit::Percent, PortGroup::EQ,
+     kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 5, "eq3_gain", "EQ3 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 6, "eq4_position", "EQ4 Position", PortUnit::Percent, PortGroup::EQ,
+     kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 7, "eq4_gain", "EQ4 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 8, "eq5_position", "EQ5 Position", PortUnit::Percent, PortGroup::EQ,
+     kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 9, "eq5_gain", "EQ5 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 10, "eq6_position", "EQ6 Position", PortUnit::Percent, PortGroup::EQ,
+     kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 11, "eq6_gain", "EQ6 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 12, "eq7_position", "EQ7 Position", PortUnit::Percent, PortGroup::EQ,
+     kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 13, "eq7_gain", "EQ7 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 14, "eq8_position", "EQ8 Position", PortUnit::Percent, PortGroup::EQ,
+     kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 15, "eq8_gain", "EQ8 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+    // The host's own bypass (lv2:enabled): it sets this port instead of stopping the
+    // plug-in, so the latency stays reported and the session stays aligned. A new
+    // symbol, since the value is inverted: a session saved with the old "bypass" port
+    // comes back enabled.
+    {param::Bypass, "enabled", "Enabled", PortUnit::Enabled, PortGroup::Switches},
+    {param::MuteDry, "mute_dry", "Mute Dry", PortUnit::Toggle, PortGroup::Switches},
+    {param::Autogain, "autogain", "Autogain", PortUnit::Toggle, PortGroup::Switches},
 }};
 
 inline constexpr std::uint32_t kNumPorts = kFirstControl + kNumControlPorts;

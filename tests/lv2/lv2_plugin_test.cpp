@@ -7,6 +7,10 @@
 #include <random>
 #include <sstream>
 
+#include <lv2/port-groups/port-groups.h>
+#include <lv2/presets/presets.h>
+
+#include "formats/lv2/presets.h"
 #include "lv2_test_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
@@ -158,9 +162,8 @@ TEST_F(Lv2, PortsAreTheTablesPorts) {
     const auto& entry = *tarn::lv2::controlPort(i);
     const LilvPort* port = lilv_plugin_get_port_by_index(p, i);
     EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(p, port)), entry.symbol);
-    // The default read back from the text is the table's default, exactly.
-    EXPECT_EQ(tarn::lv2::normalisedValue(entry.unit, def[i]),
-              tarn::parameterInfo(entry.parameter).defaultValue)
+    // The default read back from the text is the port's default, exactly.
+    EXPECT_EQ(tarn::lv2::normalisedValue(entry.unit, def[i]), tarn::lv2::normalisedDefault(entry))
         << entry.symbol;
   }
   // Only what common hosts give is required.
@@ -171,7 +174,79 @@ TEST_F(Lv2, PortsAreTheTablesPorts) {
   lilv_nodes_free(required);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{LV2_URID__map, LV2_WORKER__schedule}));
-  (void)w;
+
+  // What generic hosts read: the bypass they drive, the latency's range, the stereo
+  // groups, the atom buffers' size.
+  const auto uri = [w](const char* text) { return lilv_new_uri(w, text); };
+  LilvNode* input = uri(LV2_CORE__InputPort);
+  LilvNode* enabled = uri(LV2_CORE__enabled);
+  const LilvPort* enabledPort = lilv_plugin_get_port_by_designation(p, input, enabled);
+  ASSERT_NE(enabledPort, nullptr);
+  const std::uint32_t enabledIndex = lilv_port_get_index(p, enabledPort);
+  EXPECT_EQ(tarn::lv2::controlPort(enabledIndex)->parameter, param::Bypass);
+  EXPECT_EQ(def[enabledIndex], 1.0f) << "enabled by default";
+  EXPECT_LT(minimum[tarn::lv2::kLatency], maximum[tarn::lv2::kLatency]);
+  LilvNode* group = uri(LV2_PORT_GROUPS__group);
+  for (std::uint32_t i = 0; i < tarn::lv2::kControl; ++i) {
+    LilvNodes* groups = lilv_port_get_value(p, lilv_plugin_get_port_by_index(p, i), group);
+    EXPECT_EQ(lilv_nodes_size(groups), 1u) << "audio port " << i;
+    lilv_nodes_free(groups);
+  }
+  EXPECT_GE(World::get().atomBufferSize(), tarn::lv2::kAtomPortMinimumSize);
+  for (LilvNode* n : {input, enabled, group}) lilv_node_free(n);
+}
+
+// A host's generic UI starts at the ports' defaults; moving any one control alone, to
+// either end of its range, leaves the reverb audible (only the wet level and the bypass
+// silence it, as they should). A point of the EQ whose gain stayed at its lowest would
+// cut the wet path the moment a user set its position.
+TEST_F(Lv2, NoSingleControlSilencesTheReverb) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  Channels click(2, std::vector<float>(16384 + 13230 + 14000, 0.0f));
+  click[0][0] = click[1][0] = 0.5f;
+  // The wet path's energy: everything but the dry click, which is one frame at the
+  // latency.
+  const auto wetEnergy = [&](const Channels& out) {
+    double e = 0.0;
+    for (const auto& ch : out)
+      for (std::size_t i = 16384 + 1; i < ch.size(); ++i) e += static_cast<double>(ch[i]) * ch[i];
+    return e;
+  };
+  const auto render = [&](std::uint32_t port, float value) {
+    Instance lv2;
+    if (port) lv2.port(port) = value;
+    lv2.sendResponse(response);
+    lv2.settle();
+    return wetEnergy(lv2.render(click, {4096}));
+  };
+  const double reference = render(0, 0.0f);
+  ASSERT_GT(reference, 1e-4);
+  for (std::uint32_t i = tarn::lv2::kFirstControl; i < kNumPorts; ++i) {
+    const auto& entry = *tarn::lv2::controlPort(i);
+    if (entry.parameter == param::Wet || entry.parameter == param::Bypass) continue;
+    const tarn::lv2::PortRange range = tarn::lv2::portRange(entry.unit);
+    for (float end : {range.minimum, range.maximum})
+      EXPECT_GT(10.0 * std::log10(render(i, end) / reference), -30.0)
+          << entry.symbol << " at " << end;
+  }
+}
+
+// Bypassed by the host through the enabled port, TARN Fixed Latency keeps its latency and
+// plays the dry path as late as ever, as the VST 2 build does bypassed.
+TEST_F(Lv2, HostBypassKeepsTheLatency) {
+  const std::string response = writeResponse(dir, "hall.wav");
+  const Channels in = input();
+  const Settings bypassed = {{param::Bypass, 1.0f}};
+  Instance lv2;
+  apply(lv2, bypassed);
+  EXPECT_EQ(lv2.port(static_cast<std::uint32_t>(tarn::lv2::portOfParameter(param::Bypass))), 0.0f);
+  lv2.sendResponse(response);
+  lv2.settle();
+  const Channels got = lv2.render(in, kBlocks);
+  EXPECT_EQ(lv2.latency(), 16384.0f);
+  const Channels want = vst2Render(response, bypassed, 44100.0f, in);
+  EXPECT_EQ(firstDifference(got, want), -1);
+  EXPECT_EQ(got[0][100 + 16384], in[0][100]) << "the dry path, one latency late";
 }
 
 TEST_F(Lv2, NeedsTheWorker) {
@@ -527,4 +602,52 @@ TEST_F(Lv2, AStateThatNamesALinkLoadsTheFileItLeadsTo) {
   lv2.settle();
   ASSERT_FALSE(lv2.notified().empty());
   EXPECT_EQ(lv2.notified().back(), std::filesystem::canonical(response).string());
+}
+
+// The factory presets: six for each plug-in, found as hosts find them, each naming a room
+// of the library in the bundle and setting the ports; restored, the room plays.
+TEST_F(Lv2, FactoryPresetsLoadTheLibrarysRooms) {
+  World& w = World::get();
+  LilvNode* presetClass = lilv_new_uri(w.world(), LV2_PRESETS__Preset);
+  LilvNode* label = lilv_new_uri(w.world(), LILV_NS_RDFS "label");
+  for (bool zero : {false, true}) {
+    const LilvPlugin* plugin = w.plugin(zero);
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+    ASSERT_EQ(lilv_nodes_size(presets), std::size(tarn::lv2::kPresets)) << zero;
+    std::vector<std::string> labels;
+    LILV_FOREACH(nodes, it, presets) {
+      const LilvNode* preset = lilv_nodes_get(presets, it);
+      lilv_world_load_resource(w.world(), preset);
+      LilvNodes* names = lilv_world_find_nodes(w.world(), preset, label, nullptr);
+      ASSERT_NE(names, nullptr);
+      labels.emplace_back(lilv_node_as_string(lilv_nodes_get_first(names)));
+      lilv_nodes_free(names);
+      SCOPED_TRACE(labels.back());
+      LilvState* state = lilv_state_new_from_world(w.world(), w.urids().map(), preset);
+      ASSERT_NE(state, nullptr);
+      Instance lv2({.zero = zero});
+      PortValues values{&lv2};
+      lilv_state_restore(state, lv2.lilv(), setPortValue, &values, 0, lv2.features());
+      lilv_state_free(state);
+      lv2.settle();
+      lv2.settle();
+      ASSERT_FALSE(lv2.notified().empty());
+      const std::filesystem::path file = lv2.notified().back();
+      EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+      EXPECT_EQ(std::filesystem::canonical(file.parent_path()),
+                std::filesystem::canonical(std::filesystem::path(bundlePath()) / "responses"));
+      const std::uint32_t predelay =
+          static_cast<std::uint32_t>(tarn::lv2::portOfParameter(param::Delay));
+      EXPECT_GE(lv2.port(predelay), 0.0f);
+      Channels click(2, std::vector<float>(30000, 0.0f));
+      click[0][0] = 0.5f;
+      EXPECT_GT(peak(lv2.render(click, {1024}), zero ? 1 : 16385), 1e-3f);
+    }
+    lilv_nodes_free(presets);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Chamber", "Hall", "Large Church", "Plate",
+                                                "Small Room", "Studio"}));
+  }
+  lilv_node_free(label);
+  lilv_node_free(presetClass);
 }

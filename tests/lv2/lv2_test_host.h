@@ -12,10 +12,12 @@
 #include <lv2/atom/util.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/patch/patch.h>
+#include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -89,6 +91,22 @@ class World {
   // sample for sample, or (zero) TARN with the zero-latency engine.
   const LilvPlugin* plugin(bool zero = false) const { return zero ? zero_ : plugin_; }
   UridMap& urids() { return urids_; }
+  // The smallest rsz:minimumSize of the plug-in's atom ports (0 when they declare none).
+  std::uint32_t atomBufferSize(bool zero = false) const {
+    LilvNode* minimumSize = lilv_new_uri(world_, LV2_RESIZE_PORT__minimumSize);
+    std::uint32_t size = 0;
+    for (std::uint32_t index : {tarn::lv2::kControl, tarn::lv2::kNotify}) {
+      const LilvPlugin* p = plugin(zero);
+      LilvNodes* values = lilv_port_get_value(p, lilv_plugin_get_port_by_index(p, index),
+                                              minimumSize);
+      const std::uint32_t declared =
+          values ? static_cast<std::uint32_t>(lilv_node_as_int(lilv_nodes_get_first(values))) : 0;
+      size = size == 0 ? declared : std::min(size, declared);
+      lilv_nodes_free(values);
+    }
+    lilv_node_free(minimumSize);
+    return size;
+  }
 
  private:
   World() : world_(lilv_world_new()) {
@@ -154,11 +172,13 @@ class Instance {
     if (!instance_) return;
     worker_ = static_cast<const LV2_Worker_Interface*>(
         lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
-    controlBuffer_.resize(kAtomBytes / sizeof(std::uint64_t));
-    notifyBuffer_.resize(kAtomBytes / sizeof(std::uint64_t));
+    // Atom buffers of the size the ports ask for (a host gives at least that much; 1024
+    // bytes where they ask for nothing), as a sequence of that many bytes.
+    atomBytes_ = std::max(world_.atomBufferSize(options.zero), 1024u);
+    controlBuffer_.resize(atomBytes_ / sizeof(std::uint64_t) + 1);
+    notifyBuffer_.resize(atomBytes_ / sizeof(std::uint64_t) + 1);
     // Every control port at its default, as a host starts.
-    for (const auto& p : kControlPorts)
-      setValue(p.parameter, tarn::parameterInfo(p.parameter).defaultValue);
+    for (const auto& p : kControlPorts) setValue(p.parameter, tarn::lv2::normalisedDefault(p));
     for (std::uint32_t i = 0; i < kNumPorts; ++i)
       if (tarn::lv2::controlPort(i) || i == tarn::lv2::kLatency)
         lilv_instance_connect_port(instance_, i, &values_[i]);
@@ -237,7 +257,7 @@ class Instance {
     lilv_instance_connect_port(instance_, tarn::lv2::kOutRight, outR ? outR : s + 3 * n);
     auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notifyBuffer_.data());
     notify->atom.type = 0;
-    notify->atom.size = kAtomBytes - sizeof(LV2_Atom);
+    notify->atom.size = atomBytes_ - static_cast<std::uint32_t>(sizeof(LV2_Atom));
     lilv_instance_run(instance_, frames);
     readNotify();
     clearControl();
@@ -298,7 +318,6 @@ class Instance {
   LV2_URID id(const char* uri) { return world_.urids().id(uri); }
 
  private:
-  static constexpr std::uint32_t kAtomBytes = 16384;
 
   static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, std::uint32_t size,
                                    const void* data) {
@@ -310,7 +329,7 @@ class Instance {
 
   void clearControl() {
     lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(controlBuffer_.data()),
-                              kAtomBytes);
+                              atomBytes_);
     lv2_atom_forge_sequence_head(&forge_, &controlFrame_, 0);
   }
 
@@ -366,6 +385,7 @@ class Instance {
   LilvInstance* instance_ = nullptr;
   const LV2_Worker_Interface* worker_ = nullptr;
   float values_[kNumPorts] = {};
+  std::uint32_t atomBytes_ = 0;
   std::vector<std::uint64_t> controlBuffer_, notifyBuffer_;
   std::vector<float> scratch_;
   std::mutex jobsMutex_;

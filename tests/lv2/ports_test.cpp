@@ -75,7 +75,8 @@ TEST(Lv2Ports, LawsAtTheirEnds) {
         Case{PortUnit::FaderDb, 1.0f, 0.0f}, Case{PortUnit::FaderDb, 0.5f, -15.0f},
         Case{PortUnit::FaderDb, 0.0f, -69.0f}, Case{PortUnit::FaderDb, 1.0f / 30.0f, -29.0f},
         Case{PortUnit::Milliseconds, 1.0f, 300.0f}, Case{PortUnit::Percent, 0.25f, 25.0f},
-        Case{PortUnit::Toggle, 1.0f, 1.0f}}) {
+        Case{PortUnit::Toggle, 1.0f, 1.0f}, Case{PortUnit::Enabled, 1.0f, 0.0f},
+        Case{PortUnit::Enabled, 0.0f, 1.0f}}) {
     EXPECT_NEAR(portValue(c.unit, c.normalised), c.port, 1e-4f);
     EXPECT_NEAR(normalisedValue(c.unit, c.port), c.normalised, 1e-6f);
   }

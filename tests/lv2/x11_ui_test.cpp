@@ -212,7 +212,8 @@ TEST_F(X11Lv2Ui, ControlsWriteTheirPortsAndFollowPortEvents) {
     click(509, 418);
     ASSERT_TRUE(idleUntil([&] { return lastWriteTo(bypass).has_value(); }));
     EXPECT_EQ(lastWriteTo(bypass)->format, 0u);
-    EXPECT_EQ(lastWriteTo(bypass)->value(), 1.0f);
+    // The Bypass button drives the host's enabled port: bypassed is 0 there.
+    EXPECT_EQ(lastWriteTo(bypass)->value(), 0.0f);
 
     const auto before = picture();
     const auto dry = static_cast<std::uint32_t>(tarn::lv2::portOfParameter(tarn::param::Dry));
