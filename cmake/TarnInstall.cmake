@@ -19,6 +19,17 @@ endif()
 
 include(GNUInstallDirs)
 
+# Everything `cmake --install` puts in place, built by one target:
+#   cmake --build <tree> --target tarn-products && cmake --install <tree>
+# Every install rule below adds what it installs to it.
+add_custom_target(tarn-products ALL)
+# An install from a tree that has not built it says so first, rather than failing on
+# the first missing file.
+install(CODE "
+  if(NOT EXISTS \"${CMAKE_BINARY_DIR}/tarn-products.stamp\")
+    message(FATAL_ERROR \"TARN: build the products first: cmake --build ${CMAKE_BINARY_DIR} --target tarn-products\")
+  endif()")
+
 # Plug-ins keep their places in lib/ on every distribution: hosts look in
 # <prefix>/lib/lxvst and <prefix>/lib/lv2, not in a multiarch folder.
 set(TARN_VST2_DIR lib/lxvst)
@@ -28,6 +39,7 @@ set(TARN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tarn)
 # A VST 2 plug-in target: its shared object into lib/lxvst/, without the execute
 # bits (a plug-in is loaded, never run).
 function(tarn_install_plugin target)
+  add_dependencies(tarn-products ${target})
   install(TARGETS ${target} LIBRARY DESTINATION ${TARN_VST2_DIR}
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
@@ -54,6 +66,7 @@ function(tarn_install_bundle bundle)
     file(CREATE_LINK ${library}
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARN_LV2_DIR}/${name}/responses\" SYMBOLIC)")
   if(ARG_TARGETS)
+    add_dependencies(tarn-products ${ARG_TARGETS})
     install(TARGETS ${ARG_TARGETS} LIBRARY DESTINATION ${TARN_LV2_DIR}/${name}
             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
@@ -61,6 +74,7 @@ endfunction()
 
 # tarn-render and its manual page, compressed as Debian wants manual pages.
 install(TARGETS tarn-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_dependencies(tarn-products tarn-render)
 find_program(TARN_GZIP gzip REQUIRED)
 set(man ${CMAKE_BINARY_DIR}/man/tarn-render.1.gz)
 add_custom_command(OUTPUT ${man}
@@ -69,11 +83,13 @@ add_custom_command(OUTPUT ${man}
   DEPENDS ${TARN_ROOT}/tools/tarn-render.1
   COMMENT "Compressing the manual page of tarn-render")
 add_custom_target(tarn_man ALL DEPENDS ${man})
+add_dependencies(tarn-products tarn_man)
 install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The response library, made by the build (tools/CMakeLists.txt).
 install(DIRECTORY ${TARN_RESPONSE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarn/responses
         FILES_MATCHING PATTERN "*.wav")
+add_dependencies(tarn-products tarn_response_files)
 
 install(FILES ${TARN_ROOT}/README.md ${TARN_ROOT}/LICENSE DESTINATION ${TARN_DOC_DIR})
 
@@ -87,16 +103,18 @@ set(CPACK_PACKAGE_VENDOR "the TARN developers")
 set(CPACK_PACKAGE_CONTACT "TARN developers <tarn@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo convolution reverb plug-in with a library of responses")
 set(CPACK_PACKAGE_DESCRIPTION
-  "TARN convolves stereo audio with an impulse response read from a WAV file and\n"
+  "TARN convolves stereo audio with an impulse response read from a file and\n"
   "mixes the delayed dry signal with the reverberated one. The response can be\n"
   "shaped (predelay, attack, decay, length, stereo widths, an eight-point EQ).\n"
   "\n"
-  "The package holds the VST 2 plug-ins for Linux hosts (TARN, and TARN Zero\n"
-  "with no latency, for live monitoring), TARN as an LV2 plug-in with its\n"
-  "editor, tarn-render (a command-line host\n"
-  "that renders WAV files through them) and a library of\n"
-  "responses made by code: a small room, a studio, a chamber, a hall, a large\n"
-  "church and a plate.")
+  "The package holds:\n"
+  " - the VST 2 plug-ins TARN, with a fixed latency of 16384 samples, and\n"
+  "   TARN Zero, with none, for monitoring while recording;\n"
+  " - the LV2 plug-ins TARN, with no latency, and TARN Fixed Latency, with the\n"
+  "   engine of the VST 2 TARN, and their editor;\n"
+  " - tarn-render, a command-line host that renders WAV files through them;\n"
+  " - a library of responses made by code: a small room, a studio, a chamber,\n"
+  "   a hall, a large church and a plate.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -107,6 +125,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The editor's open-file dialog on Linux is one of these programs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${TARN_ROOT}/cmake/debian/without-ldconfig.cmake)
 set(CPACK_SOURCE_GENERATOR "")
 
 # Debian's own documents: the copyright file (the licence in Debian's format, made
@@ -131,6 +150,7 @@ add_custom_command(OUTPUT ${debian}/changelog.gz
   DEPENDS ${TARN_ROOT}/cmake/debian/changelog
   COMMENT "Compressing the Debian changelog")
 add_custom_target(tarn_debian_doc ALL DEPENDS ${debian}/changelog.gz)
+add_dependencies(tarn-products tarn_debian_doc)
 install(FILES ${debian}/copyright ${debian}/changelog.gz DESTINATION ${TARN_DOC_DIR})
 
 include(CPack)
@@ -138,3 +158,8 @@ include(CPack)
 tarn_install_plugin(tarn)
 tarn_install_plugin(tarn-zero)
 tarn_install_bundle(tarn.lv2 TARGETS tarn_lv2 tarn_lv2_ui)
+
+# The mark that the products were built, which the install's first step looks for; it is
+# made after everything the products' target depends on.
+add_custom_command(TARGET tarn-products POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/tarn-products.stamp)

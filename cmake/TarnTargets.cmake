@@ -117,6 +117,8 @@ function(tarn_linux_plugin_link target exports)
   target_link_options(${target} PRIVATE -Wl,--version-script=${exports} -Wl,--no-undefined)
   if(NOT TARN_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    # The runtime's copy gives its memory back when the host unloads the binary.
+    target_sources(${target} PRIVATE ${TARN_ROOT}/formats/common/runtime_unload.cpp)
   endif()
 endfunction()
 

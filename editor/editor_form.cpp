@@ -257,6 +257,18 @@ std::vector<std::string> HelpLines(bool zeroLatency) {
     if (lines[i].rfind("TARN works with a fixed latency", 0) != 0) continue;
     lines[i] = "This TARN works without latency: its reverb starts in the processing";
     lines[i + 1] = "call of its input, so you can monitor through it while recording.";
+    // The two engines agree to the last bits without EQ; with EQ points they do not,
+    // and a user who moves a project between them should know how far.
+    const char* const eqNote[] = {
+        "Without FFT EQ points it sounds like TARN to the last bits. With EQ",
+        "points the two differ: TARN applies the EQ to each 8192-sample part",
+        "of the response on its own, which folds a little of each part's end",
+        "back onto its start; this TARN applies it to the whole response.",
+        "Measured on the hall: three points -48 dB apart (peak), two points",
+        "at one position -31 dB, one deep cut up to 1.5 dB (12 % less energy).",
+    };
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i + 2), std::begin(eqNote),
+                 std::end(eqNote));
     break;
   }
   return lines;

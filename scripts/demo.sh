@@ -12,7 +12,7 @@ scripts/install-deps.sh
 build=${TARN_DEMO_BUILD:-build/release}
 echo "demo: building ($build)" >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tarn tarn-render tarn-demo-material >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tarn-products tarn-demo-material >/dev/null
 
 out=out/demo
 mkdir -p "$out"

@@ -15,7 +15,7 @@ packages=(
   lv2-dev sordi liblilv-dev lilv-utils pkg-config jalv
 )
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 file)
-package_packages=(dpkg-dev lintian)
+package_packages=(dpkg-dev lintian file)
 
 want_windows=0
 for arg in "$@"; do

@@ -11,7 +11,7 @@
 #      the package depends on, as this machine has them: the installed tarn-render
 #      finds the installed plug-in and renders through it with an installed response,
 #      and the removal leaves no file behind.
-# Needs scripts/install-deps.sh --package.
+# Installs what it needs first (scripts/install-deps.sh --package), as root on Debian 12.
 #   scripts/package-deb.sh            build, check and try
 #   scripts/package-deb.sh --system   also install on this machine for real and remove
 #                                     again (for a throw-away machine or container)
@@ -35,6 +35,9 @@ done
 fail() { echo "package-deb: $*" >&2; exit 1; }
 step() { printf '\n-- %s\n' "$*"; }
 
+step "what the package's build and checks need"
+scripts/install-deps.sh --package || fail "the packages it needs could not be installed"
+
 build=$root/build/package
 step "building ($build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON \
@@ -51,9 +54,9 @@ dpkg-deb --contents "$deb"
 
 step "lintian"
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh --package)"
-# Root may run lintian here: the package is our own.
-lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+# Root may run lintian here: the package is our own. A warning fails as an error does.
+lintian --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root privileges' || true
+lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 
 step "what a machine with nothing installed would install with it"
 empty=$(mktemp)
@@ -100,17 +103,21 @@ head -n 3 "$scratch/info.txt"
 "$scratch/usr/bin/tarn-render" --quiet --ir "$scratch/usr/share/tarn/responses/plate.wav" \
   "$scratch/usr/share/tarn/responses/small-room.wav" "$scratch/rendered.wav" || fail "the installed tarn-render failed"
 [[ -s $scratch/rendered.wav ]] || fail "the installed tarn-render wrote nothing"
-"${dpkg_root[@]}" --purge tarn >/dev/null || fail "dpkg --purge failed"
+# A removal (what apt remove does) leaves nothing for a purge: no file, and no
+# config-files state, which a maintainer script or a conffile would keep.
+"${dpkg_root[@]}" --remove tarn >/dev/null || fail "dpkg --remove failed"
+state=$("${dpkg_root[@]}" --status tarn 2>/dev/null | sed -n 's/^Status: //p' || true)
+[[ -z $state || $state == *not-installed* ]] || fail "after dpkg --remove tarn is still '$state'"
 left=$(find "$scratch/usr" -type f 2>/dev/null || true)
 [[ -z $left ]] || fail "files left after removal: $left"
-echo "removed: no file left"
+echo "removed: no file left, nothing for a purge"
 
 if ((system)); then
   step "dpkg -i and dpkg -r on this machine"
   dpkg --install "$deb" >/dev/null
   /usr/bin/tarn-render --info >"$scratch/info.txt" || fail "the installed tarn-render does not find the plug-in"
   head -n 1 "$scratch/info.txt"
-  dpkg --purge tarn >/dev/null
+  dpkg --remove tarn >/dev/null
   [[ ! -e /usr/lib/lxvst/tarn.so && ! -e /usr/share/tarn ]] || fail "files left after removal"
   echo "removed"
 fi

@@ -6,6 +6,7 @@
 #   tarn-<version>-windows/responses/    the response library (the plug-in looks for
 #                                        moved responses in the folder beside its DLL)
 #   tarn-<version>-windows/README.md, LICENSE
+#   tarn-<version>-windows/Windows.txt   which DLL, where it goes, where the responses go
 # The DLLs come from the cross builds of scripts/build-windows.sh (build/win32, build/win64),
 # which it runs first; the responses, the same files on every platform, from a native
 # build (build/release), whose generator the cross builds cannot run.
@@ -57,6 +58,8 @@ responses=("$native"/responses/*.wav)
 ((${#responses[@]} > 0)) || fail "no responses in $native/responses (build the target tarn_response_files)"
 cp "${responses[@]}" "$stage/responses/"
 cp README.md LICENSE "$stage/"
+# The text for Windows users, with the line ends every Windows editor shows.
+sed 's/$/\r/' cmake/windows/Windows.txt >"$stage/Windows.txt"
 
 # The same zip from the same files: fixed times, names in order.
 (cd "$out" && find "$name" -type f | LC_ALL=C sort >"$name.list" &&

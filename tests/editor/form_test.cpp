@@ -780,5 +780,6 @@ TEST(HelpText, TarnZerosHelpSaysItHasNoLatency) {
     const bool zero = product == &kTarnZeroProduct;
     EXPECT_EQ(has("TARN works with a fixed latency of 16384 samples"), !zero);
     EXPECT_EQ(has("This TARN works without latency"), zero);
+    EXPECT_EQ(has("Without FFT EQ points it sounds like TARN"), zero);
   }
 }
