@@ -92,6 +92,20 @@ class NativeWindow {
   // not deliver them by itself).
   virtual void pump() = 0;
 
+  // For hosts that run the window from their own event loop (a run loop that watches
+  // file descriptors and fires timers) instead of calling pump() regularly:
+  // - eventFd(): the descriptor that becomes readable when the desktop has events for
+  //   the window; -1 where the desktop delivers them by itself (Win32) or there is no
+  //   desktop (headless).
+  // - pumpEvents(): delivers the pending events, without the timer. Call it when
+  //   eventFd() is readable, and on every timer step as well: the connection may have
+  //   queued events while the window wrote to it, which no longer show on the descriptor.
+  // - stepTimer(): fires the window's timer once now, whatever its own clock says (the
+  //   host's timer keeps the time), and watches the file dialog.
+  virtual int eventFd() const { return -1; }
+  virtual void pumpEvents() { pump(); }
+  virtual void stepTimer() {}
+
   // The native window id (X11 Window, Win32 HWND), 0 for the headless back end.
   virtual std::uintptr_t nativeHandle() const = 0;
 };

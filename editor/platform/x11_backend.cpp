@@ -2,6 +2,8 @@
 // connection. Hosts on Linux call effEditIdle regularly; pump() runs from there, takes
 // the pending events, fires a due timer tick and watches the file dialog, which runs as
 // a separate program (zenity or kdialog) so that the host's thread never blocks on it.
+// Hosts with a run loop of their own watch the connection's descriptor (eventFd) and
+// call pumpEvents and stepTimer from their loop instead.
 #if !defined(_WIN32)
 
 #include <X11/Xlib.h>
@@ -189,6 +191,9 @@ class X11Window final : public ComposedWindow {
   void hide() override;
   bool visible() const override { return visible_; }
   void pump() override;
+  int eventFd() const override { return ConnectionNumber(display_); }
+  void pumpEvents() override;
+  void stepTimer() override;
   std::uintptr_t nativeHandle() const override { return window_; }
 
  private:
@@ -313,6 +318,20 @@ MouseButton buttonOf(unsigned button) {
 }
 
 void X11Window::pump() {
+  pumpEvents();
+  ErrorTrap trap;
+  deliverTimerIfDue(Clock::now());
+  XFlush(display_);
+}
+
+void X11Window::stepTimer() {
+  ErrorTrap trap;
+  pollDialog();
+  fireTimer();
+  XFlush(display_);
+}
+
+void X11Window::pumpEvents() {
   ErrorTrap trap;
   while (XPending(display_) > 0) {
     XEvent e;
@@ -358,7 +377,6 @@ void X11Window::pump() {
   }
   pollDialog();
   deliverEventsDone();
-  deliverTimerIfDue(Clock::now());
   XFlush(display_);
 }
 
