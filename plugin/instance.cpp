@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "dsp/levels.h"
 #include "dsp/wavfile.h"
@@ -19,6 +21,18 @@ namespace {
 bool hasValue(std::int32_t index) {
   const ParamAction a = parameterInfo(index).action;
   return a != ParamAction::Reserved && a != ParamAction::CheckSum && a != ParamAction::FileName;
+}
+
+// A path that names its file wherever it is read: a POSIX absolute path, a Windows drive
+// path or a network path. A project made on the other system still counts (its file is
+// looked for by name); only paths relative to a working folder are refused.
+bool isAbsolutePath(const std::string& p) {
+  if (p.empty()) return false;
+  if (p[0] == '/') return true;
+  if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') return true;
+  const auto letter = static_cast<unsigned char>(p[0]);
+  return p.size() >= 3 && ((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z') && p[1] == ':' &&
+         (p[2] == '\\' || p[2] == '/');
 }
 
 }  // namespace
@@ -211,17 +225,107 @@ LoadOutcome TPluginInstance::loadResponse(const std::string& path, bool byUser,
     std::lock_guard<std::mutex> work(workMutex_);
     outcome = loadLocked(path, byUser, report);
   }
+  noteOutcome(outcome, path, byUser);
   // The format records the path it named, not where the file was found: a
   // project saved again on its own machine keeps naming its own path.
   if (outcome == LoadOutcome::Loaded) host_.responseLoaded(path, byUser);
   return outcome;
 }
 
+LoadOutcome TPluginInstance::restoreResponse(const std::string& path) {
+  if (path.empty()) {
+    clearResponse();
+    return LoadOutcome::Loaded;
+  }
+  LoadOutcome outcome;
+  {
+    std::lock_guard<std::mutex> work(workMutex_);
+    outcome = loadLocked(path, false, nullptr);
+    if (outcome == LoadOutcome::Missing || outcome == LoadOutcome::Refused) clearLocked();
+  }
+  noteOutcome(outcome, path, false);
+  {
+    // The state's path is the project's, whatever its file held.
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    projectPath_ = path;
+  }
+  if (outcome == LoadOutcome::Loaded) host_.responseLoaded(path, false);
+  return outcome;
+}
+
+void TPluginInstance::clearResponse() {
+  {
+    std::lock_guard<std::mutex> work(workMutex_);
+    clearLocked();
+  }
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  projectPath_.clear();
+  problem_ = {};
+  outcomeCount_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TPluginInstance::clearLocked() {
+  refusedPath_.clear();
+  loadedStamp_ = {};
+  if (store_->loaded.load()) {
+    inputs_.loading.store(true, std::memory_order_release);
+    store_->Reset();
+    // The views show the empty store: their count tells the editor to redraw.
+    store_->preparationCount.fetch_add(1, std::memory_order_acq_rel);
+    applyAutogainFactor();
+    inputs_.loading.store(false, std::memory_order_release);
+    loadCount_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  path_.clear();
+  namedPath_.clear();
+}
+
+void TPluginInstance::noteOutcome(LoadOutcome outcome, const std::string& path, bool byUser) {
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  switch (outcome) {
+    case LoadOutcome::Loaded:
+    case LoadOutcome::Unchanged:
+      projectPath_ = path;
+      problem_ = {};
+      break;
+    case LoadOutcome::Missing:
+      // A host's path stays the project's while its file is away; a pick that is not
+      // there changes nothing (the editor says so at once).
+      if (!byUser) {
+        projectPath_ = path;
+        problem_ = {outcome, path};
+      }
+      break;
+    case LoadOutcome::Refused:
+      if (!byUser) problem_ = {outcome, path};
+      break;
+  }
+  outcomeCount_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+TPluginInstance::FileStamp TPluginInstance::stampOf(const std::string& file) {
+  std::error_code error;
+  const std::filesystem::path p(file);
+  FileStamp stamp;
+  const std::uintmax_t size = std::filesystem::file_size(p, error);
+  if (error) return stamp;
+  const auto modified = std::filesystem::last_write_time(p, error);
+  if (error) return stamp;
+  stamp.size = static_cast<std::int64_t>(size);
+  stamp.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
+  return stamp;
+}
+
 LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, LoadReport* report) {
+  if (!isAbsolutePath(path)) return LoadOutcome::Refused;
   if (!byUser) {
-    // The same path never loads twice, and a path whose file was refused is
-    // not tried again until the path or the rate changes.
-    if (store_->loaded.load() && path == namedPath()) return LoadOutcome::Unchanged;
+    // The same path never loads twice while its file is as it was read, and a path
+    // whose file was refused is not tried again until the path or the rate changes.
+    if (store_->loaded.load() && path == namedPath()) {
+      const FileStamp now = stampOf(responsePath());
+      if (now.size < 0 || now == loadedStamp_) return LoadOutcome::Unchanged;
+    }
     if (path == refusedPath_) return LoadOutcome::Refused;
   }
   std::string file = path;
@@ -231,6 +335,7 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
   if (file.empty() || !fileExists(file)) return LoadOutcome::Missing;
 
   LoadReport found;
+  const FileStamp stamp = stampOf(file);
   inputs_.loading.store(true, std::memory_order_release);
   const bool ok = store_->LoadFromFile(file, samplerate_.load(), found.cut, found.clip);
   if (ok) {
@@ -240,6 +345,7 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
     applyAutogainFactor();
     updateDelaySamples(false);
     refusedPath_.clear();
+    loadedStamp_ = stamp;
     {
       std::lock_guard<std::mutex> lock(pathMutex_);
       path_ = file;
@@ -263,6 +369,16 @@ std::string TPluginInstance::responsePath() const {
 std::string TPluginInstance::namedPath() const {
   std::lock_guard<std::mutex> lock(pathMutex_);
   return namedPath_;
+}
+
+std::string TPluginInstance::projectPath() const {
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  return projectPath_;
+}
+
+TPluginInstance::LoadProblem TPluginInstance::lastProblem() const {
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  return problem_;
 }
 
 bool TPluginInstance::foundElsewhere() const {
@@ -307,6 +423,7 @@ void TPluginInstance::reloadAtRate() {
   const std::string path = store_->fileName;
   inputs_.loading.store(true, std::memory_order_release);
   if (store_->LoadFromFile(path, rate)) {
+    loadedStamp_ = stampOf(path);
     prepareLocked(true);
     applyAutogainFactor();
     updateDelaySamples(false);

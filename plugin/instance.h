@@ -120,13 +120,43 @@ class TPluginInstance {
   // to another machine finds its response there, and the format keeps the path
   // it named. A user's pick (`byUser`) always reads the file, and its refusal
   // blocks nothing.
+  //
+  // Every format's rules for a path: a relative path (neither a POSIX nor a Windows
+  // absolute one) is refused, whoever names it, since it would depend on the host's
+  // working folder. The same path named again loads again when its file's size or
+  // modification time changed since it was read.
   LoadOutcome loadResponse(const std::string& path, bool byUser, LoadReport* report = nullptr);
+  // [any non-audio thread; may lock, allocate and read files] A saved state restored:
+  // its path becomes what the project names, and its file the response in force. A file
+  // that is missing or cannot be used leaves no response in force (what plays is what
+  // the state holds), and the project still names the path, so that a later save keeps
+  // it; an empty path is a state without a response (clearResponse).
+  LoadOutcome restoreResponse(const std::string& path);
+  // [any non-audio thread; may lock and allocate] No response: the engine plays the dry
+  // path only, and the project names none.
+  void clearResponse();
   // [any thread; may lock and allocate] The path of the response in force, ""
   // when none is, and the path the host named for it (they differ when the
   // response was found elsewhere).
   std::string responsePath() const;
   std::string namedPath() const;
   bool foundElsewhere() const;
+  // [any thread; may lock and allocate] The path a save names: what the project asked
+  // for last (a restore's or a host's path that loaded or is missing, a pick that
+  // loaded), until the user picks another file. It stays through a missing file, a file
+  // found elsewhere (the project keeps naming its own path), and a refused file; "" for
+  // none.
+  std::string projectPath() const;
+  // [any thread; may lock and allocate] What the last request found when it did not
+  // load (Missing or Refused, with the path asked for), so that the editor and the
+  // host's log can tell it; Loaded once a response is loaded or cleared.
+  struct LoadProblem {
+    LoadOutcome outcome = LoadOutcome::Loaded;
+    std::string path;
+  };
+  LoadProblem lastProblem() const;
+  // [any thread] Changes with every request's outcome, the problems included.
+  std::uint32_t outcomeCount() const { return outcomeCount_.load(std::memory_order_acquire); }
   // [any thread] Changes whenever a response is loaded.
   std::uint32_t loadCount() const { return loadCount_.load(std::memory_order_acquire); }
 
@@ -209,6 +239,8 @@ class TPluginInstance {
   void reloadAtRate();
   // With the work lock held.
   LoadOutcome loadLocked(const std::string& path, bool byUser, LoadReport* report);
+  void clearLocked();
+  void noteOutcome(LoadOutcome outcome, const std::string& path, bool byUser);
   bool prepareLocked(bool evenWhenHeld);
 
   TInstanceHost& host_;
@@ -232,11 +264,23 @@ class TPluginInstance {
   // thread. Under it: the path refused at this rate.
   mutable std::mutex workMutex_;
   std::string refusedPath_;
+  // What the file in force was when read: its size and modification time, so that its
+  // path named again after the file changed is read again.
+  struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t modified = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp stampOf(const std::string& file);
+  FileStamp loadedStamp_;
   // The path in force and the path named for it, under pathMutex_ (read by the
   // editor while a load runs).
   mutable std::mutex pathMutex_;
   std::string path_;
   std::string namedPath_;
+  std::string projectPath_;
+  LoadProblem problem_;
+  std::atomic<std::uint32_t> outcomeCount_{0};
 
   // Declared last: started when everything it works on exists, stopped first.
   std::unique_ptr<TWorker> worker_;
