@@ -156,8 +156,7 @@ struct clap_input_events_t {
 struct clap_output_events_t {
   void* ctx;
   // The host copies `header->size` bytes; false when its queue is full.
-  bool(TARN_CLAP_ABI* try_push)(const clap_output_events_t* list,
-                                const clap_event_header_t* event);
+  bool(TARN_CLAP_ABI* try_push)(const clap_output_events_t* list, const clap_event_header_t* event);
 };
 
 // --- processing -----------------------------------------------------------------------------
@@ -196,18 +195,18 @@ enum : clap_process_status {
 struct clap_plugin_t {
   const clap_plugin_descriptor_t* desc;
   void* plugin_data;
-  bool(TARN_CLAP_ABI* init)(const clap_plugin_t* plugin);                 // main
-  void(TARN_CLAP_ABI* destroy)(const clap_plugin_t* plugin);              // main, inactive
+  bool(TARN_CLAP_ABI* init)(const clap_plugin_t* plugin);     // main
+  void(TARN_CLAP_ABI* destroy)(const clap_plugin_t* plugin);  // main, inactive
   bool(TARN_CLAP_ABI* activate)(const clap_plugin_t* plugin, double sample_rate,
                                 std::uint32_t min_frames, std::uint32_t max_frames);  // main
-  void(TARN_CLAP_ABI* deactivate)(const clap_plugin_t* plugin);           // main, active
-  bool(TARN_CLAP_ABI* start_processing)(const clap_plugin_t* plugin);     // audio
-  void(TARN_CLAP_ABI* stop_processing)(const clap_plugin_t* plugin);      // audio
-  void(TARN_CLAP_ABI* reset)(const clap_plugin_t* plugin);                // audio
+  void(TARN_CLAP_ABI* deactivate)(const clap_plugin_t* plugin);        // main, active
+  bool(TARN_CLAP_ABI* start_processing)(const clap_plugin_t* plugin);  // audio
+  void(TARN_CLAP_ABI* stop_processing)(const clap_plugin_t* plugin);   // audio
+  void(TARN_CLAP_ABI* reset)(const clap_plugin_t* plugin);             // audio
   clap_process_status(TARN_CLAP_ABI* process)(const clap_plugin_t* plugin,
-                                              const clap_process_t* process);  // audio
+                                              const clap_process_t* process);              // audio
   const void*(TARN_CLAP_ABI* get_extension)(const clap_plugin_t* plugin, const char* id);  // any
-  void(TARN_CLAP_ABI* on_main_thread)(const clap_plugin_t* plugin);       // main
+  void(TARN_CLAP_ABI* on_main_thread)(const clap_plugin_t* plugin);                        // main
 };
 
 struct clap_host_t {
@@ -295,7 +294,7 @@ struct clap_param_info_t {
 struct clap_plugin_params_t {
   std::uint32_t(TARN_CLAP_ABI* count)(const clap_plugin_t* plugin);  // main
   bool(TARN_CLAP_ABI* get_info)(const clap_plugin_t* plugin, std::uint32_t index,
-                                clap_param_info_t* info);           // main
+                                clap_param_info_t* info);  // main
   bool(TARN_CLAP_ABI* get_value)(const clap_plugin_t* plugin, clap_id id, double* value);
   bool(TARN_CLAP_ABI* value_to_text)(const clap_plugin_t* plugin, clap_id id, double value,
                                      char* text, std::uint32_t capacity);  // main
@@ -314,7 +313,7 @@ enum : std::uint32_t {
 };
 
 struct clap_host_params_t {
-  void(TARN_CLAP_ABI* rescan)(const clap_host_t* host, std::uint32_t flags);  // main
+  void(TARN_CLAP_ABI* rescan)(const clap_host_t* host, std::uint32_t flags);             // main
   void(TARN_CLAP_ABI* clear)(const clap_host_t* host, clap_id id, std::uint32_t flags);  // main
   void(TARN_CLAP_ABI* request_flush)(const clap_host_t* host);  // any but audio
 };
@@ -322,8 +321,7 @@ struct clap_host_params_t {
 struct clap_istream_t {
   void* ctx;
   // Bytes read, 0 at the end, -1 on an error; may read fewer than asked.
-  std::int64_t(TARN_CLAP_ABI* read)(const clap_istream_t* stream, void* buffer,
-                                    std::uint64_t size);
+  std::int64_t(TARN_CLAP_ABI* read)(const clap_istream_t* stream, void* buffer, std::uint64_t size);
 };
 
 struct clap_ostream_t {
@@ -452,7 +450,7 @@ struct clap_plugin_timer_support_t {
 
 struct clap_host_timer_support_t {
   bool(TARN_CLAP_ABI* register_timer)(const clap_host_t* host, std::uint32_t period_ms,
-                                      clap_id* timer_id);                      // main
+                                      clap_id* timer_id);                            // main
   bool(TARN_CLAP_ABI* unregister_timer)(const clap_host_t* host, clap_id timer_id);  // main
 };
 

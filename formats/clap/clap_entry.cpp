@@ -86,7 +86,7 @@ __declspec(dllexport)
 #else
 __attribute__((visibility("default")))
 #endif
-extern const clap_plugin_entry_t clap_entry;
+    extern const clap_plugin_entry_t clap_entry;
 
 const clap_plugin_entry_t clap_entry{CLAP_VERSION, tarn::clap::entryInit, tarn::clap::entryDeinit,
                                      tarn::clap::entryFactory};

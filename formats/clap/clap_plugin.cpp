@@ -5,8 +5,8 @@
 #include <cstring>
 #include <exception>
 
-#include "dsp/levels.h"
 #include "dsp/layout.h"
+#include "dsp/levels.h"
 #include "dsp/wavfile.h"
 #include "formats/clap/clap_gui.h"
 #include "formats/clap/clap_params.h"
@@ -95,7 +95,7 @@ void TARN_CLAP_ABI paramsFlush(const clap_plugin_t* p, const clap_input_events_t
                                const clap_output_events_t* out) {
   self(p)->flush(in, out);
 }
-const clap_plugin_params_t kParams{paramsCount, paramsInfo,     paramsValue,
+const clap_plugin_params_t kParams{paramsCount,  paramsInfo,     paramsValue,
                                    paramsToText, paramsFromText, paramsFlush};
 
 bool TARN_CLAP_ABI stateSave(const clap_plugin_t* p, const clap_ostream_t* stream) {
@@ -195,8 +195,8 @@ bool TClapPlugin::init() {
   // A table a host gives half of is no table.
   if (ext_.threadCheck && !ext_.threadCheck->is_audio_thread) ext_.threadCheck = nullptr;
   if (ext_.log && !ext_.log->log) ext_.log = nullptr;
-  instance_ = std::make_unique<TPluginInstance>(static_cast<TInstanceHost&>(*this),
-                                                product_.engine);
+  instance_ =
+      std::make_unique<TPluginInstance>(static_cast<TInstanceHost&>(*this), product_.engine);
   // The defaults are in force from the first frame: no ramp towards them.
   instance_->engine().resetGainsNow();
   return true;
@@ -236,8 +236,7 @@ const void* TClapPlugin::extension(const char* id) const {
 }
 
 void TClapPlugin::onMainThread() {
-  if (dirty_.exchange(false) && ext_.state && ext_.state->mark_dirty)
-    ext_.state->mark_dirty(host_);
+  if (dirty_.exchange(false) && ext_.state && ext_.state->mark_dirty) ext_.state->mark_dirty(host_);
 }
 
 // --- threads ---------------------------------------------------------------------------
@@ -489,8 +488,8 @@ bool TClapPlugin::loadState(const clap_istream_t& stream) {
     switch (outcome) {
       case LoadOutcome::Loaded:
         if (instance_->foundElsewhere())
-          log(CLAP_LOG_INFO, "TARN: the response " + state->path + " was found at " +
-                                 instance_->responsePath());
+          log(CLAP_LOG_INFO,
+              "TARN: the response " + state->path + " was found at " + instance_->responsePath());
         break;
       case LoadOutcome::Unchanged:
         break;

@@ -92,13 +92,13 @@ class Library {
   std::string error_;
 };
 
-#define CLAP_REQUIRE_LIBRARY()                                                    \
-  do {                                                                            \
-    if (!::claptest::Library::get().ok()) {                                       \
-      if (::claptest::env("TARN_CLAP_PLUGIN").empty())                            \
-        GTEST_SKIP() << "TARN_CLAP_PLUGIN is not set";                            \
+#define CLAP_REQUIRE_LIBRARY()                                                     \
+  do {                                                                             \
+    if (!::claptest::Library::get().ok()) {                                        \
+      if (::claptest::env("TARN_CLAP_PLUGIN").empty())                             \
+        GTEST_SKIP() << "TARN_CLAP_PLUGIN is not set";                             \
       FAIL() << "cannot load the plug-in: " << ::claptest::Library::get().error(); \
-    }                                                                             \
+    }                                                                              \
   } while (0)
 
 inline constexpr const char* kTarnId = "invalid.tarn-reverb.tarn";
@@ -199,7 +199,8 @@ class Host {
       Host* s = self(h);
       s->note("params.rescan");
       if (!s->onMain()) s->fault("params.rescan off the main thread");
-      if ((flags & CLAP_PARAM_RESCAN_ALL) && s->active_) s->fault("params.rescan(ALL) while active");
+      if ((flags & CLAP_PARAM_RESCAN_ALL) && s->active_)
+        s->fault("params.rescan(ALL) while active");
       s->rescans_ |= flags;
     };
     params_.clear = [](const clap_host_t* h, clap_id, std::uint32_t) {
@@ -328,13 +329,13 @@ using Channels = std::vector<std::vector<float>>;
 // What a block's checks found, the validator's rules for every processing call.
 struct BlockCheck {
   bool statusValid = true;
-  bool allWritten = true;      // no output sample left at the host's marker
-  bool finite = true;          // no NaN or infinity
+  bool allWritten = true;  // no output sample left at the host's marker
+  bool finite = true;      // no NaN or infinity
   bool noSubnormal = true;
-  bool guardsIntact = true;    // nothing written past the block
+  bool guardsIntact = true;  // nothing written past the block
   bool inputsUntouched = true;
   bool fieldsUntouched = true;
-  bool eventsValid = true;     // output events in order, inside the block, no transport
+  bool eventsValid = true;  // output events in order, inside the block, no transport
   std::string what() const {
     std::string s;
     if (!statusValid) s += " status";
@@ -456,8 +457,8 @@ class Instance {
     } ctx{&bytes, chunk};
     clap_ostream_t s{&ctx, [](const clap_ostream_t* st, const void* b, std::uint64_t n) {
                        auto* c = static_cast<Ctx*>(st->ctx);
-                       const std::size_t take =
-                           c->chunk ? std::min<std::size_t>(c->chunk, n) : static_cast<std::size_t>(n);
+                       const std::size_t take = c->chunk ? std::min<std::size_t>(c->chunk, n)
+                                                         : static_cast<std::size_t>(n);
                        const auto* p = static_cast<const std::uint8_t*>(b);
                        c->bytes->insert(c->bytes->end(), p, p + take);
                        return static_cast<std::int64_t>(take);
@@ -472,8 +473,8 @@ class Instance {
     } ctx{&bytes, 0, chunk};
     clap_istream_t s{&ctx, [](const clap_istream_t* st, void* b, std::uint64_t n) {
                        auto* c = static_cast<Ctx*>(st->ctx);
-                       std::size_t take = std::min<std::size_t>(
-                           static_cast<std::size_t>(n), c->bytes->size() - c->pos);
+                       std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                                c->bytes->size() - c->pos);
                        if (c->chunk) take = std::min(take, c->chunk);
                        std::memcpy(b, c->bytes->data() + c->pos, take);
                        c->pos += take;
@@ -495,7 +496,8 @@ class Instance {
     // The output starts as NaN, so that a sample left unwritten shows; guards follow.
     Channels buffers(2, std::vector<float>(frames + kGuard, kGuardValue));
     Channels inputs = in;
-    for (auto& b : buffers) std::fill(b.begin(), b.begin() + static_cast<long>(frames), std::nanf(""));
+    for (auto& b : buffers)
+      std::fill(b.begin(), b.begin() + static_cast<long>(frames), std::nanf(""));
     if (inPlace)
       for (int c = 0; c < 2; ++c) {
         std::copy(in[c].begin(), in[c].end(), buffers[c].begin());
@@ -526,7 +528,8 @@ class Instance {
 
     if (check) {
       BlockCheck& c = *check;
-      c.statusValid = c.statusValid && status >= CLAP_PROCESS_CONTINUE && status <= CLAP_PROCESS_SLEEP;
+      c.statusValid =
+          c.statusValid && status >= CLAP_PROCESS_CONTINUE && status <= CLAP_PROCESS_SLEEP;
       for (int ch = 0; ch < 2; ++ch) {
         for (std::size_t i = 0; i < frames; ++i) {
           const float v = buffers[ch][i];

@@ -60,8 +60,8 @@ std::vector<std::string> paramInfoFaults(const std::vector<clap_param_info_t>& i
         (p.flags & (CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE)))
       faults.push_back(name + ": read-only and automatable");
     const std::string module = p.module;
-    if (!module.empty() && (module.front() == '/' || module.back() == '/' ||
-                            module.find("//") != std::string::npos))
+    if (!module.empty() &&
+        (module.front() == '/' || module.back() == '/' || module.find("//") != std::string::npos))
       faults.push_back(name + ": module path");
     if (!validUtf8(p.name) || name.empty()) faults.push_back(name + ": name");
   }
@@ -128,7 +128,7 @@ TEST(ClapLibrary, OnlyExactIdsCreatePlugins) {
   CLAP_REQUIRE_LIBRARY();
   Host host;
   for (const std::string& id : {std::string(kTarnId) + "x1", std::string(kZeroId) + " ",
-                               std::string("invalid.tarn-reverb"), std::string("")}) {
+                                std::string("invalid.tarn-reverb"), std::string("")}) {
     Instance i(host, id.c_str());
     EXPECT_FALSE(i.created()) << "'" << id << "'";
   }
@@ -168,8 +168,8 @@ TEST_P(Conformance, DescriptorPortsAndExtensions) {
     EXPECT_EQ(info.in_place_pair, 0u);  // the other direction's port 0
     EXPECT_FALSE(ports->get(p, 1, input, &info));
   }
-  for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY, CLAP_EXT_TAIL,
-                         CLAP_EXT_RENDER})
+  for (const char* id :
+       {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_RENDER})
     EXPECT_NE(p->get_extension(p, id), nullptr) << id;
   for (const char* id : {CLAP_EXT_NOTE_PORTS, "clap.audio-ports-config", "clap.unknown"})
     EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
@@ -224,7 +224,8 @@ TEST_P(Conformance, LifeCycleOrdersAndRepetition) {
   for (int cycle = 0; cycle < 3; ++cycle) {
     ASSERT_TRUE(i.activate(44100.0, 1, 512));
     ASSERT_TRUE(i.startProcessing());
-    for (int b = 0; b < 3; ++b) i.process(noise(512, static_cast<std::uint32_t>(b)), out, nullptr, false, &check);
+    for (int b = 0; b < 3; ++b)
+      i.process(noise(512, static_cast<std::uint32_t>(b)), out, nullptr, false, &check);
     i.reset();
     i.process(noise(512, 9), out, nullptr, false, &check);
     i.stopProcessing();
@@ -246,7 +247,8 @@ TEST_P(Conformance, BasicProcessingOutOfPlaceAndInPlace) {
     bool anySound = false;
     for (int b = 0; b < 5; ++b) {
       i.process(noise(512, static_cast<std::uint32_t>(b)), out, nullptr, inPlace, &check);
-      anySound = anySound || std::any_of(out[0].begin(), out[0].end(), [](float v) { return v != 0.0f; });
+      anySound =
+          anySound || std::any_of(out[0].begin(), out[0].end(), [](float v) { return v != 0.0f; });
     }
     EXPECT_TRUE(check.ok()) << (inPlace ? "in place:" : "out of place:") << check.what();
     // No response is loaded, but the dry path plays once the latency has passed.
@@ -274,12 +276,13 @@ TEST_P(Conformance, SubnormalInputAndSilenceGiveCleanOutput) {
   // The validator's sleep pattern: silence, noise, then silence that must stay quiet.
   i.process(Channels(2, std::vector<float>(512)), out, nullptr, false, &check);
   i.process(noise(512), out, nullptr, false, &check);
-  for (int b = 0; b < 38; ++b) i.process(Channels(2, std::vector<float>(512)), out, nullptr, false, &check);
+  for (int b = 0; b < 38; ++b)
+    i.process(Channels(2, std::vector<float>(512)), out, nullptr, false, &check);
   EXPECT_TRUE(check.ok()) << check.what();
 }
 
 TEST_P(Conformance, EveryRateAndBlockSize) {
-  const double rates[] = {8000,   22050,  44100,  48000,      88200,      96000,     192000,
+  const double rates[] = {8000,   22050,  44100,     48000,     88200,     96000,    192000,
                           384000, 768000, 1234.5678, 12345.678, 45678.901, 123456.78};
   for (const double rate : rates) {
     Instance i(host_, GetParam());
@@ -288,7 +291,8 @@ TEST_P(Conformance, EveryRateAndBlockSize) {
     ASSERT_TRUE(i.startProcessing());
     BlockCheck check;
     Channels out;
-    for (int b = 0; b < 5; ++b) i.process(noise(512, static_cast<std::uint32_t>(b)), out, nullptr, false, &check);
+    for (int b = 0; b < 5; ++b)
+      i.process(noise(512, static_cast<std::uint32_t>(b)), out, nullptr, false, &check);
     EXPECT_TRUE(check.ok()) << rate << ":" << check.what();
   }
   for (const std::uint32_t max : {1u, 256u, 1024u, 4096u, 16384u, 1536u, 10u, 17u, 2027u}) {
@@ -298,7 +302,8 @@ TEST_P(Conformance, EveryRateAndBlockSize) {
     ASSERT_TRUE(i.startProcessing());
     BlockCheck check;
     Channels out;
-    for (int b = 0; b < 5; ++b) i.process(noise(max, static_cast<std::uint32_t>(b)), out, nullptr, false, &check);
+    for (int b = 0; b < 5; ++b)
+      i.process(noise(max, static_cast<std::uint32_t>(b)), out, nullptr, false, &check);
     EXPECT_TRUE(check.ok()) << max << ":" << check.what();
   }
   Instance i(host_, GetParam());
@@ -322,7 +327,8 @@ TEST_P(Conformance, TransportNullAndFuzzed) {
   ASSERT_TRUE(i.startProcessing());
   BlockCheck check;
   Channels out;
-  for (int b = 0; b < 5; ++b) i.process(noise(128, static_cast<std::uint32_t>(b)), out, nullptr, false, &check);
+  for (int b = 0; b < 5; ++b)
+    i.process(noise(128, static_cast<std::uint32_t>(b)), out, nullptr, false, &check);
   std::mt19937 rng(3);
   for (int b = 0; b < 80; ++b) {
     clap_event_transport_t t{};
@@ -366,7 +372,8 @@ TEST_P(Conformance, ParameterDefaultsAndTextRoundTrips) {
       ASSERT_TRUE(params->value_to_text(i.plugin(), p.id, v, text, sizeof text)) << p.name;
       ASSERT_TRUE(validUtf8(text));
       double back = 0.0;
-      ASSERT_TRUE(params->text_to_value(i.plugin(), p.id, text, &back)) << p.name << " '" << text << "'";
+      ASSERT_TRUE(params->text_to_value(i.plugin(), p.id, text, &back))
+          << p.name << " '" << text << "'";
       char again[256];
       ASSERT_TRUE(params->value_to_text(i.plugin(), p.id, back, again, sizeof again));
       double backAgain = 0.0;
@@ -451,11 +458,11 @@ TEST_P(Conformance, ParameterFuzzing) {
       if (set % 3 == 2) v += (p.max_value - p.min_value) * (rng() % 2 ? 0.7 : -0.7);
       events.value(0, p.id, v);
     }
-    events.value(0, 45, 0.5);   // the checksum: not a parameter here
+    events.value(0, 45, 0.5);  // the checksum: not a parameter here
     events.value(0, 999, 1.0);
     for (int b = 0; b < 5; ++b) {
-      i.process(noise(1024, static_cast<std::uint32_t>(set * 5 + b)), out, b == 0 ? &events : nullptr,
-                false, &check);
+      i.process(noise(1024, static_cast<std::uint32_t>(set * 5 + b)), out,
+                b == 0 ? &events : nullptr, false, &check);
     }
     for (const clap_param_info_t& p : infos) {
       const double v = i.value(p.id);
@@ -517,9 +524,9 @@ TEST_P(Conformance, BrokenStatesAreRefusedAndChangeNothing) {
   ASSERT_TRUE(i.save(good));
 
   std::vector<std::vector<std::uint8_t>> broken;
-  broken.push_back({});                                       // empty
-  for (const std::size_t n : {std::size_t{1}, std::size_t{8}, std::size_t{15}, good.size() / 2,
-                              good.size() - 1})
+  broken.push_back({});  // empty
+  for (const std::size_t n :
+       {std::size_t{1}, std::size_t{8}, std::size_t{15}, good.size() / 2, good.size() - 1})
     broken.emplace_back(good.begin(), good.begin() + static_cast<long>(n));  // truncated
   auto newer = good;
   newer[8] = 2;  // a newer version

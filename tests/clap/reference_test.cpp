@@ -160,7 +160,8 @@ double errorDb(const Channels& got, const Channels& want) {
 // TARN's output is the VST 2 TARN's, sample for sample. Instances of the zero-latency
 // engine start their blocks at offsets of their own, which changes only the rounding: TARN
 // Zero's output is the VST 2 TARN Zero's within it.
-void expectSameSound(bool zero, const Channels& got, const Channels& want, const std::string& what) {
+void expectSameSound(bool zero, const Channels& got, const Channels& want,
+                     const std::string& what) {
   ASSERT_EQ(got.size(), want.size());
   if (!zero) {
     EXPECT_EQ(firstDifference(got, want), -1) << what;
@@ -225,10 +226,11 @@ TEST_F(ClapReference, EventsTakeEffectAtTheirFrames) {
     double plain;
   };
   // Plain values in the units the host shows; the frames are offsets in 4096-frame blocks.
-  const std::vector<Change> changes = {{700, param::Wet, tarn::clapparams::plainOf(param::Wet, 0.25f)},
-                                       {701, param::Dry, tarn::clapparams::plainOf(param::Dry, 0.6f)},
-                                       {3000, param::MuteDry, 1.0},
-                                       {3001, param::Delay, tarn::clapparams::plainOf(param::Delay, 0.05f)}};
+  const std::vector<Change> changes = {
+      {700, param::Wet, tarn::clapparams::plainOf(param::Wet, 0.25f)},
+      {701, param::Dry, tarn::clapparams::plainOf(param::Dry, 0.6f)},
+      {3000, param::MuteDry, 1.0},
+      {3001, param::Delay, tarn::clapparams::plainOf(param::Delay, 0.05f)}};
   for (const bool zero : {false, true}) {
     // The VST 2 build, called in pieces that end at the changes.
     vsthost::VstHost vst;
@@ -265,8 +267,8 @@ TEST_F(ClapReference, EventsTakeEffectAtTheirFrames) {
       if (block == 1) {
         for (const Change& c : changes) {
           vstRun(c.frame);
-          vst.setParameter(c.parameter,
-                           tarn::clapparams::normalisedOf(static_cast<clap_id>(c.parameter), c.plain));
+          vst.setParameter(c.parameter, tarn::clapparams::normalisedOf(
+                                            static_cast<clap_id>(c.parameter), c.plain));
           events.value(c.frame, static_cast<clap_id>(c.parameter), c.plain);
         }
       }
@@ -277,7 +279,8 @@ TEST_F(ClapReference, EventsTakeEffectAtTheirFrames) {
                           in[c].begin() + static_cast<long>(start + 4096));
       i.process(blockIn, blockOut, &events);
       for (int c = 0; c < 2; ++c)
-        std::copy(blockOut[c].begin(), blockOut[c].end(), actual[c].begin() + static_cast<long>(start));
+        std::copy(blockOut[c].begin(), blockOut[c].end(),
+                  actual[c].begin() + static_cast<long>(start));
     }
     for (auto& ch : expected)
       for (float& v : ch) v = flushDenormal(v);
@@ -331,7 +334,8 @@ TEST_F(ClapReference, SavedStatesSoundTheSameInFreshInstances) {
 // project's own path still. A missing or unusable file is told in the log and changes
 // nothing else.
 TEST_F(ClapReference, MovedProjectsAndRefusedFilesAreLogged) {
-  const std::string name = "clap-moved-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav";
+  const std::string name =
+      "clap-moved-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav";
   const std::string found = writeResponse(dir_, name);
   const std::string elsewhere = "/nonexistent/machine/responses/" + name;
 #if defined(_WIN32)
@@ -349,7 +353,8 @@ TEST_F(ClapReference, MovedProjectsAndRefusedFilesAreLogged) {
   EXPECT_EQ(decoded->path, elsewhere);
   bool toldWhere = false;
   for (const auto& log : host_.logs())
-    toldWhere = toldWhere || (log.severity == CLAP_LOG_INFO && log.message.find(found) != std::string::npos);
+    toldWhere = toldWhere ||
+                (log.severity == CLAP_LOG_INFO && log.message.find(found) != std::string::npos);
   EXPECT_TRUE(toldWhere);
 
   const std::string garbage = dir_.file("not-a-wave.wav");
