@@ -18,11 +18,7 @@
 
 struct ParameterMirror {
   // Any thread: whether the editor shows the parameter at `index` (and so mirrors it).
-  static bool Mirrors(std::int32_t index) {
-    const tarn::ParamAction a = tarn::parameterInfo(index).action;
-    return a != tarn::ParamAction::Reserved && a != tarn::ParamAction::CheckSum &&
-           a != tarn::ParamAction::FileName;
-  }
+  static constexpr bool Mirrors(std::int32_t index) { return tarn::hasValue(index); }
 
   // Any thread. The cell of a mirrored parameter; index must satisfy Mirrors.
   std::atomic<float>& cell(std::int32_t index) { return cells[static_cast<std::size_t>(index)]; }
@@ -33,8 +29,7 @@ struct ParameterMirror {
   // Any thread: every mirrored cell from `read` (index -> value), a plain copy.
   template <typename Read>
   void CopyFrom(Read&& read) {
-    for (std::int32_t i = 0; i < tarn::kNumParams; ++i)
-      if (Mirrors(i)) cell(i).store(read(i), std::memory_order_relaxed);
+    for (std::int32_t i : tarn::kValueIndices) cell(i).store(read(i), std::memory_order_relaxed);
   }
 
   std::array<std::atomic<float>, tarn::kNumParams> cells{};

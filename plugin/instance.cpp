@@ -18,11 +18,6 @@ static_assert(kMaxDelaySamples == TConvolutionEngine::kMaxDelay);
 
 namespace {
 
-bool hasValue(std::int32_t index) {
-  const ParamAction a = parameterInfo(index).action;
-  return a != ParamAction::Reserved && a != ParamAction::CheckSum && a != ParamAction::FileName;
-}
-
 // A path that names its file wherever it is read: a POSIX absolute path, a Windows drive
 // path or a network path. A project made on the other system still counts (its file is
 // looked for by name); only paths relative to a working folder are refused.

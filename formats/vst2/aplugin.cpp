@@ -133,6 +133,9 @@ void APlugin::getParameterName(std::int32_t index, char* text) {
 }
 
 void APlugin::getParameterLabel(std::int32_t, char* label) {
+  // VST 2 hosts have always been shown the stored 0..1 value with "%" beside it, for
+  // every index; projects and the hosts' automation lanes were made with those texts.
+  // The table's units serve the formats that show plain values.
   copyHostText(label, "%", vst2::kParamTextBytes);
 }
 
@@ -213,16 +216,10 @@ void APlugin::applyProgram() {
     std::lock_guard<std::mutex> lock(nameMutex_);
     oldFilename_ = name;
   }
-  static constexpr std::int32_t kOrder[] = {
-      param::Wet,    param::StereoRouting, param::Delay,      param::CheckSum,  param::Bypass,
-      param::MuteDry, param::Dry,          param::Envelope,   param::Stereo,    param::Length,
-      param::AttackTime, param::AttackLevel, param::Autogain};
+  // In the table's program order: the values, the checksum among them, the EQ
+  // points, then the path's cells.
   APluginProgram& prog = programs_[0];
-  for (std::int32_t index : kOrder) setParameter(index, prog.slot(index));
-  for (std::int32_t i = 0; i < param::NumEQ; ++i)
-    setParameter(param::FirstEQ + i, prog.slot(param::FirstEQ + i));
-  for (std::int32_t i = param::FirstFileName; i <= param::LastFileName; ++i)
-    setParameter(i, prog.slot(i));
+  for (std::int32_t index : kProgramOrder) setParameter(index, prog.slot(index));
   instance_->releasePreparation();
   updateEditor();
 }
