@@ -410,11 +410,12 @@ std::uint32_t TClapPlugin::latency() const {
 }
 
 std::uint32_t TClapPlugin::tail() const {
-  // Once the input stops, the output goes on for the prepared response's partitions,
-  // delayed by the predelay.
+  // Once the input stops, the output goes on for the prepared response's partitions
+  // (the last one's index is what the store counts), delayed by the predelay.
   const TWAVfile& store = instance_->store();
-  if (!store.ready.load(std::memory_order_acquire)) return 0;
-  const std::int64_t partitions = store.noOfusedFFTBuffers.load(std::memory_order_acquire);
+  if (!store.loaded.load(std::memory_order_acquire) || !store.ready.load(std::memory_order_acquire))
+    return 0;
+  const std::int64_t partitions = store.noOfusedFFTBuffers.load(std::memory_order_acquire) + 1;
   const std::int64_t samples = partitions * layout::kBlock + instance_->delaySamples();
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(samples, 0, INT32_MAX));
 }
@@ -442,7 +443,7 @@ bool TClapPlugin::saveState(const clap_ostream_t& stream) {
   }
   // The path the project named: on its own machine it keeps naming it, even when the
   // response was found elsewhere here.
-  state.path = instance_->namedPath();
+  state.path = instance_->projectPath();
   const std::vector<std::uint8_t> bytes = clapstate::encode(state);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -483,23 +484,22 @@ bool TClapPlugin::loadState(const clap_istream_t& stream) {
     instance_->setValue(index, v.value);
     changed = changed || instance_->value(index) != before;
   }
-  if (!state->path.empty()) {
-    const LoadOutcome outcome = instance_->loadResponse(state->path, false);
-    switch (outcome) {
-      case LoadOutcome::Loaded:
-        if (instance_->foundElsewhere())
-          log(CLAP_LOG_INFO,
-              "TARN: the response " + state->path + " was found at " + instance_->responsePath());
-        break;
-      case LoadOutcome::Unchanged:
-        break;
-      case LoadOutcome::Missing:
-        log(CLAP_LOG_WARNING, "TARN: the response " + state->path + " was not found");
-        break;
-      case LoadOutcome::Refused:
-        log(CLAP_LOG_WARNING, "TARN: the response " + state->path + " cannot be used");
-        break;
-    }
+  // What plays is what the state holds: its response, or none when it names none or its
+  // file is missing or unusable here (the project still names the path).
+  switch (instance_->restoreResponse(state->path)) {
+    case LoadOutcome::Loaded:
+      if (instance_->foundElsewhere())
+        log(CLAP_LOG_INFO,
+            "TARN: the response " + state->path + " was found at " + instance_->responsePath());
+      break;
+    case LoadOutcome::Unchanged:
+      break;
+    case LoadOutcome::Missing:
+      log(CLAP_LOG_WARNING, "TARN: the response " + state->path + " was not found");
+      break;
+    case LoadOutcome::Refused:
+      log(CLAP_LOG_WARNING, "TARN: the response " + state->path + " cannot be used");
+      break;
   }
   instance_->releasePreparation();
   if (changed && ext_.params && ext_.params->rescan)

@@ -8,8 +8,9 @@
 //   the frame its change names.
 // - Every output sample of a block is written; subnormal results are written as zero
 //   (CLAP hosts refuse them), every other sample is the engine's own.
-// - The state holds every value and the response's path (formats/clap/clap_state.h);
-//   a load changes nothing until the whole stream has been read and understood.
+// - The state holds every value and the path the project names (formats/clap/clap_state.h);
+//   a load changes nothing until the whole stream has been read and understood, and then
+//   restores as the instance restores (its response, or none).
 // - Slow work asked for on the audio thread goes to the instance's worker; while the
 //   host renders offline (the render extension) it is done in the call.
 //

@@ -331,8 +331,8 @@ TEST_F(ClapReference, SavedStatesSoundTheSameInFreshInstances) {
 
 // A project from another machine names a path that is not here; a file of the same name
 // in the response folders is taken, the host's log says where, and a save names the
-// project's own path still. A missing or unusable file is told in the log and changes
-// nothing else.
+// project's own path still. A missing or unusable file is told in the log; what plays is
+// what the state holds (no response then), and a save names the state's path.
 TEST_F(ClapReference, MovedProjectsAndRefusedFilesAreLogged) {
   const std::string name =
       "clap-moved-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav";
@@ -356,6 +356,9 @@ TEST_F(ClapReference, MovedProjectsAndRefusedFilesAreLogged) {
     toldWhere = toldWhere ||
                 (log.severity == CLAP_LOG_INFO && log.message.find(found) != std::string::npos);
   EXPECT_TRUE(toldWhere);
+  // The tail is the response's partitions and the predelay.
+  const auto* tail = i.ext<clap_plugin_tail_t>(CLAP_EXT_TAIL);
+  EXPECT_EQ(tail->get(i.plugin()), 16384u);
 
   const std::string garbage = dir_.file("not-a-wave.wav");
   ASSERT_TRUE(wavtest::writeFile(garbage, wavtest::Bytes(100, 0x55)));
@@ -366,9 +369,9 @@ TEST_F(ClapReference, MovedProjectsAndRefusedFilesAreLogged) {
     ASSERT_GT(logs.size(), before) << path;
     EXPECT_EQ(logs.back().severity, CLAP_LOG_WARNING);
     EXPECT_NE(logs.back().message.find(path), std::string::npos) << logs.back().message;
-    // The response in force stays, and so does the name the project gave it.
+    EXPECT_EQ(tail->get(i.plugin()), 0u) << path;
     ASSERT_TRUE(i.save(again));
-    EXPECT_EQ(tarn::clapstate::decode(again)->path, elsewhere);
+    EXPECT_EQ(tarn::clapstate::decode(again)->path, path);
   }
 #if defined(_WIN32)
   _putenv_s("TARN_RESPONSE_PATH", "");
