@@ -1,8 +1,8 @@
-// The CLAP parameter list: every parameter of the table that a user sets (the response's
-// path cells and their checksum are TARN's VST 2 way of naming a file and are not
-// shown), with the table's index as its id, and the conversions between a host's plain
-// value and the normalised value the instance keeps. Everything comes from the table in
-// plugin/parameters.h; this file only puts it into CLAP's shapes.
+// The CLAP parameter list: the table's values a user sets (plugin/parameters.h), with
+// the table's index as the id. A CLAP host keeps a parameter's value as the stored
+// 0..1 value the instance keeps, passed through unchanged (exact both ways); the texts
+// it shows are the table's, with their units ("-6.0 dB", "120.0 ms", "on"). The response
+// path's cells and their checksum are VST 2's way of naming a file and are not exposed.
 //
 // Threads: plain data and pure functions; any thread, no allocation.
 #pragma once
@@ -13,25 +13,23 @@
 
 namespace tarn::clapparams {
 
-// How many parameters a host sees, and the table index (the id) of the n-th.
+// How many parameters a host sees, and the table index (the id) of the n-th; -1 when n
+// is out of range.
 std::uint32_t count();
-// -1 when n is out of range.
 std::int32_t idAt(std::uint32_t n);
-// Whether a host may name the id.
+// Whether the id names a parameter a host sees.
 bool exposed(clap_id id);
 
 // The host's view of an exposed parameter; false for other ids.
 bool info(clap_id id, clap_param_info_t& out);
 
-// A plain value clamped to the parameter's range (not-a-number gives the minimum) and
-// turned into the normalised value the instance keeps.
-float normalisedOf(clap_id id, double plain);
-// The plain value of a normalised one.
-double plainOf(clap_id id, float normalised);
+// A host's value clamped to 0..1 (not a number gives 0), as the instance keeps it.
+float storedOf(double value);
 
-// The display text of a plain value (NUL-terminated within `capacity`), and the plain
-// value of a text a user typed; false where the text says nothing of the parameter.
-bool valueToText(clap_id id, double plain, char* text, std::uint32_t capacity);
-bool textToValue(clap_id id, const char* text, double& plain);
+// The display text of a value (NUL-terminated within `capacity`), and the value of a
+// text a user typed, with or without its unit; false for ids that are not exposed and
+// for texts that name no value.
+bool valueToText(clap_id id, double value, char* text, std::uint32_t capacity);
+bool textToValue(clap_id id, const char* text, double& value);
 
 }  // namespace tarn::clapparams

@@ -351,8 +351,7 @@ void TClapPlugin::applyEvent(const clap_event_header_t& e) {
     return;
   const auto& v = reinterpret_cast<const clap_event_param_value_t&>(e);
   if (!clapparams::exposed(v.param_id)) return;
-  instance_->setValue(static_cast<std::int32_t>(v.param_id),
-                      clapparams::normalisedOf(v.param_id, v.value));
+  instance_->setValue(static_cast<std::int32_t>(v.param_id), clapparams::storedOf(v.value));
 }
 
 void TClapPlugin::sendOutgoing(const clap_output_events_t* out) {
@@ -390,7 +389,7 @@ void TClapPlugin::sendOutgoing(const clap_output_events_t* out) {
 
 bool TClapPlugin::paramValue(clap_id id, double& value) const {
   if (!clapparams::exposed(id)) return false;
-  value = clapparams::plainOf(id, instance_->value(static_cast<std::int32_t>(id)));
+  value = static_cast<double>(instance_->value(static_cast<std::int32_t>(id)));
   return true;
 }
 
@@ -400,7 +399,7 @@ void TClapPlugin::setValueByUser(std::int32_t index, float normalised, bool gest
   if (!clapparams::exposed(id)) return;
   instance_->setValue(index, normalised);
   if (gestureBegin) outgoing_.push({TOutgoingValue::kBegin, id, 0.0});
-  outgoing_.push({TOutgoingValue::kValue, id, clapparams::plainOf(id, instance_->value(index))});
+  outgoing_.push({TOutgoingValue::kValue, id, static_cast<double>(instance_->value(index))});
   if (gestureEnd) outgoing_.push({TOutgoingValue::kEnd, id, 0.0});
   if (ext_.params && ext_.params->request_flush) ext_.params->request_flush(host_);
 }
@@ -475,13 +474,18 @@ bool TClapPlugin::loadState(const clap_istream_t& stream) {
     return false;
   }
 
+  // The values in the program's order, which decides which ramps and switches fire
+  // before the one preparation at the end.
+  std::array<const clapstate::Value*, kNumParams> byIndex{};
+  for (const clapstate::Value& v : state->values)
+    if (clapparams::exposed(v.index)) byIndex[v.index] = &v;
   bool changed = false;
   instance_->holdPreparation();
-  for (const clapstate::Value& v : state->values) {
-    if (!clapparams::exposed(v.index)) continue;
-    const auto index = static_cast<std::int32_t>(v.index);
+  for (const std::int32_t index : kProgramOrder) {
+    const clapstate::Value* v = byIndex[static_cast<std::size_t>(index)];
+    if (!v) continue;
     const float before = instance_->value(index);
-    instance_->setValue(index, v.value);
+    instance_->setValue(index, v->value);
     changed = changed || instance_->value(index) != before;
   }
   // What plays is what the state holds: its response, or none when it names none or its

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "clap_test_host.h"
+#include "plugin/parameters.h"
 
 using namespace claptest;
 
@@ -395,6 +396,36 @@ TEST_P(Conformance, ParameterDefaultsAndTextRoundTrips) {
   EXPECT_FALSE(params->value_to_text(i.plugin(), 172, 0.5, text, sizeof text));
   EXPECT_FALSE(params->get_value(i.plugin(), 45, &v));
   EXPECT_FALSE(params->get_value(i.plugin(), CLAP_INVALID_ID, &v));
+}
+
+// The list is the table's values by index, with its titles, switches, bypass and texts.
+TEST_P(Conformance, ParametersAreTheTablesValues) {
+  Instance i(host_, GetParam());
+  ASSERT_TRUE(i.ok());
+  const auto infos = i.paramInfos();
+  ASSERT_EQ(infos.size(), tarn::kValueIndices.size());
+  for (std::size_t k = 0; k < infos.size(); ++k) {
+    const clap_param_info_t& p = infos[k];
+    const auto index = tarn::kValueIndices[k];
+    const tarn::ParameterInfo& t = tarn::parameterInfo(index);
+    EXPECT_EQ(p.id, static_cast<clap_id>(index));
+    EXPECT_STREQ(p.name, t.title);
+    EXPECT_EQ(p.min_value, 0.0);
+    EXPECT_EQ(p.max_value, 1.0);
+    EXPECT_EQ(p.default_value, static_cast<double>(t.defaultValue)) << p.name;
+    EXPECT_EQ((p.flags & CLAP_PARAM_IS_STEPPED) != 0, tarn::isToggle(index)) << p.name;
+    EXPECT_EQ((p.flags & CLAP_PARAM_IS_BYPASS) != 0, index == tarn::param::Bypass) << p.name;
+    EXPECT_TRUE(p.flags & CLAP_PARAM_IS_AUTOMATABLE) << p.name;
+    for (const float v : {0.0f, 0.37f, 1.0f}) {
+      char mine[64], table[tarn::kValueTextBytes];
+      ASSERT_TRUE(i.params()->value_to_text(i.plugin(), p.id, v, mine, sizeof mine));
+      tarn::valueText(index, v, table, sizeof table);
+      EXPECT_STREQ(mine, table);
+    }
+  }
+  char text[64];
+  i.params()->value_to_text(i.plugin(), tarn::param::Wet, 0.5, text, sizeof text);
+  EXPECT_STREQ(text, "-6.0 dB");
 }
 
 // Random values set through flush on an inactive instance and through process on another

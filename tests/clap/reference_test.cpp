@@ -9,7 +9,6 @@
 
 #include "clap_test_host.h"
 #include "dsp/levels.h"
-#include "formats/clap/clap_params.h"
 #include "formats/clap/clap_state.h"
 #include "formats/vst2/filename_codec.h"
 #include "plugin/parameters.h"
@@ -223,14 +222,13 @@ TEST_F(ClapReference, EventsTakeEffectAtTheirFrames) {
   struct Change {
     std::uint32_t frame;
     std::int32_t parameter;
-    double plain;
+    float value;
   };
-  // Plain values in the units the host shows; the frames are offsets in 4096-frame blocks.
-  const std::vector<Change> changes = {
-      {700, param::Wet, tarn::clapparams::plainOf(param::Wet, 0.25f)},
-      {701, param::Dry, tarn::clapparams::plainOf(param::Dry, 0.6f)},
-      {3000, param::MuteDry, 1.0},
-      {3001, param::Delay, tarn::clapparams::plainOf(param::Delay, 0.05f)}};
+  // The frames are offsets in 4096-frame blocks.
+  const std::vector<Change> changes = {{700, param::Wet, 0.25f},
+                                       {701, param::Dry, 0.6f},
+                                       {3000, param::MuteDry, 1.0f},
+                                       {3001, param::Delay, 0.05f}};
   for (const bool zero : {false, true}) {
     // The VST 2 build, called in pieces that end at the changes.
     vsthost::VstHost vst;
@@ -267,9 +265,8 @@ TEST_F(ClapReference, EventsTakeEffectAtTheirFrames) {
       if (block == 1) {
         for (const Change& c : changes) {
           vstRun(c.frame);
-          vst.setParameter(c.parameter, tarn::clapparams::normalisedOf(
-                                            static_cast<clap_id>(c.parameter), c.plain));
-          events.value(c.frame, static_cast<clap_id>(c.parameter), c.plain);
+          vst.setParameter(c.parameter, c.value);
+          events.value(c.frame, static_cast<clap_id>(c.parameter), c.value);
         }
       }
       vstRun(4096);
@@ -300,9 +297,7 @@ TEST_F(ClapReference, SavedStatesSoundTheSameInFreshInstances) {
     ASSERT_TRUE(a.ok());
     ASSERT_TRUE(a.load(stateOf({}, response)));
     EventList events;
-    for (const Setting& s : kShaped)
-      events.value(0, static_cast<clap_id>(s.parameter),
-                   tarn::clapparams::plainOf(static_cast<clap_id>(s.parameter), s.value));
+    for (const Setting& s : kShaped) events.value(0, static_cast<clap_id>(s.parameter), s.value);
     a.flush(events);
     ASSERT_TRUE(a.save(saved));
     ASSERT_TRUE(a.activate(44100.0, 1, kMaxBlock));
