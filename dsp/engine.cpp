@@ -9,13 +9,17 @@
 #include "dsp/simd.h"
 #include "dsp/wavfile.h"
 
+#if TARN_SIMD_AVX2
+#include <immintrin.h>
+#endif
+
 namespace {
 
-constexpr std::int32_t kSize = TConvolutionEngine::kSize;  // the delay line's length
-constexpr std::int32_t kBlock = TConvolutionEngine::kBlock;
+constexpr std::int32_t kLine = TConvolutionEngine::kDelayLength;
 constexpr float kRampStep = 1.0f / static_cast<float>(layout::kRampLength);
 constexpr float kMeterFloor = 0.001f;
-static_assert(TConvolutionEngine::kMaxDelay == kSize - 1, "the tap stays inside the line");
+static_assert(TConvolutionEngine::kMaxDelay == kLine - 1, "the tap stays inside the line");
+static_assert((kLine & (kLine - 1)) == 0, "positions in the line wrap with a mask");
 
 }  // namespace
 
@@ -27,14 +31,21 @@ TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
       kind_(kind),
       convolver_(MakeConvolver(kind, store, offset)),
       latency_(convolver_->latency()) {
-  delayStore_.allocate(2 * static_cast<std::size_t>(kSize));
-  scratchStore_.allocate(2 * static_cast<std::size_t>(kBlock));
+  delayStore_.allocate(2 * static_cast<std::size_t>(kLine));
+  scratchStore_.allocate(2 * static_cast<std::size_t>(kLongestPiece));
   scratch_ = scratchStore_.data();
   inputDelay_[0] = delayStore_.data();
-  inputDelay_[1] = inputDelay_[0] + kSize;
+  inputDelay_[1] = inputDelay_[0] + kLine;
 
+  // The meters halve in 0.3 s: entry i of the decay table is decay^(L - i)
+  // for the longest piece L, so that a piece of n frames finds the decay of
+  // its frame j at L - n + 1 + j and that of the peak held before it one
+  // entry earlier.
   const double rate = sampleRate > 0 ? sampleRate : 44100;
-  meterDecay_ = static_cast<float>(std::pow(0.5, 1.0 / (0.3 * rate)));
+  const double decay = std::pow(0.5, 1.0 / (0.3 * rate));
+  meterDecayStore_.allocate(static_cast<std::size_t>(kLongestPiece) + 1);
+  for (std::int32_t i = 0; i <= kLongestPiece; ++i)
+    meterDecayStore_.data()[i] = static_cast<float>(std::pow(decay, kLongestPiece - i));
   for (int c = 0; c < 2; ++c) {
     wetPeakOut_[c].store(0.0f);
     dryPeakOut_[c].store(0.0f);
@@ -176,8 +187,8 @@ bool TConvolutionEngine::runSamples(const Segment& seg, std::int32_t first, std:
   // predelay tap wraps, so that every loop below runs over plain ranges.
   while (count > 0) {
     const std::int32_t dp = delayPos_;
-    const std::int32_t tap = (dp - seg.delaySamples + kSize) & (kSize - 1);
-    const std::int32_t len = std::min({count, kSize - dp, kSize - tap});
+    const std::int32_t tap = (dp - seg.delaySamples + kLine) & (kLine - 1);
+    const std::int32_t len = std::min({count, kLine - dp, kLine - tap, kLongestPiece});
     clippedNow |= runPiece<Replacing, Ramping, DelayedDry>(seg, first, len, convolve);
     first += len;
     count -= len;
@@ -195,10 +206,47 @@ inline float finiteOrZero(float v) {
 // Convolution input: the input width mix of the samples at l and r, from the
 // delay line (FromHost false) or from the host's buffers, whose samples count
 // as the line holds them (FromHost true).
+#if TARN_SIMD_AVX2
+// The products stay products: a multiply-add would round once where the
+// other paths round twice.
+TARN_TARGET_AVX2 inline __m256 unfused(__m256 v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+// Eight frames a step of inputWidth below; returns how many frames it did.
+template <bool FromHost>
+TARN_TARGET_AVX2 std::int32_t inputWidthAvx2(float* collect, const float* l, const float* r,
+                                             std::int32_t n, float routing, float mixShare) {
+  const __m256 signBits = _mm256_set1_ps(-0.0f);
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256 g = _mm256_set1_ps(routing), share = _mm256_set1_ps(mixShare);
+  std::int32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256 lj = _mm256_loadu_ps(l + j), rj = _mm256_loadu_ps(r + j);
+    if constexpr (FromHost) {
+      lj = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(signBits, lj), largest, _CMP_LE_OQ), lj);
+      rj = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(signBits, rj), largest, _CMP_LE_OQ), rj);
+    }
+    const __m256 m = unfused(_mm256_mul_ps(_mm256_add_ps(lj, rj), share));
+    const __m256 a = _mm256_add_ps(unfused(_mm256_mul_ps(lj, g)), m);
+    const __m256 b = _mm256_add_ps(unfused(_mm256_mul_ps(rj, g)), m);
+    const __m256 lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);
+    _mm256_storeu_ps(collect + 2 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(collect + 2 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+  return j;
+}
+#endif
+
 template <bool FromHost>
 void inputWidth(float* __restrict collect, const float* __restrict l, const float* __restrict r,
                 std::int32_t n, float routing, float mixShare) {
-  for (std::int32_t j = 0; j < n; ++j) {
+  std::int32_t j = 0;
+#if TARN_SIMD_AVX2
+  if (simd::UseAvx2()) j = inputWidthAvx2<FromHost>(collect, l, r, n, routing, mixShare);
+#endif
+  for (; j < n; ++j) {
     const float lj = FromHost ? finiteOrZero(l[j]) : l[j];
     const float rj = FromHost ? finiteOrZero(r[j]) : r[j];
     const float m = (lj + rj) * mixShare;
@@ -230,20 +278,24 @@ struct PieceBuffers {
   const float* wetBR;
   const float* gainD;  // per-sample gains while a ramp runs
   const float* gainW;
+  // The meters' decay by age: frame j's value counts times decay[j], the
+  // peak held before the piece times decay[-1] (decay^n for n frames).
+  const float* decay;
 };
 
-// A meter's step: a value at or above the held peak takes its place,
-// otherwise the peak decays.
-inline float meterStep(float peak, float value, float decay) {
-  return value >= peak ? value : peak * decay;
-}
+// The four meters (wet left, wet right, dry left, dry right) after a piece:
+// the highest of the peak held before it and of the piece's values, each
+// decayed by its age at the piece's end. A value that is not a number counts
+// as none.
+inline void meterTake(float& meter, float value) { meter = std::max(meter, value); }
 
-// One frame of the fused pass (the scalar form of the vector loop below).
+// One frame of the fused pass (the scalar form of the vector loops below);
+// `meters` collects the frames' decayed magnitudes.
 // DelayedDry: the dry path plays from the delay line (as old as the line is
 // long), otherwise at once.
 template <bool Replacing, bool Ramping, bool DelayedDry>
 inline int fusedFrame(const PieceBuffers& b, std::int32_t j, float dryGain, float wetGain,
-                      bool convolve, float* peaks, float decay) {
+                      bool convolve, float* meters) {
   const float il = finiteOrZero(b.inL[j]), ir = finiteOrZero(b.inR[j]);
   const float gd = Ramping ? b.gainD[j] : dryGain;
   const float gw = Ramping ? b.gainW[j] : wetGain;
@@ -259,10 +311,11 @@ inline int fusedFrame(const PieceBuffers& b, std::int32_t j, float dryGain, floa
     b.outL[j] += vl;
     b.outR[j] += vr;
   }
-  peaks[0] = meterStep(peaks[0], std::fabs(wl), decay);
-  peaks[1] = meterStep(peaks[1], std::fabs(wr), decay);
-  peaks[2] = meterStep(peaks[2], std::fabs(dl), decay);
-  peaks[3] = meterStep(peaks[3], std::fabs(dr), decay);
+  const float age = b.decay[j];
+  meterTake(meters[0], std::fabs(wl) * age);
+  meterTake(meters[1], std::fabs(wr) * age);
+  meterTake(meters[2], std::fabs(dl) * age);
+  meterTake(meters[3], std::fabs(dr) * age);
   return static_cast<int>(std::fabs(wl) > 1.0f) | static_cast<int>(std::fabs(wr) > 1.0f);
 }
 
@@ -272,51 +325,31 @@ using simd::splat;
 using simd::v4;
 using simd::v4i;
 
-// Per element a where the mask is set, otherwise b: with the processor's
-// blend on the wide path, with float logic otherwise (the same selection).
-template <bool Blend>
-[[gnu::always_inline]] inline v4 pick(v4i mask, v4 a, v4 b) {
-  if constexpr (Blend)
-    return mask ? a : b;
-  else
-    return select(mask, a, b);
-}
-
-template <bool Blend>
-[[gnu::always_inline]] inline v4 finiteOrZero(v4 v) {
-  return pick<Blend>(simd::magnitude(v) <= splat(std::numeric_limits<float>::max()), v,
-                     splat(0.0f));
+inline v4 finiteOrZero(v4 v) {
+  return select(simd::magnitude(v) <= splat(std::numeric_limits<float>::max()), v, splat(0.0f));
 }
 // As clampSum: std::clamp's selections, then 0 for what is not a number.
-template <bool Blend>
-[[gnu::always_inline]] inline v4 clampSum(v4 v) {
-  v4 c = pick<Blend>(v < splat(-1.0f), splat(-1.0f), v);
-  c = pick<Blend>(splat(1.0f) < c, splat(1.0f), c);
-  return pick<Blend>(v == v, c, splat(0.0f));
+inline v4 clampSum(v4 v) {
+  v4 c = select(v < splat(-1.0f), splat(-1.0f), v);
+  c = select(splat(1.0f) < c, splat(1.0f), c);
+  return select(v == v, c, splat(0.0f));
 }
-// The four meters of one frame, (wet left, wet right, dry left, dry right), as
-// one vector step.
-template <bool Blend>
-[[gnu::always_inline]] inline v4 meterStep(v4 peaks, v4 values, v4 decay) {
-  return pick<Blend>(values >= peaks, values, peaks * decay);
-}
+// As meterTake, per element.
+inline v4 meterTake(v4 meter, v4 value) { return select(meter < value, value, meter); }
 
-// The vector loop of fusedPass over the frames 0 .. n - n % 4; Blend on the
-// wide path, where the code is compiled with the newer instructions (the same
-// arithmetic: no operation is fused).
-template <bool Replacing, bool Ramping, bool DelayedDry, bool Blend>
-[[gnu::always_inline]] inline int fusedVectors(const PieceBuffers& b, std::int32_t n,
-                                               float dryGain, float wetGain, bool convolve,
-                                               float* peaks, float decay) {
+// The vector loop of fusedPass over the frames 0 .. n - n % 4, four frames a
+// vector (the same arithmetic as fusedFrame: no operation is fused).
+template <bool Replacing, bool Ramping, bool DelayedDry>
+int fusedVectorsSse(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain,
+                    bool convolve, float* meters) {
   using simd::load4;
   using simd::store4;
   const v4i withWet = convolve ? v4i{-1, -1, -1, -1} : v4i{0, 0, 0, 0};
   v4i over = {0, 0, 0, 0};
-  v4 p = load4(peaks);
-  const v4 d = splat(decay);
+  v4 mwl = splat(0.0f), mwr = mwl, mdl = mwl, mdr = mwl;
   for (std::int32_t j = 0; j + 4 <= n; j += 4) {
-    const v4 il = finiteOrZero<Blend>(load4(b.inL + j));
-    const v4 ir = finiteOrZero<Blend>(load4(b.inR + j));
+    const v4 il = finiteOrZero(load4(b.inL + j));
+    const v4 ir = finiteOrZero(load4(b.inR + j));
     const v4 gd = Ramping ? load4(b.gainD + j) : splat(dryGain);
     const v4 gw = Ramping ? load4(b.gainW + j) : splat(wetGain);
     const v4 dl = (DelayedDry ? load4(b.lineL + j) : il) * gd;
@@ -325,8 +358,8 @@ template <bool Replacing, bool Ramping, bool DelayedDry, bool Blend>
     store4(b.lineR + j, ir);
     const v4 wl = (load4(b.wetAL + j) + load4(b.wetBL + j)) * gw;
     const v4 wr = (load4(b.wetAR + j) + load4(b.wetBR + j)) * gw;
-    const v4 vl = clampSum<Blend>(pick<Blend>(withWet, wl + dl, dl));
-    const v4 vr = clampSum<Blend>(pick<Blend>(withWet, wr + dr, dr));
+    const v4 vl = clampSum(select(withWet, wl + dl, dl));
+    const v4 vr = clampSum(select(withWet, wr + dr, dr));
     if constexpr (Replacing) {
       store4(b.outL + j, vl);
       store4(b.outR + j, vr);
@@ -335,66 +368,124 @@ template <bool Replacing, bool Ramping, bool DelayedDry, bool Blend>
       store4(b.outR + j, load4(b.outR + j) + vr);
     }
     const v4 awl = simd::magnitude(wl), awr = simd::magnitude(wr);
-    const v4 adl = simd::magnitude(dl), adr = simd::magnitude(dr);
     over |= (awl > splat(1.0f)) | (awr > splat(1.0f));
-    // Frame by frame: (wl, wr, dl, dr) of frames j .. j + 3.
-    const v4 t0 = TARN_SHUFFLE4(awl, awr, 0, 4, 1, 5), t1 = TARN_SHUFFLE4(awl, awr, 2, 6, 3, 7);
-    const v4 t2 = TARN_SHUFFLE4(adl, adr, 0, 4, 1, 5), t3 = TARN_SHUFFLE4(adl, adr, 2, 6, 3, 7);
-    p = meterStep<Blend>(p, TARN_SHUFFLE4(t0, t2, 0, 1, 4, 5), d);
-    p = meterStep<Blend>(p, TARN_SHUFFLE4(t0, t2, 2, 3, 6, 7), d);
-    p = meterStep<Blend>(p, TARN_SHUFFLE4(t1, t3, 0, 1, 4, 5), d);
-    p = meterStep<Blend>(p, TARN_SHUFFLE4(t1, t3, 2, 3, 6, 7), d);
+    const v4 age = load4(b.decay + j);
+    mwl = meterTake(mwl, awl * age);
+    mwr = meterTake(mwr, awr * age);
+    mdl = meterTake(mdl, simd::magnitude(dl) * age);
+    mdr = meterTake(mdr, simd::magnitude(dr) * age);
   }
-  store4(peaks, p);
+  const v4 m[4] = {mwl, mwr, mdl, mdr};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < 4; ++k) meterTake(meters[c], m[c][k]);
   return (over[0] | over[1] | over[2] | over[3]) != 0;
 }
-
-template <bool Replacing, bool Ramping, bool DelayedDry>
-int fusedVectorsSse(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain,
-                    bool convolve, float* peaks, float decay) {
-  return fusedVectors<Replacing, Ramping, DelayedDry, false>(b, n, dryGain, wetGain, convolve,
-                                                             peaks, decay);
-}
+#endif
 
 #if TARN_SIMD_AVX2
+TARN_TARGET_AVX2 inline __m256 finiteOrZeroWide(__m256 v, __m256 signBits) {
+  const __m256 finite = _mm256_cmp_ps(_mm256_andnot_ps(signBits, v),
+                                      _mm256_set1_ps(std::numeric_limits<float>::max()),
+                                      _CMP_LE_OQ);
+  return _mm256_and_ps(finite, v);
+}
+TARN_TARGET_AVX2 inline __m256 clampSumWide(__m256 v) {
+  const __m256 lowest = _mm256_set1_ps(-1.0f), highest = _mm256_set1_ps(1.0f);
+  __m256 c = _mm256_blendv_ps(v, lowest, _mm256_cmp_ps(v, lowest, _CMP_LT_OQ));
+  c = _mm256_blendv_ps(c, highest, _mm256_cmp_ps(highest, c, _CMP_LT_OQ));
+  return _mm256_and_ps(_mm256_cmp_ps(v, v, _CMP_EQ_OQ), c);
+}
+TARN_TARGET_AVX2 inline float highest(__m256 v) {
+  alignas(32) float e[8];
+  _mm256_store_ps(e, v);
+  float m = 0.0f;
+  for (float x : e) meterTake(m, x);
+  return m;
+}
+
+// The same eight frames a vector (no product fused with a sum either).
 template <bool Replacing, bool Ramping, bool DelayedDry>
 TARN_TARGET_AVX2 int fusedVectorsAvx2(const PieceBuffers& b, std::int32_t n, float dryGain,
-                                      float wetGain, bool convolve, float* peaks, float decay) {
-  return fusedVectors<Replacing, Ramping, DelayedDry, true>(b, n, dryGain, wetGain, convolve,
-                                                            peaks, decay);
+                                      float wetGain, bool convolve, float* meters) {
+  const __m256 signBits = _mm256_set1_ps(-0.0f);
+  const __m256 withWet = _mm256_castsi256_ps(_mm256_set1_epi32(convolve ? -1 : 0));
+  const __m256 fullScale = _mm256_set1_ps(1.0f);
+  __m256 over = _mm256_setzero_ps();
+  __m256 mwl = _mm256_setzero_ps(), mwr = mwl, mdl = mwl, mdr = mwl;
+  for (std::int32_t j = 0; j + 8 <= n; j += 8) {
+    const __m256 il = finiteOrZeroWide(_mm256_loadu_ps(b.inL + j), signBits);
+    const __m256 ir = finiteOrZeroWide(_mm256_loadu_ps(b.inR + j), signBits);
+    const __m256 gd = Ramping ? _mm256_loadu_ps(b.gainD + j) : _mm256_set1_ps(dryGain);
+    const __m256 gw = Ramping ? _mm256_loadu_ps(b.gainW + j) : _mm256_set1_ps(wetGain);
+    const __m256 lineL = DelayedDry ? _mm256_loadu_ps(b.lineL + j) : il;
+    const __m256 lineR = DelayedDry ? _mm256_loadu_ps(b.lineR + j) : ir;
+    const __m256 dl = unfused(_mm256_mul_ps(lineL, gd)), dr = unfused(_mm256_mul_ps(lineR, gd));
+    _mm256_storeu_ps(b.lineL + j, il);
+    _mm256_storeu_ps(b.lineR + j, ir);
+    const __m256 wl = unfused(_mm256_mul_ps(
+        _mm256_add_ps(_mm256_loadu_ps(b.wetAL + j), _mm256_loadu_ps(b.wetBL + j)), gw));
+    const __m256 wr = unfused(_mm256_mul_ps(
+        _mm256_add_ps(_mm256_loadu_ps(b.wetAR + j), _mm256_loadu_ps(b.wetBR + j)), gw));
+    const __m256 vl = clampSumWide(_mm256_blendv_ps(dl, _mm256_add_ps(wl, dl), withWet));
+    const __m256 vr = clampSumWide(_mm256_blendv_ps(dr, _mm256_add_ps(wr, dr), withWet));
+    if constexpr (Replacing) {
+      _mm256_storeu_ps(b.outL + j, vl);
+      _mm256_storeu_ps(b.outR + j, vr);
+    } else {
+      _mm256_storeu_ps(b.outL + j, _mm256_add_ps(_mm256_loadu_ps(b.outL + j), vl));
+      _mm256_storeu_ps(b.outR + j, _mm256_add_ps(_mm256_loadu_ps(b.outR + j), vr));
+    }
+    const __m256 awl = _mm256_andnot_ps(signBits, wl), awr = _mm256_andnot_ps(signBits, wr);
+    over = _mm256_or_ps(over, _mm256_or_ps(_mm256_cmp_ps(awl, fullScale, _CMP_GT_OQ),
+                                           _mm256_cmp_ps(awr, fullScale, _CMP_GT_OQ)));
+    // max takes its second operand where the first is not a number.
+    const __m256 age = _mm256_loadu_ps(b.decay + j);
+    mwl = _mm256_max_ps(_mm256_mul_ps(awl, age), mwl);
+    mwr = _mm256_max_ps(_mm256_mul_ps(awr, age), mwr);
+    mdl = _mm256_max_ps(_mm256_mul_ps(_mm256_andnot_ps(signBits, dl), age), mdl);
+    mdr = _mm256_max_ps(_mm256_mul_ps(_mm256_andnot_ps(signBits, dr), age), mdr);
+  }
+  meterTake(meters[0], highest(mwl));
+  meterTake(meters[1], highest(mwr));
+  meterTake(meters[2], highest(mdl));
+  meterTake(meters[3], highest(mdr));
+  return _mm256_movemask_ps(over) != 0;
 }
-#endif
 #endif
 
 // Dry values from the line (which then takes the new inputs), wet values from
 // the block results, the sum, the clamp, the clip test and the meters
 // (wet left, wet right, dry left, dry right in `peaks`) in one pass without
-// branches, four frames per vector where the processor has them. The meters
-// are a chain from frame to frame; the four of a frame step together, while
-// the vector work of the next frames overlaps. Returns whether a wet value
-// exceeded full scale.
+// branches, eight or four frames per vector where the processor has them.
+// Returns whether a wet value exceeded full scale.
 template <bool Replacing, bool Ramping, bool DelayedDry>
 bool fusedPass(const PieceBuffers& b, std::int32_t n, float dryGain, float wetGain, bool convolve,
-               float* peaks, float decay) {
+               float* peaks) {
+  float meters[4] = {peaks[0] * b.decay[-1], peaks[1] * b.decay[-1], peaks[2] * b.decay[-1],
+                     peaks[3] * b.decay[-1]};
   int beyond = 0;
   std::int32_t j = 0;
-#if TARN_SIMD_SSE
+  bool wide = false;
 #if TARN_SIMD_AVX2
-  if (simd::UseAvx2())
+  if (simd::UseAvx2()) {
     beyond = fusedVectorsAvx2<Replacing, Ramping, DelayedDry>(b, n, dryGain, wetGain, convolve,
-                                                              peaks, decay);
-  else
+                                                              meters);
+    j = n - n % 8;
+    wide = true;
+  }
 #endif
+#if TARN_SIMD_SSE
+  if (!wide && simd::UseSse()) {
     beyond = fusedVectorsSse<Replacing, Ramping, DelayedDry>(b, n, dryGain, wetGain, convolve,
-                                                             peaks, decay);
-  j = n - n % 4;
+                                                             meters);
+    j = n - n % 4;
+  }
 #endif
   for (; j < n; ++j)
-    beyond |=
-        fusedFrame<Replacing, Ramping, DelayedDry>(b, j, dryGain, wetGain, convolve, peaks, decay);
+    beyond |= fusedFrame<Replacing, Ramping, DelayedDry>(b, j, dryGain, wetGain, convolve, meters);
+  for (int c = 0; c < 4; ++c) peaks[c] = meters[c];
   return convolve && beyond != 0;
 }
-
 }  // namespace
 
 template <bool Replacing, bool Ramping, bool DelayedDry>
@@ -402,11 +493,11 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
                                   bool convolve) {
   const std::int32_t dp = delayPos_;
   const std::int32_t delay = seg.delaySamples;
-  const std::int32_t tap = (dp - delay + kSize) & (kSize - 1);
+  const std::int32_t tap = (dp - delay + kLine) & (kLine - 1);
   float* const delayL = inputDelay_[0];
   float* const delayR = inputDelay_[1];
   float* const gainD = scratch_;
-  float* const gainW = scratch_ + kBlock;
+  float* const gainW = scratch_ + kLongestPiece;
   const float routing = seg.routing;
   const float mixShare = 0.5f * (1.0f - routing);
 
@@ -453,10 +544,11 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
                              wet.b[0],
                              wet.b[1],
                              gainD,
-                             gainW};
-  alignas(16) float peaks[4] = {wetPeak_[0], wetPeak_[1], dryPeak_[0], dryPeak_[1]};
-  const bool overRange = fusedPass<Replacing, Ramping, DelayedDry>(buffers, len, dryGain_, wetGain_,
-                                                                   convolve, peaks, meterDecay_);
+                             gainW,
+                             meterDecayStore_.data() + (kLongestPiece - len + 1)};
+  float peaks[4] = {wetPeak_[0], wetPeak_[1], dryPeak_[0], dryPeak_[1]};
+  const bool overRange =
+      fusedPass<Replacing, Ramping, DelayedDry>(buffers, len, dryGain_, wetGain_, convolve, peaks);
 
   // A peak below the floor counts as 0; applying the floor once per piece
   // gives the same readings, since a peak below the floor can only be followed
@@ -468,7 +560,7 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   dryPeak_[1] = floor(peaks[3]);
 
   convolver_->advance(len);
-  delayPos_ = (dp + len) & (kSize - 1);
+  delayPos_ = (dp + len) & (kLine - 1);
   return overRange;
 }
 

@@ -5,33 +5,17 @@
 // 16384-sample latency; Zero: no latency) and the engine with the same kind,
 // and reports latency() to the host.
 //
-// The mix walks the host's blocks frame by frame: a 16384-sample delay line
-// that serves the predelay tap (0 to 16383 samples, whatever the convolver's
-// latency) and delays the dry path by the convolver's latency, an input width
-// mix that feeds the convolver, dry and wet gains that ramp over 5512
-// samples, the sum clamped to +-1, and the meters.
+// The mix walks the host's blocks in pieces that end where the convolver has
+// its next event (a scheduled step, a block end) and where the delay line
+// wraps: a 16384-sample delay line that serves the predelay tap (0 to 16383
+// samples, whatever the convolver's latency) and delays the dry path by the
+// convolver's latency, an input width mix that feeds the convolver, dry and
+// wet gains that ramp over 5512 samples, the sum clamped to +-1, and the
+// meters. Each piece is one pass over its frames (eight at a time where the
+// processor has the vector units).
 //
-// The uniform convolver: the response in 8192-sample partitions, blocks of
-// 8192 input samples, each block transformed with both channels packed into
-// one complex transform, multiplied with the prepared partition spectra and
-// transformed back, the work of a block spread over the samples of the next
-// block; its latency is 16384. The schedule of a block with partitions 0 .. N:
-// the forward transform in eight parts, the split into the ring, the products
-// in groups of two partitions (the last group takes three when their count is
-// odd), each group in four steps over a quarter of the bins each, the build of
-// the packed spectrum, the inverse transform in eight parts and the scaling.
-// That makes 23 to 255 steps at evenly spread block positions, at least 32
-// samples apart. One step costs at most half of one of the two largest radix-4
-// levels of the 16384-point transform, the remaining levels of a quarter of
-// its data (in cache), the split, the build or the scaling of one block (each
-// a sweep over one packed spectrum), or the products of two or three
-// partitions over a quarter of the bins for both signals (a sweep over a
-// quarter of two or three ring slots, partition spectra and the accumulator);
-// so no processing call carries a whole transform, a call of up to 32 frames
-// runs at most one step and a 64-frame call at most two.
-//
-// The zero-latency convolver: see dsp/zero_convolver.h for its schedule and
-// its cost.
+// The convolvers' schedules and their cost: dsp/uniform_convolver.cpp and
+// dsp/zero_convolver.h.
 //
 // Real-time contract: all memory is taken in the constructor; process() never
 // allocates, locks, waits or makes a system call. Work that another thread asks
@@ -71,11 +55,11 @@ struct EngineInputs {
 
 class TConvolutionEngine {
  public:
-  // The uniform engine's latency; latency() gives the engine's own.
-  static constexpr std::int32_t kLatency = layout::kLatency;
   static constexpr std::int32_t kRampLength = layout::kRampLength;
-  // The predelay's range: 0 .. kMaxDelay samples, whatever the kind.
-  static constexpr std::int32_t kMaxDelay = layout::kTransformPoints - 1;
+  // The delay line's length, which serves the uniform engine's latency, and
+  // the predelay's range: 0 .. kMaxDelay samples, whatever the kind.
+  static constexpr std::int32_t kDelayLength = layout::kLatency;
+  static constexpr std::int32_t kMaxDelay = kDelayLength - 1;
 
   // Any thread, once. `sampleRate` sets the meters' decay (half in 0.3 s).
   // `kind` must be the kind the store was made for (std::logic_error
@@ -108,7 +92,10 @@ class TConvolutionEngine {
   std::int32_t latency() const { return latency_; }
   EngineKind kind() const { return kind_; }
 
-  // Any thread: the meters (channel 0 left, 1 right) and the clip flag for the editor.
+  // Any thread: the meters (channel 0 left, 1 right) and the clip flag for the
+  // editor. A meter holds the highest magnitude of the wet or dry values
+  // played, each decayed by its age (half in 0.3 s) and read as 0 below 0.001,
+  // as of the end of the last processing call.
   float wetPeak(int channel) const;
   float dryPeak(int channel) const;
   bool clipped() const;
@@ -126,10 +113,11 @@ class TConvolutionEngine {
   // Any thread, for tests: how many scheduled steps have run since construction.
   std::int64_t stepsRun() const;
 
-  static constexpr std::int32_t kBlock = layout::kBlock;
-  static constexpr std::int32_t kSize = layout::kTransformPoints;
-
  private:
+  // The most frames one pass of the mix takes: no convolver's span is longer
+  // than a block of the uniform convolver.
+  static constexpr std::int32_t kLongestPiece = layout::kBlock;
+
   struct Segment {
     const float* inL;
     const float* inR;
@@ -160,10 +148,10 @@ class TConvolutionEngine {
   std::unique_ptr<TConvolver> convolver_;
   const std::int32_t latency_;
 
-  // Heap buffers, allocated once: the delay line (left then right) and the
-  // per-sample gains of a ramping piece.
-  TAlignedFloats delayStore_, scratchStore_;
-  float* scratch_ = nullptr;  // 2 x 8192: the dry and wet gains of a ramping piece
+  // Heap buffers, allocated once: the delay line (left then right), the
+  // per-sample gains of a ramping piece, and the meters' decay by age.
+  TAlignedFloats delayStore_, scratchStore_, meterDecayStore_;
+  float* scratch_ = nullptr;  // 2 x kLongestPiece: the dry and wet gains of a ramping piece
   float* inputDelay_[2] = {nullptr, nullptr};
   std::int32_t delayPos_ = 0;
 
@@ -172,7 +160,6 @@ class TConvolutionEngine {
   std::int32_t dryRampCount_ = 0, wetRampCount_ = 0;
   float wetPeak_[2] = {0.0f, 0.0f};
   float dryPeak_[2] = {0.0f, 0.0f};
-  float meterDecay_ = 1.0f;
 
   // Requests from other threads, taken at the start of the next process call:
   // per kind the serial number of the latest one (0: none), so that they are

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "dsp/wavfile.h"
 #include "alloc_counter.h"
 #include "dsp_test_support.h"
+#include "simd_path.h"
 
 using dsptest::loadResponse;
 using dsptest::loadTaps;
@@ -27,7 +29,7 @@ using dsptest::Tap;
 
 namespace {
 
-constexpr std::int32_t kLatency = TConvolutionEngine::kLatency;
+constexpr std::int32_t kLatency = layout::kLatency;
 
 // y[n] = sum h[k] x[n - latency - k], in double precision.
 std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h,
@@ -470,6 +472,46 @@ TEST(Engine, PreparationOnAnotherThreadSwitchesWholeBlocks) {
   }
   EXPECT_GT(withOld, 0);
   EXPECT_GT(withNew, 0);
+}
+
+TEST(Engine, TheMixGivesTheSameBitsOnEveryVectorPath) {
+  // The dry path alone (no response): the line or the direct path, the gains
+  // while they ramp and after, the clamp of loud and the silence of
+  // non-finite input, replacing and accumulating calls of odd sizes, and the
+  // meters after every call.
+  auto input = noise(20000, 81, 2.5f);
+  input[5] = std::numeric_limits<float>::quiet_NaN();
+  input[9001] = std::numeric_limits<float>::infinity();
+  const auto other = noise(20000, 82, 0.5f);
+  const std::vector<std::int32_t> sizes = randomSizes(83, 200, 700);
+  for (EngineKind kind : {EngineKind::Uniform, EngineKind::Zero}) {
+    std::vector<float> reference;
+    for (simd::Path path : dsptest::availablePaths()) {
+      dsptest::PathGuard guard(path);
+      Rig rig(0.7f, 0.5f, kind);
+      rig.inputs.stereoRouting.store(0.25f);
+      std::vector<float> outL(input.size(), 0.125f), outR(input.size(), -0.125f), seen;
+      rig.runCalls(input, other, outL, outR, sizes, [&](std::size_t k) {
+        seen.push_back(rig.engine->dryPeak(0));
+        seen.push_back(rig.engine->dryPeak(1));
+        if (k == 3) {
+          rig.inputs.dry.store(0.2f);
+          rig.engine->startDryRamp();
+        }
+        return k % 5 != 0;
+      });
+      seen.insert(seen.end(), outL.begin(), outL.end());
+      seen.insert(seen.end(), outR.begin(), outR.end());
+      if (reference.empty()) {
+        reference = seen;
+        continue;
+      }
+      ASSERT_EQ(seen.size(), reference.size());
+      for (std::size_t n = 0; n < seen.size(); ++n)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(seen[n]), std::bit_cast<std::uint32_t>(reference[n]))
+            << simd::Name(path) << " kind " << static_cast<int>(kind) << " at " << n;
+    }
+  }
 }
 
 TEST(Engine, HostBuffersMayBeTheSameForInputAndOutput) {

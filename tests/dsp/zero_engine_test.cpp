@@ -57,7 +57,7 @@ TEST(EngineZero, LatencyIsZeroAndTheDryPathPlaysAtOnce) {
   EXPECT_EQ(rig.engine->latency(), 0);
   EXPECT_EQ(rig.engine->kind(), EngineKind::Zero);
   dsptest::Rig uniform;
-  EXPECT_EQ(uniform.engine->latency(), TConvolutionEngine::kLatency);
+  EXPECT_EQ(uniform.engine->latency(), layout::kLatency);
   const auto l = noise(5000, 1), r = noise(5000, 2);
   std::vector<float> outL, outR;
   rig.run(l, r, outL, outR, randomSizes(3, 20, 500));
