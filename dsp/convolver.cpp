@@ -17,6 +17,11 @@ TTransformTables::TTransformTables() {
   (void)simd::Available();
 }
 
+const TTransformTables& TransformTables() {
+  static const TTransformTables tables;
+  return tables;
+}
+
 std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store,
                                           std::int32_t offset) {
   if (store.Kind() != kind)

@@ -25,6 +25,6 @@ class TOwnedSetConvolver : public TConvolver {
   TWAVfile& store_;
   TPartitionSet* set_;  // the set the convolver owns and convolves with
   bool setUsable_ = false;
-  TTransformTables tables_;
+  const TTransformTables& tables_ = TransformTables();
   std::int64_t steps_ = 0;
 };

@@ -36,7 +36,8 @@ struct TWAVfile::Storage {
   std::int32_t entryOfBin[TPartitionSet::kBins];
 };
 
-TWAVfile::TWAVfile(EngineKind kind) : kind_(kind), storage_(std::make_unique<Storage>()) {
+TWAVfile::TWAVfile(EngineKind kind)
+    : kind_(kind), tables_(TransformTables()), storage_(std::make_unique<Storage>()) {
   for (int c = 0; c < 2; ++c) {
     storage_->raw[c].allocate(kArrayLength);
     storage_->shaped[c].allocate(kArrayLength);
@@ -229,7 +230,7 @@ void TWAVfile::FillPartitions(TPartitionSet& target, std::int32_t n) {
       work_[2 * k + 1] = shapedIR[1][start + k];
     }
     std::fill(work_ + 2 * count, work_ + 2 * kSize, 0.0f);
-    cdftToBitReversed(2 * kSize, -1, work_, ip, w);
+    cdftToBitReversedOnTables(2 * kSize, -1, work_, tables_.ip, tables_.w);
     float* half = target.partition(p);
     spectrum::SplitPackedBitReversed(work_, half, kStride);
     for (int plane = 0; plane < 4; ++plane) {
@@ -255,7 +256,7 @@ void TWAVfile::SegmentSpectrum(const float* left, const float* right, std::int32
     work_[2 * k + 1] = right[k];
   }
   std::fill(work_ + 2 * count, work_ + 4 * block, 0.0f);
-  cdftToBitReversed(4 * block, -1, work_, ip, w);
+  cdftToBitReversedOnTables(4 * block, -1, work_, tables_.ip, tables_.w);
   int bits = 0;
   while ((1 << bits) < 2 * block) ++bits;
   spectrum::SplitPackedBitReversed(work_, half, (block + 1 + 7) / 8 * 8, bits);
@@ -273,7 +274,7 @@ void TWAVfile::FillZeroLatencyForm(TPartitionSet& target, std::int32_t n) {
   const float scale = 1.0f / static_cast<float>(kSize);
   for (std::int32_t p = 0; p <= n; ++p) {
     spectrum::BuildPackedBitReversed(target.partition(p), work_, kStride);
-    cdftFromBitReversed(2 * kSize, 1, work_, ip, w);
+    cdftFromBitReversedOnTables(2 * kSize, 1, work_, tables_.ip, tables_.w);
     float* l = out[0] + static_cast<std::ptrdiff_t>(p) * kBlock;
     float* r = out[1] + static_cast<std::ptrdiff_t>(p) * kBlock;
     for (std::int32_t k = 0; k < kSize; ++k) {

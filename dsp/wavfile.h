@@ -39,12 +39,12 @@
 #include "dsp/partition_set.h"
 #include "dsp/response_envelope.h"
 #include "dsp/response_view.h"
+#include "dsp/transform_tables.h"
 
 class TWAVfile {
  public:
   static constexpr std::int32_t kMaxIndex = layout::kMaxIndex;    // highest sample index
   static constexpr std::int32_t kArrayLength = kMaxIndex + 1;     // 960001 samples per channel
-  static constexpr std::int32_t kTableSize = layout::kTableSize;  // FFT work tables ip, w
 
   // [construction only] The empty store (the state Reset leaves), with every
   // array allocated and zeroed, the EQ curve initialised, preparationCount 0.
@@ -133,8 +133,8 @@ class TWAVfile {
 
   // [work thread] The zero-latency convolver's prepared response of the last
   // preparation (channel 0 left, 1 right): PreparedLength() samples, the
-  // EQ-weighted partitions transformed back and overlapped, as the uniform
-  // convolver applies them. Length 0 in a store made for the uniform kind.
+  // EQ-weighted partitions transformed back and overlapped at their starts
+  // (dsp/zero_convolver.h). Length 0 in a store made for the uniform kind.
   const float* PreparedResponse(int channel) const;
   std::int32_t PreparedLength() const { return preparedLength_; }
 
@@ -168,8 +168,6 @@ class TWAVfile {
   float lastAttackTime = 0.0f;
   float lastAttackLevel = 0.0f;
   float lastEQ[16] = {};
-  std::int32_t ip[kTableSize] = {};
-  float w[kTableSize] = {};
   TEQCurve eqCurve;
   float maxAttackSamples = 44100.0f * 300.0f / 1000.0f;
   std::int32_t number_of_Stereo_Samples = 0;
@@ -202,6 +200,7 @@ class TWAVfile {
 
   struct Storage;
   const EngineKind kind_;
+  const TTransformTables& tables_;  // the process's transform tables
   std::unique_ptr<Storage> storage_;
   TPartitionHandover handover_;
   float* work_ = nullptr;     // [work thread] 32768 floats: one packed complex transform

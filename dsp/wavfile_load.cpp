@@ -25,9 +25,6 @@ void TWAVfile::Reset() {
   lastEnvelope = 5.0f;
   lastEQ[2] = 5.0f;
   autoGain.store(0.2f);
-  // Makes the transform rebuild its tables at its next use.
-  ip[0] = 0;
-  w[0] = 0.0f;
 }
 
 bool TWAVfile::CanLoadFromFile(const std::string& path) const {

@@ -153,13 +153,22 @@ class TZeroConvolver final : public TOwnedSetConvolver {
     for (int l = 0; l < kLevels; ++l) {
       const std::int32_t block = zero::kLevelBlock[l];
       // The smaller levels do little per step: two product parts at most.
-      levels_[l].allocate({block, zero::kLevelPartitions[l], block >= 2048 ? 2 : 1, kTick,
-                           offset % block, zero::kLevelImmediate[l]},
+      levels_[l].allocate({.block = block,
+                           .slots = zero::kLevelPartitions[l],
+                           .productParts = block >= 2048 ? 2 : 1,
+                           .grain = kTick,
+                           .phase = offset % block,
+                           .immediate = zero::kLevelImmediate[l]},
                           tables_.ip, tables_.w);
     }
     // The last level's steps keep their own positions (at least 32 samples
     // apart), so that a call of up to 32 frames runs at most one of them.
-    tail_.allocate({layout::kBlock, layout::kRingSlots, 4, kTailGrain, offset, false, true},
+    tail_.allocate({.block = layout::kBlock,
+                    .slots = layout::kRingSlots,
+                    .productParts = 4,
+                    .grain = kTailGrain,
+                    .phase = offset,
+                    .paired = true},
                    tables_.ip, tables_.w);
     buffers_.allocate(static_cast<std::size_t>(2 * kHistory + 2 * kTick + 2 * kTick + kTick));
     history_[0] = buffers_.data();

@@ -2,11 +2,15 @@
 // that call's own input, at any host block size (1 to 8192 frames and
 // irregular schedules).
 //
-// What it convolves with: the prepared response in the time domain, exactly as
-// the uniform convolver applies it: every EQ-weighted 16384-point partition
-// spectrum transformed back and the results overlapped at their partitions'
-// starts (8192 p), (N + 2) * 8192 samples in all. The store builds it and
-// every spectrum below off the audio thread (TWAVfile::Prepare).
+// What it convolves with: the prepared response in the time domain, every
+// EQ-weighted 16384-point partition spectrum transformed back and the results
+// overlapped at their partitions' starts (8192 p), (N + 2) * 8192 samples in
+// all; its output follows the linear convolution with that response. Without
+// EQ that is the uniform convolver's result to about -128 dB. With EQ the two
+// differ: the uniform convolver's blocks follow the circular products of its
+// EQ-weighted partitions, whose responses wrap around within their 16384-point
+// transforms. The store builds the response and every spectrum below off the
+// audio thread (TWAVfile::Prepare).
 //
 // The schedule: the response in segments of growing partitions, each
 // segment a uniformly partitioned level (dsp/partitioned_level.h) whose latency

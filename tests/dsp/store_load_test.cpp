@@ -252,7 +252,6 @@ TEST_F(StoreLoad, ResetReturnsToTheEmptyState) {
   EXPECT_TRUE(store_->fileName.empty());
   EXPECT_EQ(store_->lastEnvelope, 5.0f);
   EXPECT_EQ(store_->lastEQ[2], 5.0f);
-  EXPECT_EQ(store_->ip[0], 0);
   // Reset leaves the arrays and the rates as they were.
   EXPECT_EQ(store_->sampleRate, 44100.0f);
   EXPECT_EQ(store_->rawIR[0][0], left(0));
