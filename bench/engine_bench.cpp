@@ -4,8 +4,8 @@
 // in the calling thread (quantum and partitions 8192, FFTW measured plans,
 // vector mode, left to left and right to right); the zero-latency engine in
 // 64-, 32- and 16-frame calls beside zita-convolver's low-latency
-// configuration (quantum 64, partitions 64 to 8192, its threads' CPU time
-// counted); and eight engines of either kind in one
+// configurations (quantum 64, partitions from 64 up to 1024, 2048, 4096 or
+// 8192, its threads' CPU time counted); and eight engines of either kind in one
 // process on one core, called in turn with 64 frames each as a host with eight
 // instances does, with the total, the mean, the 99.9th percentile and the
 // worst 64-frame period; and, for those worst figures, the machine's own
@@ -13,7 +13,11 @@
 //
 // The counter "cpu_per_audio_s" is the processing time per second of audio;
 // the ratio of the engine's to the peer's at one length is the figure to
-// report. Run pinned to one core, with repetitions interleaved:
+// report, and the program prints those ratios at its end (the zero-latency
+// engine against the cheapest of the peer's low-latency configurations at
+// each length). Run pinned to one core, with repetitions interleaved (the
+// shared machine's figures move between runs; ratios within one run hold
+// better): bench/engine-ratios.sh does it, or
 //   taskset -c N engine_bench --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -21,9 +25,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/engine.h"
@@ -135,7 +142,15 @@ void runEngine(benchmark::State& state, EngineKind kind, std::int32_t call) {
 }
 
 void BM_Engine(benchmark::State& state) { runEngine(state, EngineKind::Uniform, kCall); }
-BENCHMARK(BM_Engine)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmark::kMillisecond);
+double smallest(const std::vector<double>& v) {
+  return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_Engine)
+    ->ArgsProduct({kLengths})
+    ->ArgNames({"frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", smallest);
 
 // The zero-latency engine in host calls of 64, 32 and 16 frames.
 void BM_ZeroEngine(benchmark::State& state) {
@@ -144,7 +159,8 @@ void BM_ZeroEngine(benchmark::State& state) {
 BENCHMARK(BM_ZeroEngine)
     ->ArgsProduct({kLengths, {64, 32, 16}})
     ->ArgNames({"frames", "call"})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", smallest);
 
 constexpr int kInstances = 8;
 
@@ -274,22 +290,24 @@ void BM_NoiseFloor(benchmark::State& state) {
 BENCHMARK(BM_NoiseFloor)->Arg(14)->ArgNames({"us"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #if TARN_HAVE_ZITA
-// zita-convolver with partitions of `quantum` to 8192 samples, left to left
-// and right to right. Quantum 8192: one level, computed in the calling
-// thread. Quantum 64: the low-latency configuration, whose larger partitions
+// zita-convolver with partitions of `quantum` to `largest` samples, left to
+// left and right to right. Quantum 8192: one level, computed in the calling
+// thread. Quantum 64: a low-latency configuration, whose larger partitions
 // its own threads compute (the benchmarks of it measure the process's CPU
 // time, so that those threads count).
 struct Peer {
   Convproc conv;
   std::int32_t quantum;
   bool ok = false;
-  Peer(std::int32_t frames, std::int32_t quantumFrames, unsigned seed = 1)
+  Peer(std::int32_t frames, std::int32_t quantumFrames, unsigned seed = 1,
+       std::int32_t largest = 8192)
       : quantum(quantumFrames) {
     auto l = decayingNoise(static_cast<std::size_t>(frames), seed);
     auto r = decayingNoise(static_cast<std::size_t>(frames), seed + 1);
     conv.set_options(Convproc::OPT_VECTOR_MODE | Convproc::OPT_FFTW_MEASURE);
     const auto q = static_cast<uint32_t>(quantum);
-    if (conv.configure(2, 2, static_cast<uint32_t>(frames), q, q, 8192, 0.0f) != 0) return;
+    const auto maxPart = static_cast<uint32_t>(largest);
+    if (conv.configure(2, 2, static_cast<uint32_t>(frames), q, q, maxPart, 0.0f) != 0) return;
     conv.impdata_create(0, 0, 1, l.data(), 0, frames);
     conv.impdata_create(1, 1, 1, r.data(), 0, frames);
     ok = conv.start_process(0, 0) == 0;
@@ -314,9 +332,9 @@ struct Peer {
   }
 };
 
-// One peer with the given quantum in 64-frame calls.
-void runPeer(benchmark::State& state, std::int32_t quantum) {
-  Peer peer(static_cast<std::int32_t>(state.range(0)), quantum);
+// One peer with the given quantum and largest partition in 64-frame calls.
+void runPeer(benchmark::State& state, std::int32_t quantum, std::int32_t largest = 8192) {
+  Peer peer(static_cast<std::int32_t>(state.range(0)), quantum, 1, largest);
   if (!peer.ok) {
     state.SkipWithError("configure failed");
     return;
@@ -335,15 +353,24 @@ void runPeer(benchmark::State& state, std::int32_t quantum) {
   setAudioCounter(state);
 }
 
-void BM_PeerLowLatency(benchmark::State& state) { runPeer(state, kCall); }
+// The low-latency configurations: partitions from 64 up to `largest`. Which
+// is cheapest depends on the response's length.
+void BM_PeerLowLatency(benchmark::State& state) {
+  runPeer(state, kCall, static_cast<std::int32_t>(state.range(1)));
+}
 BENCHMARK(BM_PeerLowLatency)
+    ->ArgsProduct({kLengths, {1024, 2048, 4096, 8192}})
+    ->ArgNames({"frames", "largest"})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("min", smallest);
+
+void BM_Peer(benchmark::State& state) { runPeer(state, 8192); }
+BENCHMARK(BM_Peer)
     ->ArgsProduct({kLengths})
     ->ArgNames({"frames"})
     ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime();
-
-void BM_Peer(benchmark::State& state) { runPeer(state, 8192); }
-BENCHMARK(BM_Peer)->ArgsProduct({kLengths})->ArgNames({"frames"})->Unit(benchmark::kMillisecond);
+    ->ComputeStatistics("min", smallest);
 
 // Eight peers in turn, each processing its quantum inside the call that
 // completes it.
@@ -366,6 +393,99 @@ BENCHMARK(BM_EightPeers)
     ->MinTime(2.0);
 #endif
 
+// The ratios: every run's cpu_per_audio_s kept by benchmark and arguments,
+// with its median and minimum over the repetitions (a single run stands for
+// both), printed as a table once every benchmark has run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto counter = run.counters.find("cpu_per_audio_s");
+      if (counter == run.counters.end() || run.error_occurred) continue;
+      Figures& f = figures_[run.run_name.function_name + "/" + run.run_name.args];
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") f.median = counter->second.value;
+        if (run.aggregate_name == "min") f.min = counter->second.value;
+      } else {
+        f.single.push_back(counter->second.value);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void printRatios() {
+    std::printf("\nRatios of CPU time per second of audio, median (minimum):\n");
+    std::printf("%-9s %-15s %-19s %-15s %-15s %-15s %-15s\n", "response", "TARN/peer 8192",
+                "peer's cheapest", "Zero 64/cheap.", "Zero 32/cheap.", "Zero 16/cheap.",
+                "Zero 64/64..8192");
+    for (const std::int64_t frames : kLengths) {
+      const std::string at = "frames:" + std::to_string(frames);
+      // The cheapest low-latency configuration by its median.
+      Figures cheapest;
+      std::int32_t cheapestLargest = 0;
+      for (const std::int32_t largest : {1024, 2048, 4096, 8192}) {
+        const Figures* f = find("BM_PeerLowLatency/" + at + "/largest:" + std::to_string(largest));
+        if (f != nullptr && (cheapestLargest == 0 || f->med() < cheapest.med())) {
+          cheapest = *f;
+          cheapestLargest = largest;
+        }
+      }
+      std::printf("%-9s %-15s %-19s", seconds(frames).c_str(),
+                  ratio(find("BM_Engine/" + at), find("BM_Peer/" + at)).c_str(),
+                  cheapestLargest > 0 ? ("64.." + std::to_string(cheapestLargest)).c_str() : "-");
+      for (const int call : {64, 32, 16})
+        std::printf(" %-15s",
+                    ratio(find("BM_ZeroEngine/" + at + "/call:" + std::to_string(call)),
+                          cheapestLargest > 0 ? &cheapest : nullptr)
+                        .c_str());
+      std::printf(" %-15s\n", ratio(find("BM_ZeroEngine/" + at + "/call:64"),
+                                     find("BM_PeerLowLatency/" + at + "/largest:8192"))
+                                   .c_str());
+    }
+  }
+
+ private:
+  struct Figures {
+    double median = -1, min = -1;
+    std::vector<double> single;
+    double med() const {
+      if (median >= 0 || single.empty()) return median;
+      std::vector<double> v = single;
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    }
+    double least() const {
+      if (min >= 0 || single.empty()) return min;
+      return *std::min_element(single.begin(), single.end());
+    }
+  };
+  const Figures* find(const std::string& key) const {
+    const auto it = figures_.find(key);
+    return it == figures_.end() || it->second.med() < 0 ? nullptr : &it->second;
+  }
+  static std::string ratio(const Figures* a, const Figures* b) {
+    if (a == nullptr || b == nullptr || b->med() <= 0 || b->least() <= 0) return "-";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.2f (%.2f)", a->med() / b->med(), a->least() / b->least());
+    return text;
+  }
+  static std::string seconds(std::int64_t frames) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / kRate);
+    return text;
+  }
+  std::map<std::string, Figures> figures_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}
