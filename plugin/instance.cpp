@@ -285,10 +285,11 @@ void TPluginInstance::noteOutcome(LoadOutcome outcome, const std::string& path, 
       problem_ = {};
       break;
     case LoadOutcome::Missing:
-      // A host's path stays the project's while its file is away; a pick that is not
-      // there changes nothing (the editor says so at once).
+      // A host's path whose file is away becomes the project's while no response is in
+      // force (a save then keeps it); with one in force the project names that one. A
+      // pick that is not there changes nothing (the editor says so at once).
       if (!byUser) {
-        projectPath_ = path;
+        if (path_.empty()) projectPath_ = path;
         problem_ = {outcome, path};
       }
       break;

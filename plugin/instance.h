@@ -141,11 +141,11 @@ class TPluginInstance {
   std::string responsePath() const;
   std::string namedPath() const;
   bool foundElsewhere() const;
-  // [any thread; may lock and allocate] The path a save names: what the project asked
-  // for last (a restore's or a host's path that loaded or is missing, a pick that
-  // loaded), until the user picks another file. It stays through a missing file, a file
-  // found elsewhere (the project keeps naming its own path), and a refused file; "" for
-  // none.
+  // [any thread; may lock and allocate] The path a save names: the path named for the
+  // response in force when there is one (a file found elsewhere keeps the project's own
+  // path), else the path the project asked for last (a restore's, or a host's whose file
+  // is missing), until the user picks another file; a refused file changes nothing; ""
+  // for none.
   std::string projectPath() const;
   // [any thread; may lock and allocate] What the last request found when it did not
   // load (Missing or Refused, with the path asked for), so that the editor and the

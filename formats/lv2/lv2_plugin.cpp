@@ -13,11 +13,16 @@
 //   host's queue be full, the instance's own worker takes it.
 // - The handle is also what the UI adapter reaches by instance-access
 //   (formats/lv2/instance_access.h): meters, the store's views, the user's pick.
-// - The state holds the response's path only, through the host's map-path (an
-//   abstract path on save, an absolute one on restore); the host keeps the control
-//   values with the ports. A restore loads and prepares the response in the call: hosts
-//   restore without a worker, and never beside run() (no thread-safe restore is
-//   declared).
+// - The state holds the path the project names (TPluginInstance::projectPath: the
+//   project's own path, also while its file is away or found elsewhere), through the
+//   host's map-path (an abstract path on save, an absolute one on restore); the host
+//   keeps the control values with the ports. A state without a response restores none.
+//   Restore is thread-safe: with a worker among its features (a host that restores
+//   beside run()) it hands the load to the worker, as a patch:Set does; without one it
+//   loads and prepares in the call.
+// - Every request's outcome is answered on the notify port with the path in force (or,
+//   with none in force, the path the project names), so that a host never shows a path
+//   that was refused; a file missing or refused is also told through the host's log.
 //
 // Threads: instantiate, activate, deactivate, cleanup, save and restore on the host's
 // instantiation thread; run() on its audio thread; work on its worker
@@ -27,6 +32,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -34,6 +40,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -56,7 +64,9 @@ namespace {
 // What run() asks of the host's worker. A load carries the path's bytes after the
 // header, with its terminating NUL.
 struct WorkMessage {
-  enum Kind : std::uint32_t { kInstanceWork = 1, kLoadPath = 2 };
+  // kRestorePath: a state's path (TPluginInstance::restoreResponse); kClear: a state
+  // without a response.
+  enum Kind : std::uint32_t { kInstanceWork = 1, kLoadPath = 2, kRestorePath = 3, kClear = 4 };
   std::uint32_t kind;
   std::uint32_t bits;
 };
@@ -102,6 +112,24 @@ class TPathMailbox {
   std::uint32_t length_ = 0;
 };
 
+// A host that collects a session's files names a link to the file in its state folder:
+// the file itself is loaded where the link leads to it, so that the editor shows its
+// name and lists its own folder, not the state folder's. A link whose file is away names
+// the file it leads to, so that the instance asks for that file (and tells that it is
+// missing), and a save names it again.
+std::string linkTarget(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path p(path);
+  for (int hop = 0; hop < 8 && std::filesystem::is_symlink(p, error); ++hop) {
+    const std::filesystem::path resolved = std::filesystem::canonical(p, error);
+    if (!error) return resolved.string();
+    const std::filesystem::path target = std::filesystem::read_symlink(p, error);
+    if (error) break;
+    p = target.is_absolute() ? target : (p.parent_path() / target).lexically_normal();
+  }
+  return p.string();
+}
+
 template <typename T>
 const T* findFeature(const LV2_Feature* const* features, const char* uri) {
   for (const LV2_Feature* const* f = features; f && *f; ++f)
@@ -111,8 +139,11 @@ const T* findFeature(const LV2_Feature* const* features, const char* uri) {
 
 class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
  public:
-  TLv2Plugin(LV2_URID_Map& map, LV2_Worker_Schedule& schedule, double rate, EngineKind engine)
-      : uris_(map), schedule_(schedule), instance_(*this, engine) {
+  TLv2Plugin(LV2_URID_Map& map, LV2_Worker_Schedule& schedule, const LV2_Log_Log* log,
+             double rate, EngineKind engine)
+      : uris_(map), schedule_(schedule), log_(log),
+        logError_(map.map(map.handle, LV2_LOG__Error)),
+        logWarning_(map.map(map.handle, LV2_LOG__Warning)), instance_(*this, engine) {
     lv2_atom_forge_init(&forge_, &map);
     instance_.setSampleRate(static_cast<float>(rate));
   }
@@ -165,11 +196,24 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
     if (size < sizeof message) return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&message, data, sizeof message);
     try {
-      if (message.kind == WorkMessage::kInstanceWork) {
-        instance_.runWork(message.bits);
-      } else if (message.kind == WorkMessage::kLoadPath) {
-        const char* path = static_cast<const char*>(data) + sizeof message;
-        instance_.loadResponse(std::string(path, strnlen(path, size - sizeof message)), false);
+      const char* bytes = static_cast<const char*>(data) + sizeof message;
+      const std::string path(bytes, strnlen(bytes, size - sizeof message));
+      switch (message.kind) {
+        case WorkMessage::kInstanceWork:
+          instance_.runWork(message.bits);
+          break;
+        case WorkMessage::kLoadPath:
+          told(instance_.loadResponse(path, false), path, false);
+          break;
+        case WorkMessage::kRestorePath:
+          told(instance_.restoreResponse(path), path, true);
+          break;
+        case WorkMessage::kClear:
+          instance_.clearResponse();
+          told(LoadOutcome::Loaded, path, true);
+          break;
+        default:
+          break;
       }
     } catch (const std::exception&) {
       // No exception leaves the plug-in; the response in force stays.
@@ -180,9 +224,10 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   // --- state (instantiation thread) -----------------------------------------------------
   LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle,
                         const LV2_Feature* const* features) {
-    // The file in use, also when it was found elsewhere than at the path named: a host
-    // collects the files that a state names (Ardour links them into the session).
-    const std::string path = instance_.responsePath();
+    // The path the project names: the one it asked for while its file is away, and its
+    // own while the file in use was found elsewhere, so that a session saved now still
+    // finds its file when the file is back.
+    const std::string path = instance_.projectPath();
     if (path.empty()) return LV2_STATE_SUCCESS;
     const auto* mapPath = findFeature<LV2_State_Map_Path>(features, LV2_STATE__mapPath);
     const auto* freePath = findFeature<LV2_State_Free_Path>(features, LV2_STATE__freePath);
@@ -204,7 +249,16 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
     std::size_t size = 0;
     std::uint32_t type = 0, flags = 0;
     const void* value = retrieve(handle, uris_.response, &size, &type, &flags);
-    if (!value) return LV2_STATE_SUCCESS;  // a state without a response keeps the one in force
+    const auto* worker = findFeature<LV2_Worker_Schedule>(features, LV2_WORKER__schedule);
+    // A state without a response stands for none: a host resets an instance with an
+    // empty state.
+    if (!value) {
+      if (!worker || !scheduleRestore(*worker, WorkMessage::kClear, "")) {
+        instance_.clearResponse();
+        told(LoadOutcome::Loaded, "", true);
+      }
+      return LV2_STATE_SUCCESS;
+    }
     if (type != uris_.atomPath || size == 0) return LV2_STATE_ERR_BAD_TYPE;
     const std::string abstract(static_cast<const char*>(value),
                                strnlen(static_cast<const char*>(value), size));
@@ -220,16 +274,48 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
           std::free(mapped);
       }
     }
-    // A host that collects a session's files names a link to the file in its state
-    // folder: the file itself is loaded where the link still leads to it, so that the
-    // editor shows its name and lists its own folder, not the state folder's.
-    std::error_code error;
-    if (std::filesystem::is_symlink(absolute, error)) {
-      const std::filesystem::path target = std::filesystem::canonical(absolute, error);
-      if (!error) absolute = target.string();
-    }
-    instance_.loadResponse(absolute, false);
+    absolute = linkTarget(absolute);
+    // Restored beside run(): the load goes to the worker, as a patch:Set's does.
+    if (worker && scheduleRestore(*worker, WorkMessage::kRestorePath, absolute))
+      return LV2_STATE_SUCCESS;
+    told(instance_.restoreResponse(absolute), absolute, true);
     return LV2_STATE_SUCCESS;
+  }
+
+  // [a non-audio thread] Tells the outcome of a request: the path shown on the notify
+  // port at the next run(), and a file that could not be used in the host's log.
+  void told(LoadOutcome outcome, const std::string& path, bool restore) {
+    const std::string inForce = instance_.responsePath();
+    loaded_.post(inForce.empty() ? instance_.projectPath() : inForce);
+    if (outcome == LoadOutcome::Missing)
+      logLine(logWarning_, "TARN: response \"%s\": file not existent%s\n", path.c_str(),
+              restore ? "; no response in force until it is back" : "");
+    else if (outcome == LoadOutcome::Refused)
+      logLine(logError_,
+              "TARN: response \"%s\" refused: not a mono or stereo WAV file named by an "
+              "absolute path%s\n",
+              path.c_str(), restore ? "; no response in force" : "; the response in force stays");
+  }
+
+  __attribute__((format(printf, 3, 4))) void logLine(LV2_URID type, const char* format, ...) {
+    if (!log_ || !log_->vprintf) return;
+    std::va_list args;
+    va_start(args, format);
+    log_->vprintf(log_->handle, type, format, args);
+    va_end(args);
+  }
+
+  // [restore's thread] Hands a state's path to the worker the restore was given.
+  bool scheduleRestore(const LV2_Worker_Schedule& worker, WorkMessage::Kind kind,
+                       const std::string& path) {
+    if (path.size() >= kMaxPath) return false;
+    std::array<char, sizeof(WorkMessage) + kMaxPath> message{};
+    const WorkMessage header{kind, 0};
+    std::memcpy(message.data(), &header, sizeof header);
+    std::memcpy(message.data() + sizeof header, path.data(), path.size());
+    return worker.schedule_work(worker.handle,
+                                static_cast<std::uint32_t>(sizeof header + path.size() + 1),
+                                message.data()) == LV2_WORKER_SUCCESS;
   }
 
   void activate() { instance_.resume(); }
@@ -281,17 +367,22 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
 
   void schedulePathLoad(const char* path, std::uint32_t size) {
     const std::size_t length = strnlen(path, size);
-    if (length == 0 || length >= kMaxPath) return;
+    // A path that cannot be loaded is answered with the path in force.
+    if (length == 0 || length >= kMaxPath) {
+      notifyPending_ = true;
+      return;
+    }
     // The message is built in a buffer of the instance's: no allocation on this thread.
     WorkMessage header{WorkMessage::kLoadPath, 0};
     std::memcpy(workBuffer_.data(), &header, sizeof header);
     std::memcpy(workBuffer_.data() + sizeof header, path, length);
     workBuffer_[sizeof header + length] = '\0';
     // A full queue drops the request; the response in force stays, and the notify port
-    // keeps telling it.
-    schedule_.schedule_work(schedule_.handle,
-                            static_cast<std::uint32_t>(sizeof header + length + 1),
-                            workBuffer_.data());
+    // tells it.
+    if (schedule_.schedule_work(schedule_.handle,
+                                static_cast<std::uint32_t>(sizeof header + length + 1),
+                                workBuffer_.data()) != LV2_WORKER_SUCCESS)
+      notifyPending_ = true;
   }
 
   void writeNotifications() {
@@ -301,7 +392,7 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
     lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(sequence), capacity);
     LV2_Atom_Forge_Frame frame;
     if (!lv2_atom_forge_sequence_head(&forge_, &frame, 0)) return;
-    if (notifyPending_ && notifyPathLength_ > 0) {
+    if (notifyPending_) {
       LV2_Atom_Forge_Frame object;
       if (lv2_atom_forge_frame_time(&forge_, 0) &&
           lv2_atom_forge_object(&forge_, &object, 0, uris_.patchSet) &&
@@ -318,6 +409,9 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
 
   TUris uris_;
   LV2_Worker_Schedule& schedule_;
+  // The host's log, when it gives one; written from non-audio threads only.
+  const LV2_Log_Log* log_;
+  LV2_URID logError_, logWarning_;
   LV2_Atom_Forge forge_{};
   std::array<void*, kNumPorts> ports_{};
   // [audio thread] The control ports' values last handed to the instance; the first
@@ -346,10 +440,11 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
   auto* schedule = const_cast<LV2_Worker_Schedule*>(
       findFeature<LV2_Worker_Schedule>(features, LV2_WORKER__schedule));
   if (!map || !schedule || !(rate >= 1.0)) return nullptr;
+  const auto* log = findFeature<LV2_Log_Log>(features, LV2_LOG__log);
   try {
     const bool zero = std::strcmp(descriptor->URI, kPluginUri) == 0;
-    return static_cast<TInstanceAccess*>(
-        new TLv2Plugin(*map, *schedule, rate, zero ? EngineKind::Zero : EngineKind::Uniform));
+    return static_cast<TInstanceAccess*>(new TLv2Plugin(
+        *map, *schedule, log, rate, zero ? EngineKind::Zero : EngineKind::Uniform));
   } catch (...) {
     return nullptr;
   }

@@ -353,6 +353,59 @@ TEST_F(Lv2, UnusableFileKeepsTheResponseInForce) {
   EXPECT_EQ(firstDifference(lv2.render(in, kBlocks), vst2Render(good, {}, 44100.0f, in)), -1);
 }
 
+// A file that a host's chooser names and that cannot be used is answered on the notify
+// port with the path in force, so that the host shows what plays, and is told in the
+// host's log.
+TEST_F(Lv2, EveryRefusedSetIsAnsweredAndLogged) {
+  const std::string good = writeResponse(dir, "good.wav");
+  const std::string text = dir.file("text.wav");
+  std::ofstream(text) << "plain text, named as a wave";
+  const std::string empty = dir.file("empty.wav");
+  std::ofstream(empty).close();
+  const std::string eight = dir.file("eight channels.wav");
+  ASSERT_TRUE(wavtest::writeFile(eight, wavtest::float32(std::vector<float>(8 * 64, 0.1f), 8,
+                                                          44100)));
+  const struct {
+    std::string path;
+    const char* logged;
+  } cases[] = {{text, "refused"},         {empty, "refused"},
+               {eight, "refused"},        {"good.wav", "refused"},
+               {dir.file("gone.wav"), "file not existent"}};
+  Instance lv2;
+  lv2.sendResponse(good);
+  lv2.settle();
+  lv2.settle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t told = lv2.notified().size(), logged = lv2.logLines().size();
+    lv2.sendResponse(c.path);
+    lv2.settle();
+    lv2.settle();
+    ASSERT_EQ(lv2.notified().size(), told + 1) << "answered once";
+    EXPECT_EQ(lv2.notified().back(), good);
+    ASSERT_EQ(lv2.logLines().size(), logged + 1);
+    EXPECT_NE(lv2.logLines().back().find("\"" + c.path + "\""), std::string::npos);
+    EXPECT_NE(lv2.logLines().back().find(c.logged), std::string::npos) << lv2.logLines().back();
+  }
+}
+
+// The atom ports ask for room for the longest path a patch:Set may name: a path of
+// about 4000 bytes is loaded and announced through buffers of exactly that size.
+TEST_F(Lv2, ALongPathIsLoadedAndAnnounced) {
+  std::filesystem::path folder = dir.path();
+  while (folder.string().size() < 3900) folder /= std::string(200, 'd');
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "long.wav").string();
+  writeResponse(dir, (folder / "long.wav").lexically_relative(dir.path()).string());
+  Instance lv2;
+  lv2.sendResponse(path);
+  lv2.settle();
+  lv2.settle();
+  ASSERT_FALSE(lv2.notified().empty());
+  EXPECT_EQ(lv2.notified().back(), path);
+  EXPECT_TRUE(lv2.logLines().empty());
+}
+
 namespace {
 
 struct PortValues {
@@ -405,21 +458,25 @@ void saveState(Instance& lv2, const std::filesystem::path& folder, bool withPort
   lilv_state_free(state);
 }
 
-void restoreState(Instance& lv2, const std::filesystem::path& folder) {
+// Restores `folder`/state.ttl; with the worker among the restore's features when asked
+// (a host that restores beside run()), without it as most hosts restore.
+void restoreState(Instance& lv2, const std::filesystem::path& folder, bool worker = false) {
   World& w = World::get();
   const std::string file = (folder / "state.ttl").string();
   LilvState* state = lilv_state_new_from_file(w.world(), w.urids().map(), nullptr, file.c_str());
   ASSERT_NE(state, nullptr) << file;
   PortValues values{&lv2};
-  lilv_state_restore(state, lv2.lilv(), setPortValue, &values, 0, lv2.features());
+  lilv_state_restore(state, lv2.lilv(), setPortValue, &values, 0,
+                     worker ? lv2.features() : lv2.featuresWithoutWorker());
   lilv_state_free(state);
 }
 
 }  // namespace
 
 // A saved state names the response by a path relative to the saved folder, so that the
-// folder can move; restored in a fresh instance, it loads the response once, in the
-// restore call, and sounds as before.
+// folder can move; restored in a fresh instance, it loads the response once and sounds
+// as before: in the restore call, or on the worker when the restore is given one (the
+// plug-in declares thread-safe restore).
 TEST_F(Lv2, StateKeepsThePathMappedAndRestoresTheSound) {
   const std::string response = writeResponse(dir, "hall.wav");
   const std::filesystem::path saved = dir.path() / "session";
@@ -437,13 +494,123 @@ TEST_F(Lv2, StateKeepsThePathMappedAndRestoresTheSound) {
   EXPECT_EQ(text.find(dir.path().string()), std::string::npos) << "an absolute path:\n" << text;
   std::filesystem::rename(saved, moved);
 
-  Instance fresh;
-  restoreState(fresh, moved);
-  EXPECT_EQ(fresh.jobsRun(), 0) << "the restore loads in the call";
-  fresh.settle();
+  LilvNode* threadSafe = lilv_new_uri(World::get().world(), LV2_STATE__threadSafeRestore);
+  EXPECT_TRUE(lilv_plugin_has_feature(World::get().plugin(), threadSafe));
+  lilv_node_free(threadSafe);
   const Channels in = input();
-  EXPECT_EQ(firstDifference(fresh.render(in, kBlocks), vst2Render(response, kShaped, 44100.0f, in)),
-            -1);
+  const Channels want = vst2Render(response, kShaped, 44100.0f, in);
+  for (bool worker : {false, true}) {
+    SCOPED_TRACE(worker ? "with a worker" : "without a worker");
+    Instance fresh;
+    restoreState(fresh, moved, worker);
+    EXPECT_EQ(fresh.pendingJobs(), worker ? 1u : 0u);
+    EXPECT_EQ(fresh.jobsRun(), 0);
+    fresh.settle();
+    EXPECT_EQ(firstDifference(fresh.render(in, kBlocks), want), -1);
+  }
+}
+
+// A response that is missing when a session is restored is not forgotten: the instance
+// plays without it and says so, a save keeps naming it, and once the file is back the
+// session saved meanwhile plays it again.
+TEST_F(Lv2, AResponseMissingAtRestoreIsKeptBySaves) {
+  const std::string response = writeResponse(dir, "away and back.wav");
+  const std::filesystem::path first = dir.path() / "first", second = dir.path() / "second";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  {
+    Instance lv2;
+    lv2.sendResponse(response);
+    lv2.settle();
+    saveState(lv2, first, false);
+  }
+  const std::string away = dir.file("elsewhere.tmp");
+  std::filesystem::rename(response, away);
+  for (bool worker : {false, true}) {
+    SCOPED_TRACE(worker ? "with a worker" : "without a worker");
+    Instance lv2;
+    restoreState(lv2, first, worker);
+    lv2.settle();
+    lv2.settle();
+    ASSERT_FALSE(lv2.notified().empty());
+    EXPECT_EQ(lv2.notified().back(), response) << "the path the project names";
+    ASSERT_EQ(lv2.logLines().size(), 1u);
+    EXPECT_NE(lv2.logLines()[0].find("away and back.wav\": file not existent"), std::string::npos)
+        << lv2.logLines()[0];
+    saveState(lv2, second, false);
+  }
+  std::filesystem::rename(away, response);
+  Instance back;
+  restoreState(back, second);
+  back.settle();
+  ASSERT_FALSE(back.notified().empty());
+  EXPECT_EQ(std::filesystem::canonical(back.notified().back()),
+            std::filesystem::canonical(response));
+  const Channels in = input();
+  EXPECT_EQ(firstDifference(back.render(in, kBlocks), vst2Render(response, {}, 44100.0f, in)), -1);
+}
+
+// A file of the same name found elsewhere plays while the project's own is away, but a
+// save keeps the project's own path: once that file is back, it is the one that plays.
+TEST_F(Lv2, AFileFoundElsewhereDoesNotReplaceTheProjectsPath) {
+  const std::filesystem::path own = dir.path() / "own", other = dir.path() / "other";
+  std::filesystem::create_directories(own);
+  std::filesystem::create_directories(other);
+  const std::string ownFile = writeResponse(dir, "own/room.wav", 44100, 12000);
+  const std::string otherFile = writeResponse(dir, "other/room.wav", 44100, 3000);
+  const std::filesystem::path first = dir.path() / "first", second = dir.path() / "second";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  // The other folder becomes one of the response folders, which the binary keeps while
+  // an instance of it lives.
+  Instance keeper;
+  keeper.sendResponse(otherFile);
+  keeper.settle();
+  keeper.sendResponse(ownFile);
+  keeper.settle();
+  saveState(keeper, first, false);
+  const std::string away = dir.file("own room.tmp");
+  std::filesystem::rename(ownFile, away);
+  {
+    Instance lv2;
+    restoreState(lv2, first);
+    lv2.settle();
+    ASSERT_FALSE(lv2.notified().empty());
+    EXPECT_EQ(lv2.notified().back(), otherFile) << "found elsewhere";
+    saveState(lv2, second, false);
+  }
+  std::filesystem::rename(away, ownFile);
+  Instance back;
+  restoreState(back, second);
+  back.settle();
+  ASSERT_FALSE(back.notified().empty());
+  EXPECT_EQ(std::filesystem::canonical(back.notified().back()), std::filesystem::canonical(ownFile));
+}
+
+// A state without a response restores none, as LV2 asks of missing keys: the wet path
+// falls silent and the notify port says no path.
+TEST_F(Lv2, AStateWithoutAResponseRestoresNone) {
+  const std::filesystem::path empty = dir.path() / "empty";
+  std::filesystem::create_directories(empty);
+  {
+    Instance lv2;
+    saveState(lv2, empty, true);
+  }
+  for (bool worker : {false, true}) {
+    SCOPED_TRACE(worker ? "with a worker" : "without a worker");
+    Instance lv2;
+    lv2.sendResponse(writeResponse(dir, "hall.wav"));
+    lv2.settle();
+    restoreState(lv2, empty, worker);
+    lv2.settle();
+    lv2.settle();
+    ASSERT_FALSE(lv2.notified().empty());
+    EXPECT_EQ(lv2.notified().back(), "");
+    Channels click(2, std::vector<float>(40000, 0.0f));
+    click[0][0] = 0.5f;
+    const Channels out = lv2.render(click, {4096});
+    EXPECT_EQ(peak(out, 16385), 0.0f) << "no reverb";
+  }
 }
 
 // A state that holds the response's path and nothing else restores the response.
@@ -599,6 +766,7 @@ TEST_F(Lv2, AStateThatNamesALinkLoadsTheFileItLeadsTo) {
     return s->path.c_str();
   };
   ASSERT_EQ(state->restore(lv2.handle(), retrieve, &saved, 0, lv2.features()), LV2_STATE_SUCCESS);
+  lv2.settle();
   lv2.settle();
   ASSERT_FALSE(lv2.notified().empty());
   EXPECT_EQ(lv2.notified().back(), std::filesystem::canonical(response).string());

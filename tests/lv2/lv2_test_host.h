@@ -11,6 +11,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/log/log.h>
 #include <lv2/patch/patch.h>
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -161,10 +164,16 @@ class Instance {
       self->jobsReady_.notify_one();
       return LV2_WORKER_SUCCESS;
     };
+    log_.handle = this;
+    log_.printf = logPrintf;
+    log_.vprintf = logVprintf;
     mapFeature_ = {LV2_URID__map, u.map()};
     unmapFeature_ = {LV2_URID__unmap, u.unmap()};
     scheduleFeature_ = {LV2_WORKER__schedule, &schedule_};
-    features_ = {&mapFeature_, &unmapFeature_};
+    logFeature_ = {LV2_LOG__log, &log_};
+    features_ = {&mapFeature_, &unmapFeature_, &logFeature_};
+    withoutWorker_ = features_;
+    withoutWorker_.push_back(nullptr);
     if (options.worker) features_.push_back(&scheduleFeature_);
     features_.push_back(nullptr);
     instance_ =
@@ -208,6 +217,14 @@ class Instance {
   LilvInstance* lilv() const { return instance_; }
   LV2_Handle handle() const { return lilv_instance_get_handle(instance_); }
   const LV2_Feature* const* features() const { return features_.data(); }
+  // The features less the worker, as a host gives them to a restore that it does not
+  // run beside run().
+  const LV2_Feature* const* featuresWithoutWorker() const { return withoutWorker_.data(); }
+  // The lines the plug-in wrote to the host's log.
+  std::vector<std::string> logLines() {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return logLines_;
+  }
 
   // A parameter as a VST 2 host sets it: the normalised value, shown in the port's unit.
   void setValue(std::int32_t parameter, float normalised) {
@@ -291,6 +308,11 @@ class Instance {
     jobsDone_.wait(lock, [this] { return jobs_.empty() && !working_; });
   }
   int jobsRun() const { return jobsRun_; }
+  // Jobs scheduled and not run yet.
+  std::size_t pendingJobs() {
+    std::lock_guard<std::mutex> lock(jobsMutex_);
+    return jobs_.size();
+  }
 
   // The paths of every patch:Set of the response seen on the notify port.
   const std::vector<std::string>& notified() const { return notified_; }
@@ -318,6 +340,22 @@ class Instance {
   LV2_URID id(const char* uri) { return world_.urids().id(uri); }
 
  private:
+
+  static int logVprintf(LV2_Log_Handle h, LV2_URID, const char* format, std::va_list args) {
+    char line[8192];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    auto* self = static_cast<Instance*>(h);
+    std::lock_guard<std::mutex> lock(self->logMutex_);
+    self->logLines_.emplace_back(line);
+    return n;
+  }
+  static int logPrintf(LV2_Log_Handle h, LV2_URID type, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const int n = logVprintf(h, type, format, args);
+    va_end(args);
+    return n;
+  }
 
   static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, std::uint32_t size,
                                    const void* data) {
@@ -380,8 +418,11 @@ class Instance {
   LV2_Atom_Forge forge_{};
   LV2_Atom_Forge_Frame controlFrame_{};
   LV2_Worker_Schedule schedule_{};
-  LV2_Feature mapFeature_{}, unmapFeature_{}, scheduleFeature_{};
-  std::vector<const LV2_Feature*> features_;
+  LV2_Log_Log log_{};
+  std::mutex logMutex_;
+  std::vector<std::string> logLines_;
+  LV2_Feature mapFeature_{}, unmapFeature_{}, scheduleFeature_{}, logFeature_{};
+  std::vector<const LV2_Feature*> features_, withoutWorker_;
   LilvInstance* instance_ = nullptr;
   const LV2_Worker_Interface* worker_ = nullptr;
   float values_[kNumPorts] = {};

@@ -67,6 +67,13 @@ TEST(InstancePaths, WhatASaveNames) {
          f.instance.loadResponse(project, false);
        },
        LoadOutcome::Missing, nullptr},
+      {"a host's missing path while a response plays keeps the one in force",
+       [](Fixture& f, std::string& project, std::string& inForce) {
+         project = inForce = f.wav("a.wav");
+         f.instance.loadResponse(project, false);
+         f.instance.loadResponse(f.dir.file("away.wav"), false);
+       },
+       LoadOutcome::Missing, "away.wav"},
       {"a restore whose file is missing leaves no response and keeps the path",
        [](Fixture& f, std::string& project, std::string& inForce) {
          f.instance.loadResponse(f.wav("a.wav"), false);
