@@ -44,6 +44,10 @@ class TEditorHost {
   // Whether the response in force was found elsewhere than at the path the
   // format keeps (a moved project); the views show the path actually used.
   virtual bool ResponseFoundElsewhere() = 0;
+  // What the last request of the host's found when it did not load (a restored state's
+  // file missing, a file refused), which the file-name line tells until a response
+  // loads; nothing where the format does not keep it.
+  virtual TPluginInstance::LoadProblem ResponseProblem() { return {}; }
 
   // Holds preparations off while a bulk change is made (counted with every
   // other holder: the last release prepares), and prepares with the values in

@@ -88,6 +88,15 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
 
 void TPluginEditorWindow::autogain_check() {
   if (!host_ || mirror.autogain.load() != 1.0f) return;
+  // A response without a sample has no gain worth a figure: its wet path is silent.
+  const TWAVfile* store = host_->Store();
+  if (store) {
+    const auto view = store->LockView();
+    if (view->ready && view->number_of_Stereo_Samples < 1) {
+      autogainbtn_->SetCaption("EMPTY RESPONSE");
+      return;
+    }
+  }
   autogainbtn_->SetCaption("GAIN " + gainToDbText(autogainFactor_ / TPluginInstance::kManualGain));
 }
 
@@ -97,6 +106,8 @@ void TPluginEditorWindow::SyncFileList(bool scroll) {
   const std::uint64_t serial = host_->ResponseSerial();
   if (serial == checkedSerial_) return;
   checkedSerial_ = serial;
+  // The name line may tell another path, or what a request found.
+  PaintBox3_->Invalidate();
   const std::string name = host_->ResponseName();
   // A path still blank shows no list.
   if (blankOrEmpty(name)) return;

@@ -350,7 +350,15 @@ void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
 }
 
 void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
-  const TWAVfile* store = host_ ? host_->Store() : nullptr;
+  if (!host_) return;
+  // A request of the host's that did not load: its path and what was found.
+  const TPluginInstance::LoadProblem problem = host_->ResponseProblem();
+  const std::string told = response_views::ProblemText(problem.outcome, problem.path);
+  if (!told.empty()) {
+    response_views::DrawNameLine(canvas, canvas.bitmap().bounds(), told);
+    return;
+  }
+  const TWAVfile* store = host_->Store();
   if (!store) return;
   const std::string note = host_->ResponseFoundElsewhere() ? kFoundElsewhere : "";
   response_views::DrawFileName(*store->LockView(), canvas, canvas.bitmap().bounds(), note);

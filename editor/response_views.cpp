@@ -21,6 +21,8 @@ namespace response_views {
 
 std::string LengthText(double seconds) {
   char number[64];
+  // Never "-0.000": no length is below 0 (nor a number that is none).
+  if (!(seconds > 0.0)) seconds = 0.0;
   // The user's separator, from where the parameter texts take theirs.
   tarn::formatUserDecimal(seconds, 3, number, sizeof number);
   return std::string(number) + " sec. ";
@@ -202,7 +204,22 @@ void DrawFileName(const TResponseView& v, gfx::Canvas& canvas, const gfx::Rect& 
                   const std::string& note) {
   const std::string path = wavio::trimBlanks(v.fileName);
   if (path.empty()) return;
-  const std::string text = path + note;
+  DrawNameLine(canvas, box, path + note);
+}
+
+std::string ProblemText(LoadOutcome outcome, const std::string& path) {
+  switch (outcome) {
+    case LoadOutcome::Missing:
+      return "ERROR: \"" + path + "\" file not existent.";
+    case LoadOutcome::Refused:
+      return "ERROR: \"" + path + "\" WAV file invalid.";
+    default:
+      return {};
+  }
+}
+
+void DrawNameLine(gfx::Canvas& canvas, const gfx::Rect& box, const std::string& text) {
+  if (text.empty()) return;
   canvas.brush.style = gfx::BrushStyle::clear;
   // Its top at the box's top where its ink fits the box's height there, else moved up
   // (descenders) or down (accents), or made smaller; its end at the margin, or left of

@@ -14,6 +14,7 @@
 #include "dsp/response_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/canvas.h"
+#include "plugin/instance.h"
 
 namespace response_views {
 
@@ -46,8 +47,15 @@ void DrawEnvelopePreview(const TResponseView& view, gfx::Bitmap& bitmap, float S
 // `note`, when given, follows the path: the end of the line always shows.
 void DrawFileName(const TResponseView& view, gfx::Canvas& canvas, const gfx::Rect& box,
                   const std::string& note = std::string());
+// Draws `text` on the file-name line as DrawFileName draws a path.
+void DrawNameLine(gfx::Canvas& canvas, const gfx::Rect& box, const std::string& text);
+// Any thread. What the file-name line says after a request of the host's that did not
+// load: "ERROR: "path" file not existent." for a missing file, "ERROR: "path" WAV file
+// invalid." for a refused one, as the editor's alerts put it; "" for any other outcome.
+std::string ProblemText(LoadOutcome outcome, const std::string& path);
 
-// Any thread. The view's texts, "1.250 sec. " with the user's decimal separator and
+// Any thread. The view's texts, "1.250 sec. " with the user's decimal separator (an
+// empty response's length, which its highest index of -1 makes negative, is 0) and
 // "44100 hz ".
 std::string LengthText(double seconds);
 std::string RateText(double rate);

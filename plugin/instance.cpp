@@ -267,7 +267,8 @@ void TPluginInstance::clearLocked() {
     store_->Reset();
     // The views show the empty store: their count tells the editor to redraw.
     store_->preparationCount.fetch_add(1, std::memory_order_acq_rel);
-    applyAutogainFactor();
+    // As in a new instance: the manual gain until a file is loaded.
+    inputs_.autogainFactor.store(kManualGain);
     inputs_.loading.store(false, std::memory_order_release);
     loadCount_.fetch_add(1, std::memory_order_acq_rel);
   }

@@ -33,6 +33,10 @@ class TInstanceAccess {
   virtual const TWAVfile& Store() = 0;
   // A parameter-table value in force.
   virtual float Value(std::int32_t index) = 0;
+  // What the last request of the host's found when it did not load, and a count that
+  // changes with every request's outcome.
+  virtual TPluginInstance::LoadProblem LastProblem() = 0;
+  virtual std::uint32_t OutcomeCount() = 0;
 
  protected:
   ~TInstanceAccess() = default;

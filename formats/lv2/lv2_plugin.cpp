@@ -173,6 +173,8 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   bool FoundElsewhere() override { return instance_.foundElsewhere(); }
   const TWAVfile& Store() override { return instance_.store(); }
   float Value(std::int32_t index) override { return instance_.value(index); }
+  TPluginInstance::LoadProblem LastProblem() override { return instance_.lastProblem(); }
+  std::uint32_t OutcomeCount() override { return instance_.outcomeCount(); }
 
   // --- audio thread ---------------------------------------------------------------------
   void run(std::uint32_t frames) {

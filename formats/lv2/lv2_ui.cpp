@@ -131,9 +131,13 @@ class TLv2Ui final : public TEditorHost {
 
   std::string ResponseName() override { return access_ ? access_->ResponsePath() : notifiedPath_; }
   std::uint64_t ResponseSerial() override {
-    return (static_cast<std::uint64_t>(access_ ? access_->LoadCount() : 0) << 32) | notifications_;
+    const std::uint32_t changes = access_ ? access_->LoadCount() + access_->OutcomeCount() : 0;
+    return (static_cast<std::uint64_t>(changes) << 32) | notifications_;
   }
   bool ResponseFoundElsewhere() override { return access_ && access_->FoundElsewhere(); }
+  TPluginInstance::LoadProblem ResponseProblem() override {
+    return access_ ? access_->LastProblem() : TPluginInstance::LoadProblem{};
+  }
   std::int32_t Latency() override { return zeroLatency_ ? 0 : layout::kLatency; }
   Format PluginFormat() override { return Format::lv2; }
 

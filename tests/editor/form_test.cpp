@@ -494,6 +494,26 @@ TEST_F(Form, AFileBeyondFullScaleSwitchesAutogainOnAndShowsTheGainAtOnce) {
   EXPECT_FALSE(native().modalActive());
 }
 
+// A WAV file without frames loads and replaces the response; the editor shows it as
+// empty: a length of 0 (never -0) and no gain figure, since the wet path is silent.
+TEST_F(Form, AnEmptyResponseShowsAsEmpty) {
+  Folder folder;
+  const std::string empty = (folder.path / "no frames.wav").string();
+  ASSERT_TRUE(wavtest::writeFile(empty, wavtest::float32({}, 2, 44100)));
+  restore(folder.response("sound.wav"));
+  open();
+  tick();
+  ASSERT_EQ(panel("autogainbtn").Caption().rfind("GAIN ", 0), 0u);
+  openFile(empty);
+  tick();
+  EXPECT_FALSE(native().modalActive());
+  EXPECT_EQ(currentPath(), empty);
+  EXPECT_EQ(panel("autogainbtn").Caption(), "EMPTY RESPONSE");
+  EXPECT_EQ(response_views::LengthText(plugin->wavFile().LockView()->ir_length_in_seconds),
+            "0.000 sec. ");
+  if (const char* look = std::getenv("TARN_LOOK_EMPTY")) testing_png::WritePng(look, native().screen());
+}
+
 TEST_F(Form, LoadFailuresAndACutFileShowTheirAlerts) {
   Folder folder;
   const std::string good = folder.response("good.wav");

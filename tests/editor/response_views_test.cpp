@@ -357,7 +357,8 @@ TEST(ResponseViewTexts, LengthAndRate) {
     double seconds;
     const char* text;
   } lengths[] = {{1.25, "1.250 sec. "}, {0.0, "0.000 sec. "}, {21.76871, "21.769 sec. "},
-                 {0.0004, "0.000 sec. "}};
+                 {0.0004, "0.000 sec. "}, {-1.0 / 44100.0, "0.000 sec. "},
+                 {std::nan(""), "0.000 sec. "}};
   for (const auto& c : lengths) EXPECT_EQ(LengthText(c.seconds), c.text);
   const struct {
     double rate;
@@ -365,6 +366,16 @@ TEST(ResponseViewTexts, LengthAndRate) {
   } rates[] = {{44100.0, "44100 hz "}, {96000.4, "96000 hz "}, {22050.5, "22050 hz "},
                {22051.5, "22052 hz "}, {0.0, "0 hz "},         {4294967295.0, "4294967295 hz "}};
   for (const auto& c : rates) EXPECT_EQ(RateText(c.rate), c.text);
+}
+
+// What the file-name line tells of a request that did not load, in the alerts' words.
+TEST(ResponseViewTexts, Problems) {
+  EXPECT_EQ(response_views::ProblemText(LoadOutcome::Missing, "/a/b.wav"),
+            "ERROR: \"/a/b.wav\" file not existent.");
+  EXPECT_EQ(response_views::ProblemText(LoadOutcome::Refused, "/a/b.wav"),
+            "ERROR: \"/a/b.wav\" WAV file invalid.");
+  EXPECT_EQ(response_views::ProblemText(LoadOutcome::Loaded, "/a/b.wav"), "");
+  EXPECT_EQ(response_views::ProblemText(LoadOutcome::Unchanged, "/a/b.wav"), "");
 }
 
 TEST(ResponseViewTexts, TheLengthIsTheResponsesTimesTheLengthSetting) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -277,4 +278,40 @@ TEST_F(X11Lv2Ui, WithoutTheInstanceTheListFollowsTheNotifiedPath) {
   descriptor_->port_event(ui_, tarn::lv2::kNotify, lv2_atom_total_size(atom),
                           plugin_.id(LV2_ATOM__eventTransfer), atom);
   EXPECT_TRUE(idleUntil([&] { return listArea() != empty; }));
+}
+
+// The file-name line tells what a request of the host's found when it did not load: a
+// missing file (as after a restored state whose file is away) and a file refused through
+// the host's own chooser, until a response loads.
+TEST_F(X11Lv2Ui, TheNameLineTellsAMissingOrARefusedFile) {
+  const testsupport::TempDir dir("tarn lv2 ui");
+  const std::string good = writeResponse(dir, "good.wav");
+  const std::string text = dir.file("text.wav");
+  std::ofstream(text) << "plain text";
+  open(true);
+  // The line's pixels (PaintBox3 of the form).
+  const auto nameLine = [&] {
+    const std::vector<unsigned long> all = picture();
+    std::vector<unsigned long> line;
+    for (int y = 67; y < 80; ++y)
+      for (int x = 12; x < 539; ++x) line.push_back(all[static_cast<std::size_t>(y * 736 + x)]);
+    return line;
+  };
+  const auto request = [&](const std::string& path) {
+    plugin_.sendResponse(path);
+    plugin_.settle();
+    plugin_.settle();
+  };
+  idleUntil([] { return false; }, std::chrono::milliseconds(250));
+  const auto blank = nameLine();
+  request(dir.file("gone.wav"));
+  EXPECT_TRUE(idleUntil([&] { return nameLine() != blank; })) << "the missing file";
+  request(good);
+  idleUntil([] { return false; }, std::chrono::milliseconds(250));
+  const auto shown = nameLine();
+  EXPECT_NE(shown, blank);
+  request(text);
+  EXPECT_TRUE(idleUntil([&] { return nameLine() != shown; })) << "the refused file";
+  request(good);
+  EXPECT_TRUE(idleUntil([&] { return nameLine() == shown; })) << "the response in force again";
 }
