@@ -11,6 +11,7 @@
 
 #include "dsp/levels.h"
 #include "wavio/wavereader.h"
+#include "wavio/wavestream.h"
 
 namespace tools {
 
@@ -68,12 +69,25 @@ bool parseSampleFormat(const std::string& text, SampleFormat& format) {
   return true;
 }
 
-bool readAudioFile(const std::string& path, AudioData& data, std::string& error) {
+namespace {
+
+bool isRegularFile(const std::string& path, std::string& error) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    error = std::filesystem::exists(path, ec) ? "not a regular file" : "no such file";
-    return false;
-  }
+  if (std::filesystem::is_regular_file(path, ec)) return true;
+  error = std::filesystem::exists(path, ec) ? "not a regular file" : "no such file";
+  return false;
+}
+
+bool startsWith(const std::string& path, const char (&tag)[5]) {
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  return in.read(head, 4) && std::memcmp(head, tag, 4) == 0;
+}
+
+}  // namespace
+
+bool readAudioFile(const std::string& path, AudioData& data, std::string& error) {
+  if (!isRegularFile(path, error)) return false;
   try {
     std::uint32_t rate = 0;
     std::int32_t channels = 0;
@@ -95,6 +109,68 @@ bool readAudioFile(const std::string& path, AudioData& data, std::string& error)
     error = ex.what();
   }
   return false;
+}
+
+WavFileReader::WavFileReader() = default;
+WavFileReader::~WavFileReader() = default;
+
+bool WavFileReader::open(const std::string& path, std::string& error) {
+  reader_.reset();
+  stream_.reset();
+  if (!isRegularFile(path, error)) return false;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  // Beyond 4 GiB the sizes in a RIFF header no longer tell where the audio ends;
+  // the reader would take the first 4 GiB of it for the whole.
+  if (!ec && size > std::numeric_limits<std::uint32_t>::max()) {
+    error = "larger than 4 GiB, more than a WAV file can describe";
+    return false;
+  }
+  try {
+    stream_ = std::make_unique<TFileWaveStream>(path);
+    reader_ = std::make_unique<TPCMWaveReader>(*stream_);
+    const std::uint32_t rate = stream_->Format().nSamplesPerSec;
+    channels_ = stream_->Format().nChannels;
+    if (channels_ <= 0 || rate == 0 ||
+        rate > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+      error = "no audio in the file";
+      reader_.reset();
+      stream_.reset();
+      return false;
+    }
+    sampleRate_ = static_cast<std::int32_t>(rate);
+    frames_ = static_cast<std::size_t>(reader_->PCMLength);
+    done_ = 0;
+    return true;
+  } catch (const std::exception& ex) {
+    error = ex.what();
+    // The 64-bit form of the format, which this reader does not take.
+    if (startsWith(path, "RF64")) error = "an RF64 file, which is not read (only RIFF WAVE files)";
+  }
+  reader_.reset();
+  stream_.reset();
+  return false;
+}
+
+bool WavFileReader::read(std::vector<float>& interleaved, std::size_t frames, std::string& error) {
+  frames = std::min(frames, frames_ - done_);
+  try {
+    // The reader's values for a piece are those of the whole file at that place;
+    // it never delivers more than asked.
+    interleaved = reader_->ReadAllFloat(static_cast<std::int32_t>(frames));
+    interleaved.resize(frames * static_cast<std::size_t>(channels_), 0.0f);
+    done_ += frames;
+    if (done_ == frames_) stream_->Close();
+    return true;
+  } catch (const std::exception& ex) {
+    error = ex.what();
+  }
+  return false;
+}
+
+void WavFileReader::close() {
+  reader_.reset();
+  stream_.reset();
 }
 
 namespace {
@@ -141,25 +217,33 @@ std::vector<std::uint8_t> encodeHeader(std::int32_t channelCount, std::int32_t r
 
 void appendSamples(std::vector<std::uint8_t>& out, const float* samples, std::size_t count,
                    SampleFormat format) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const float s = samples[i];
-    switch (format) {
-      case SampleFormat::f32: {
+  const std::size_t width = bytesPerSample(format);
+  const std::size_t start = out.size();
+  out.resize(start + count * width);
+  std::uint8_t* p = out.data() + start;
+  switch (format) {
+    case SampleFormat::f32:
+      for (std::size_t i = 0; i < count; ++i, p += 4) {
         std::uint32_t u = 0;
-        std::memcpy(&u, &s, 4);
-        put32(out, u);
-        break;
+        std::memcpy(&u, &samples[i], 4);
+        for (int b = 0; b < 4; ++b) p[b] = static_cast<std::uint8_t>(u >> (8 * b));
       }
-      case SampleFormat::s16:
-        put16(out, static_cast<std::uint32_t>(toInteger(s, 32767.0)) & 0xFFFF);
-        break;
-      case SampleFormat::s24: {
-        const auto u = static_cast<std::uint32_t>(toInteger(s, 8388607.0));
-        put16(out, u & 0xFFFF);
-        out.push_back(static_cast<std::uint8_t>((u >> 16) & 0xFF));
-        break;
+      break;
+    case SampleFormat::s16:
+      for (std::size_t i = 0; i < count; ++i, p += 2) {
+        const auto u = static_cast<std::uint32_t>(toInteger(samples[i], 32767.0));
+        p[0] = static_cast<std::uint8_t>(u);
+        p[1] = static_cast<std::uint8_t>(u >> 8);
       }
-    }
+      break;
+    case SampleFormat::s24:
+      for (std::size_t i = 0; i < count; ++i, p += 3) {
+        const auto u = static_cast<std::uint32_t>(toInteger(samples[i], 8388607.0));
+        p[0] = static_cast<std::uint8_t>(u);
+        p[1] = static_cast<std::uint8_t>(u >> 8);
+        p[2] = static_cast<std::uint8_t>(u >> 16);
+      }
+      break;
   }
 }
 

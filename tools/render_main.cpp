@@ -19,6 +19,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -32,6 +33,8 @@
 #include "tools/audiofile.h"
 #include "tools/fxp.h"
 #include "tools/vsthost.h"
+#include "wavio/fileplatform.h"
+#include "wavio/response_search.h"
 
 namespace {
 
@@ -43,6 +46,8 @@ constexpr int kMaxBlock = 1 << 20;
 constexpr double kMaxTailSeconds = 3600.0;
 // Files shorter than this render too fast for a progress bar to be of use.
 constexpr double kProgressMinSeconds = 5.0;
+// Frames of the input read from the file at a time, whatever the block size.
+constexpr std::size_t kInputPieceFrames = 1 << 16;
 
 const char* const kUsage =
     "usage: tarn-render [options] INPUT.wav OUTPUT.wav\n"
@@ -357,12 +362,54 @@ void applyPreset(vsthost::VstHost& host, const tools::FxProgram& preset, const s
   }
 }
 
+// Where TARN finds a response: at the path it is given when a file is there, else as
+// the first file of the same name in its response folders (those of its earlier loads
+// in this process, TARN_RESPONSE_PATH, the user's folder, the library installed with
+// the plug-in). It tells a host nothing of which file that was; the same search, given
+// what the plug-in sees (this process's environment, the place of the plug-in's
+// binary, the files it has loaded here), tells the renderer.
+class ResponseFinder {
+ public:
+  explicit ResponseFinder(const std::string& pluginPath)
+      : environment_(wavio::processSearchEnvironment()) {
+    std::error_code ec;
+    const std::filesystem::path binary = std::filesystem::canonical(pluginPath, ec);
+    environment_.modulePath = ec ? std::string() : binary.string();
+  }
+
+  // The file the plug-in plays for `path`; empty when there is none.
+  std::string find(const std::string& path) const {
+    if (fileExists(path)) return path;
+    return wavio::findResponse(path, folders());
+  }
+
+  // A file the plug-in has loaded: its folder is searched first from now on.
+  void loaded(const std::string& file) { history_.add(file); }
+
+  [[noreturn]] void failMissing(const std::string& path) const {
+    std::string list;
+    for (const std::string& folder : folders()) list += (list.empty() ? "" : ", ") + folder;
+    fail(kExitFailure, "cannot find response " + path +
+                           ": no such file, nor one of its name in the response folders (" +
+                           (list.empty() ? "none" : list) + ")");
+  }
+
+ private:
+  std::vector<std::string> folders() const {
+    return wavio::responseSearchFolders(environment_, history_.folders());
+  }
+
+  wavio::ResponseSearchEnvironment environment_;
+  wavio::ResponseFolderHistory history_;
+};
+
 // Hands the response to TARN as a host restoring a project does: the checksum
 // first, then the 127 name cells in ascending order. TARN loads the file at the
 // set that completes the name (the last cell whose two characters change) and
 // then rewrites the cells past the name's end with blanks; that rewrite is how
 // this host knows the plug-in took the file.
-void applyResponse(vsthost::VstHost& host, const std::string& path, bool presetApplied) {
+void applyResponse(vsthost::VstHost& host, const std::string& path, const std::string& file,
+                   bool presetApplied) {
   if (responseInParameters(host) == path) return;  // already the plug-in's response
   // A restored preset that named a file has closed the plug-in's file-name check;
   // selecting the program opens it again, as hosts do before restoring.
@@ -392,7 +439,10 @@ void applyResponse(vsthost::VstHost& host, const std::string& path, bool presetA
   for (vst2::int32 k = 0; k < cellCount; ++k) {
     set(param::FirstFileName + k, cells[static_cast<std::size_t>(k)]);
   }
-  if (!accepted) fail(kExitFailure, "the plug-in did not load the response " + path);
+  if (!accepted) {
+    fail(kExitFailure, "the plug-in did not load the response " + path +
+                           (file == path ? "" : " (found as " + file + ")"));
+  }
 }
 
 // The response path as the plug-in will read it: absolute, so that a saved preset
@@ -413,23 +463,15 @@ std::string responsePath(const std::string& given) {
   return path;
 }
 
-tools::AudioData readOrFail(const std::string& path, const char* what) {
-  tools::AudioData data;
-  std::string error;
-  if (!tools::readAudioFile(path, data, error)) {
-    fail(kExitFailure, std::string("cannot read ") + what + " " + path + ": " + error);
-  }
-  if (data.channels <= 0 || data.sampleRate <= 0) {
-    fail(kExitFailure, std::string("cannot read ") + what + " " + path + ": no audio");
-  }
-  return data;
-}
-
 // TARN plays a response of other than one or two channels, or one without a frame
 // before its last (which the loader never uses), as silence: refused here, so that
 // a render is never dry without saying so.
 tools::AudioData readResponse(const std::string& path) {
-  tools::AudioData data = readOrFail(path, "response");
+  tools::AudioData data;
+  std::string error;
+  if (!tools::readAudioFile(path, data, error) || data.channels <= 0 || data.sampleRate <= 0) {
+    fail(kExitFailure, "cannot read response " + path + ": " + (error.empty() ? "no audio" : error));
+  }
   if (data.channels > 2) {
     fail(kExitFailure, "response " + path + " has " + std::to_string(data.channels) +
                            " channels; TARN takes 1 or 2");
@@ -482,6 +524,69 @@ std::string peakText(float peak) {
   return text;
 }
 
+// The input as the plug-in takes it: read from the file a piece at a time as the
+// render goes, silence once the file has ended; a mono file feeds every channel.
+class InputFeed {
+ public:
+  InputFeed(tools::WavFileReader& file, const std::string& path) : file_(file), path_(path) {}
+
+  // The next `n` frames into the first `n` values of each buffer.
+  void next(std::vector<std::vector<float>>& buffers, std::size_t n) {
+    const auto channels = static_cast<std::size_t>(file_.channels());
+    std::size_t done = 0;
+    while (done < n) {
+      if (at_ == held_ && !refill()) {
+        for (auto& b : buffers) std::fill(b.begin() + static_cast<std::ptrdiff_t>(done), b.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+        return;
+      }
+      const std::size_t take = std::min(n - done, held_ - at_);
+      for (std::size_t c = 0; c < buffers.size(); ++c) {
+        const float* from = piece_.data() + at_ * channels + (channels == 1 ? 0 : c);
+        float* to = buffers[c].data() + done;
+        for (std::size_t i = 0; i < take; ++i) to[i] = from[i * channels];
+      }
+      at_ += take;
+      done += take;
+    }
+  }
+
+ private:
+  // False at the end of the file.
+  bool refill() {
+    const std::size_t frames = std::min(kInputPieceFrames, file_.frames() - taken_);
+    if (frames == 0) return false;
+    std::string error;
+    if (!file_.read(piece_, frames, error)) fail(kExitFailure, "cannot read input " + path_ + ": " + error);
+    taken_ += frames;
+    held_ = frames;
+    at_ = 0;
+    return true;
+  }
+
+  tools::WavFileReader& file_;
+  std::string path_;
+  std::vector<float> piece_;
+  std::size_t taken_ = 0;  // frames read from the file
+  std::size_t held_ = 0;   // frames in piece_
+  std::size_t at_ = 0;     // the next of them
+};
+
+// Whether two paths lead to one file (a link or another spelling included).
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// A name beside `path` for an output that is to replace it.
+std::string partialName(const std::string& path) {
+#if defined(_WIN32)
+  const int pid = _getpid();
+#else
+  const int pid = static_cast<int>(getpid());
+#endif
+  return path + ".partial-" + std::to_string(pid);
+}
+
 int run(int argc, char** argv) {
   const Options o = parseArguments(argc, argv);
   if (o.help) {
@@ -501,19 +606,28 @@ int run(int argc, char** argv) {
     return 0;
   }
 
-  // Every file is read before the plug-in is touched, so that a bad one is a
-  // clear error and never a silently dry render.
-  tools::AudioData input;
+  // Every file is opened before the plug-in is touched, so that a bad one is a
+  // clear error and never a silently dry render. The input is read as it is
+  // rendered, so that the memory taken does not grow with its length.
+  tools::WavFileReader input;
   std::int32_t rate = 44100;
   if (!o.input.empty()) {
-    input = readOrFail(o.input, "input");
-    rate = input.sampleRate;
+    std::string error;
+    if (!input.open(o.input, error)) fail(kExitFailure, "cannot read input " + o.input + ": " + error);
+    rate = input.sampleRate();
   }
+  // A response path that is not there is for the plug-in to look for, as a
+  // preset's is; one that is there is read now.
+  ResponseFinder finder(pluginPath);
   std::string irPath;
   tools::AudioData response;
+  std::string responseFile;  // the file `response` was read from
   if (!o.ir.empty()) {
     irPath = responsePath(o.ir);
-    response = readResponse(irPath);
+    if (fileExists(irPath)) {
+      response = readResponse(irPath);
+      responseFile = irPath;
+    }
   }
   tools::FxProgram preset;
   if (!o.fxp.empty()) {
@@ -527,8 +641,8 @@ int run(int argc, char** argv) {
   if (!irPath.empty() && !tarn) {
     fail(kExitUsage, "--ir needs TARN, which takes its response in its parameters");
   }
-  if (!o.input.empty() && input.channels != 1 && input.channels != e->numInputs) {
-    fail(kExitFailure, "input " + o.input + " has " + std::to_string(input.channels) +
+  if (!o.input.empty() && input.channels() != 1 && input.channels() != e->numInputs) {
+    fail(kExitFailure, "input " + o.input + " has " + std::to_string(input.channels()) +
                            " channels; the plug-in takes " + std::to_string(e->numInputs) +
                            " (or a mono file)");
   }
@@ -536,16 +650,53 @@ int run(int argc, char** argv) {
   host.setSampleRate(static_cast<float>(rate));
   host.setBlockSize(o.block);
 
-  if (!o.fxp.empty()) applyPreset(host, preset, o.fxp);
-  if (!irPath.empty()) applyResponse(host, irPath, !o.fxp.empty());
+  // The files the plug-in plays for the paths it is given, in the order it loads
+  // them, since each load it makes decides where it looks next.
+  std::string presetPath, presetFile;
+  if (!o.fxp.empty()) {
+    applyPreset(host, preset, o.fxp);
+    if (tarn) presetPath = responseInParameters(host);
+    if (!presetPath.empty()) presetFile = finder.find(presetPath);
+    tools::AudioData ignored;
+    std::string error;
+    if (!presetFile.empty() && tools::readAudioFile(presetFile, ignored, error)) {
+      finder.loaded(presetFile);
+    }
+  }
+  std::string irFile;
+  if (!irPath.empty() && irPath != presetPath) {
+    irFile = finder.find(irPath);
+    if (irFile.empty()) finder.failMissing(irPath);
+    if (irFile != responseFile) {
+      response = readResponse(irFile);
+      responseFile = irFile;
+    }
+    applyResponse(host, irPath, irFile, !o.fxp.empty());
+    finder.loaded(irFile);
+  } else if (!irPath.empty()) {
+    irFile = presetFile;
+  }
   for (const std::string& s : o.sets) applySet(host, s);
 
   // The response in force decides the default tail; one that a preset names must
-  // be readable, or the render would be dry without saying so.
+  // be found and readable, or the render would be dry without saying so.
   std::size_t tailFrames = 0;
   if (tarn) {
     const std::string current = responseInParameters(host);
-    if (!current.empty() && current != irPath) response = readResponse(current);
+    if (!current.empty()) {
+      const std::string file = current == irPath      ? irFile
+                               : current == presetPath ? presetFile
+                                                       : finder.find(current);
+      if (file.empty()) finder.failMissing(current);
+      if (file != responseFile) {
+        response = readResponse(file);
+        responseFile = file;
+      }
+      if (file != current) {
+        std::fprintf(stderr, "tarn-render: response %s is not there; the plug-in plays %s, "
+                             "found in the response folders\n", current.c_str(), file.c_str());
+      }
+    }
     if (!current.empty() && !o.tail) {
       const double frames = static_cast<double>(response.frames()) * rate / response.sampleRate;
       tailFrames = static_cast<std::size_t>(std::ceil(frames)) +
@@ -588,14 +739,16 @@ int run(int argc, char** argv) {
   for (std::size_t c = 0; c < numIn; ++c) inPtrs[c] = inBuffers[c].data();
   for (std::size_t c = 0; c < numOut; ++c) outPtrs[c] = outBuffers[c].data();
 
-  // Written as it is rendered, so that a long file is never held twice in memory.
+  // Written as it is rendered. An output that is the input itself is rendered
+  // beside it and takes its place once it is whole.
+  const std::string target = sameFile(o.input, o.output) ? partialName(o.output) : o.output;
   tools::WavFileWriter writer;
   std::string error;
-  if (!writer.open(o.output, static_cast<std::int32_t>(numOut), rate, o.format, wanted, error)) {
+  if (!writer.open(target, static_cast<std::int32_t>(numOut), rate, o.format, wanted, error)) {
     fail(kExitFailure, error);
   }
   std::vector<float> interleaved(block * numOut);
-  const auto fileChannels = static_cast<std::size_t>(input.channels);
+  InputFeed feed(input, o.input);
 
   ProgressBar progress(!o.quiet && stderrIsTerminal() &&
                            static_cast<double>(rendered) >= kProgressMinSeconds * rate,
@@ -603,13 +756,7 @@ int run(int argc, char** argv) {
   float peak = 0.0f;
   for (std::size_t pos = 0; pos < rendered; pos += block) {
     const std::size_t n = std::min(block, rendered - pos);
-    for (std::size_t c = 0; c < numIn; ++c) {
-      const std::size_t source = fileChannels == 1 ? 0 : c;
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t frame = pos + i;
-        inBuffers[c][i] = frame < inFrames ? input.samples[frame * fileChannels + source] : 0.0f;
-      }
-    }
+    feed.next(inBuffers, n);
     if (!replacing) {
       for (auto& b : outBuffers) std::fill(b.begin(), b.end(), 0.0f);
       host.process(inPtrs.data(), outPtrs.data(), static_cast<vst2::int32>(n));
@@ -635,6 +782,15 @@ int run(int argc, char** argv) {
   host.close();
 
   if (!writer.finish(error)) fail(kExitFailure, error);
+  if (target != o.output) {
+    input.close();
+    std::error_code ec;
+    std::filesystem::rename(target, o.output, ec);
+    if (ec) {
+      std::filesystem::remove(target, ec);
+      fail(kExitFailure, "cannot write " + o.output + ": it could not replace the input");
+    }
+  }
   if (!o.quiet) {
     std::printf("%s: %zu frames (%.2f s), %zu channels, %d Hz, peak %s\n", o.output.c_str(),
                 wanted, static_cast<double>(wanted) / rate, numOut, rate, peakText(peak).c_str());
