@@ -373,8 +373,8 @@ class ResponseFinder {
   explicit ResponseFinder(const std::string& pluginPath)
       : environment_(wavio::processSearchEnvironment()) {
     std::error_code ec;
-    const std::filesystem::path binary = std::filesystem::canonical(pluginPath, ec);
-    environment_.modulePath = ec ? std::string() : binary.string();
+    std::filesystem::path binary = std::filesystem::canonical(pluginPath, ec);
+    environment_.modulePath = ec ? std::string() : binary.make_preferred().string();
   }
 
   // The file the plug-in plays for `path`; empty when there is none.
@@ -764,14 +764,15 @@ int run(int argc, char** argv) {
       host.processReplacing(inPtrs.data(), outPtrs.data(), static_cast<vst2::int32>(n));
     }
     // The frames of this block that belong to the output: none of the latency
-    // when compensating, none past the wanted length.
+    // when compensating (the wanted length ends where the rendered one does).
     const std::size_t first = pos < skip ? std::min(skip - pos, n) : 0;
-    std::size_t count = 0;
-    for (std::size_t i = first; i < n && pos + i - skip < wanted; ++i, ++count) {
-      for (std::size_t c = 0; c < numOut; ++c) {
-        const float v = outBuffers[c][i];
-        interleaved[count * numOut + c] = v;
-        peak = std::max(peak, std::fabs(v));
+    const std::size_t count = n - first;
+    for (std::size_t c = 0; c < numOut; ++c) {
+      const float* from = outBuffers[c].data() + first;
+      float* to = interleaved.data() + c;
+      for (std::size_t i = 0; i < count; ++i) {
+        to[i * numOut] = from[i];
+        peak = std::max(peak, std::fabs(from[i]));
       }
     }
     writer.write(interleaved.data(), count);

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -132,6 +134,71 @@ TEST(WavWriter, PieceByPieceGivesTheSameFileAndAnUnfinishedOneIsRemoved) {
     ASSERT_TRUE(writer.open(dir.file("dropped.wav"), 2, 44100, tools::SampleFormat::f32, 5, error));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("dropped.wav")));
+}
+
+// Read in pieces of any size, a file gives the values of the whole read: integer and
+// float formats, and encoded ones whose blocks the pieces cut.
+TEST(WavReader, PiecesGiveTheWholeFilesValues) {
+  testsupport::TempDir dir;
+  std::vector<float> left(5000), right(5000);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = std::sin(0.01f * static_cast<float>(i));
+    right[i] = 0.5f * std::cos(0.003f * static_cast<float>(i));
+  }
+  const tools::AudioData data = testsupport::stereo(left, right, 22050);
+  std::vector<std::string> files = {TARN_FIXTURE_DIR "/wavio/ima-adpcm.wav",
+                                    TARN_FIXTURE_DIR "/wavio/ms-adpcm-mono.wav",
+                                    TARN_FIXTURE_DIR "/wavio/a-law.wav"};
+  for (const auto format : {tools::SampleFormat::f32, tools::SampleFormat::s16, tools::SampleFormat::s24}) {
+    files.push_back(dir.file("written" + std::to_string(files.size()) + ".wav"));
+    testsupport::writeWav(files.back(), data, format);
+  }
+  for (const std::string& path : files) {
+    const tools::AudioData whole = testsupport::readWav(path);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, whole.frames()}) {
+      tools::WavFileReader reader;
+      std::string error;
+      ASSERT_TRUE(reader.open(path, error)) << path << ": " << error;
+      EXPECT_EQ(reader.sampleRate(), whole.sampleRate);
+      ASSERT_EQ(reader.channels(), whole.channels);
+      ASSERT_EQ(reader.frames(), whole.frames()) << path;
+      std::vector<float> all, part;
+      while (all.size() < whole.samples.size()) {
+        ASSERT_TRUE(reader.read(part, piece, error)) << error;
+        ASSERT_FALSE(part.empty());
+        all.insert(all.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(all, whole.samples) << path << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(WavReader, RefusesWhatItCannotRead) {
+  testsupport::TempDir dir;
+  testsupport::writeBytes(dir.file("rf64.wav"), std::string("RF64\xFF\xFF\xFF\xFFWAVEds64", 16));
+  testsupport::writeBytes(dir.file("text.wav"), "not a wave file at all");
+  std::filesystem::create_directories(dir.file("folder.wav"));
+  struct Case {
+    std::string path, error;
+  };
+  std::vector<Case> cases = {
+      {dir.file("missing.wav"), "no such file"},
+      {dir.file("folder.wav"), "not a regular file"},
+      {dir.file("rf64.wav"), "an RF64 file, which is not read"},
+      {dir.file("text.wav"), "Error 13"},
+  };
+#if !defined(_WIN32)
+  // Sparse: no disk space is taken.
+  testsupport::writeWav(dir.file("huge.wav"), testsupport::stereo({0.5f}, {0.5f}, 44100));
+  std::filesystem::resize_file(dir.file("huge.wav"), (std::uintmax_t{1} << 32) + 16);
+  cases.push_back({dir.file("huge.wav"), "larger than 4 GiB"});
+#endif
+  for (const Case& c : cases) {
+    tools::WavFileReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(c.path, error)) << c.path;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.path << ": " << error;
+  }
 }
 
 TEST(WavWriter, UnwritablePathIsAnError) {

@@ -93,22 +93,48 @@ TEST_F(RenderFake, OutputLinesUpWithInputUnlessCompensationIsOff) {
   }
 }
 
+// The input is read in pieces of 65536 frames: this one ends inside its third, and
+// a block may take frames of two pieces or more.
 TEST_F(RenderFake, MonoInputFeedsBothChannelsAndTailAddsFrames) {
   tools::AudioData mono;
   mono.sampleRate = 8000;
   mono.channels = 1;
-  mono.samples = noise(400, 7, 0.5f);
+  mono.samples = noise(150000, 7, 0.5f);
   writeWav(dir.file("in.wav"), mono);
-  std::filesystem::remove(dir.file("out.wav"));
-  const auto r = runRender(fake({"--tail", "0.25", dir.file("in.wav"), dir.file("out.wav")}), dir);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const tools::AudioData out = readWav(dir.file("out.wav"));
-  ASSERT_EQ(out.channels, 2);
-  ASSERT_EQ(out.frames(), 400u + 2000u);
-  for (std::size_t i = 0; i < 400; ++i) {
-    ASSERT_EQ(out.samples[2 * i], mono.samples[i]) << i;
-    ASSERT_EQ(out.samples[2 * i + 1], mono.samples[i]) << i;
+  for (const char* block : {"512", "100000"}) {
+    std::filesystem::remove(dir.file("out.wav"));
+    const auto r = runRender(
+        fake({"--block", block, "--tail", "0.25", dir.file("in.wav"), dir.file("out.wav")}), dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const tools::AudioData out = readWav(dir.file("out.wav"));
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_EQ(out.frames(), 150000u + 2000u);
+    for (std::size_t i = 0; i < out.frames(); ++i) {
+      const float want = i < mono.samples.size() ? mono.samples[i] : 0.0f;
+      ASSERT_EQ(out.samples[2 * i], want) << "block " << block << " frame " << i;
+      ASSERT_EQ(out.samples[2 * i + 1], want) << "block " << block << " frame " << i;
+    }
   }
+}
+
+// An output that names the input replaces it only once it is whole.
+TEST_F(RenderFake, OutputMayReplaceTheInput) {
+  const std::vector<float> left = noise(1000, 25, 0.4f), right = noise(1000, 26, 0.4f);
+  writeWav(dir.file("in.wav"), stereo(left, right, 44100));
+  const auto r = runRender(fake({"--set", "Gain=0.25", dir.file("in.wav"), dir.file("in.wav")}), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const tools::AudioData out = readWav(dir.file("in.wav"));
+  ASSERT_EQ(out.frames(), 1000u);
+  for (std::size_t i = 0; i < out.frames(); ++i) {
+    ASSERT_EQ(out.samples[2 * i], 0.5f * left[i]) << i;
+    ASSERT_EQ(out.samples[2 * i + 1], 0.5f * right[i]) << i;
+  }
+  // Nothing is left beside it.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    files += entry.path().extension() == ".wav" || entry.path().string().find("partial") != std::string::npos;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 // The progress bar is for people at a terminal: never in captured output, never
@@ -478,6 +504,11 @@ TEST_F(RenderTarn, AnotherResponseAfterAPresetReplacesThePresetsResponse) {
 }
 
 TEST_F(RenderTarn, BadResponsesAreErrorsNeverADryRender) {
+  // No response folder of this machine can hold a file these cases name.
+  TempDir home;
+  testsupport::ScopedEnvironment searchPath("TARN_RESPONSE_PATH", "");
+  testsupport::ScopedEnvironment homeFolder("HOME", home.path().string());
+  testsupport::ScopedEnvironment appData("APPDATA", home.path().string());
   writeWav(dir.file("in.wav"), stereo(noise(100, 17, 0.1f), noise(100, 18, 0.1f), 44100));
   testsupport::writeBytes(dir.file("garbage.wav"), "RIFF\x04\0\0\0WAVE");
   writeTaps(dir.file("gone.wav"));
@@ -495,9 +526,9 @@ TEST_F(RenderTarn, BadResponsesAreErrorsNeverADryRender) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--ir", dir.file("missing.wav")}, "cannot read response"},
+      {{"--ir", dir.file("missing.wav")}, "cannot find response " + dir.file("missing.wav")},
       {{"--ir", dir.file("garbage.wav")}, "cannot read response"},
-      {{"--fxp", dir.file("gone.fxp")}, "cannot read response"},
+      {{"--fxp", dir.file("gone.fxp")}, "cannot find response " + dir.file("gone.wav")},
       {{"--ir", dir.file("four.wav")}, "has 4 channels; TARN takes 1 or 2"},
       {{"--ir", dir.file("one-frame.wav")}, "holds no usable samples"},
       {{"--ir", dir.file("empty.wav")}, "holds no usable samples"},
@@ -511,6 +542,75 @@ TEST_F(RenderTarn, BadResponsesAreErrorsNeverADryRender) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
   }
+}
+
+// A response that is not at the path a preset or --ir names plays as the plug-in
+// finds it, by its name in the response folders; the renderer says which file that is.
+TEST_F(RenderTarn, AResponseThatMovedIsFoundAsThePluginFindsIt) {
+  TempDir first, second, home;
+#if defined(_WIN32)
+  const char separator = ';';
+#else
+  const char separator = ':';
+#endif
+  testsupport::ScopedEnvironment searchPath(
+      "TARN_RESPONSE_PATH", first.path().string() + separator + second.path().string());
+  testsupport::ScopedEnvironment homeFolder("HOME", home.path().string());
+  testsupport::ScopedEnvironment appData("APPDATA", home.path().string());
+
+  // The names are unusual, so that no installed library holds them. The preset's
+  // response lies in `second` alone; another response lies in both folders, each
+  // copy different.
+  const std::string taps = "render-moved-taps.wav", other = "render-moved-other.wav";
+  std::filesystem::create_directories(dir.file("old"));
+  writeTaps(dir.file("old/" + taps));
+  ASSERT_EQ(runRender(tarn({"--ir", dir.file("old/" + taps), "--save-fxp", dir.file("old.fxp")}), dir)
+                .exitCode,
+            0);
+  std::filesystem::rename(dir.file("old/" + taps), second.file(taps));
+  std::vector<float> a(50, 0.0f), b(50, 0.0f);
+  a[0] = 1.0f;
+  b[30] = 0.5f;
+  writeWav(first.file(other), stereo(a, a, 44100));
+  writeWav(second.file(other), stereo(b, b, 44100));
+  writeWav(dir.file("in.wav"), stereo(noise(3000, 23, 0.3f), noise(3000, 24, 0.3f), 44100));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string found;  // the file that must play
+  };
+  const Case cases[] = {
+      {{"--fxp", dir.file("old.fxp")}, second.file(taps)},
+      {{"--ir", dir.file("old/" + taps)}, second.file(taps)},
+      {{"--ir", dir.file("old/" + other)}, first.file(other)},
+      // The folder of the preset's response, found before, is searched first.
+      {{"--fxp", dir.file("old.fxp"), "--ir", dir.file("old/" + other)}, second.file(other)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {dir.file("in.wav"), dir.file("moved.wav")});
+    const auto moved = runRender(tarn(args), dir);
+    ASSERT_EQ(moved.exitCode, 0) << c.found << "\n" << moved.err;
+    EXPECT_NE(moved.err.find("is not there; the plug-in plays " + c.found + ", found in the response folders\n"),
+              std::string::npos)
+        << moved.err;
+    EXPECT_EQ(std::count(moved.err.begin(), moved.err.end(), '\n'), 1) << moved.err;
+    const auto direct = runRender(tarn({"--ir", c.found, dir.file("in.wav"), dir.file("direct.wav")}), dir);
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    EXPECT_EQ(direct.err, "");
+    EXPECT_EQ(readWav(dir.file("moved.wav")).samples, readWav(dir.file("direct.wav")).samples) << c.found;
+  }
+
+  // Found nowhere: an error that says where the renderer looked.
+  std::filesystem::remove(dir.file("out.wav"));
+  const auto r = runRender(tarn({"--ir", dir.file("old/render-moved-none.wav"), dir.file("in.wav"),
+                                 dir.file("out.wav")}),
+                           dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("no such file, nor one of its name in the response folders ("), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(second.path().string()), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
 TEST_F(RenderTarn, InfoShowsIdentityLatencyAndEveryParameter) {

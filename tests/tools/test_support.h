@@ -121,6 +121,34 @@ inline RunResult runRender(const std::vector<std::string>& args, const TempDir& 
   return r;
 }
 
+// Sets an environment variable for the life of the object (for the programs the test
+// runs, and the plug-ins it loads); the value before it comes back at the end.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    set(value);
+  }
+  ~ScopedEnvironment() { set(saved_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  void set(const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name_, value.c_str());
+#else
+    if (value.empty()) {
+      unsetenv(name_);
+    } else {
+      setenv(name_, value.c_str(), 1);
+    }
+#endif
+  }
+  const char* name_;
+  std::string saved_;
+};
+
 inline std::string pluginPath() {
   const char* p = std::getenv("TARN_PLUGIN");
   return p ? p : "";
