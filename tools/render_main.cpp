@@ -1,7 +1,9 @@
 // tarn-render: renders a WAV file through a VST 2 plug-in (TARN by default) on the
 // command line. The host rate is the input file's rate; the response is handed to
 // TARN the way a host restores a project, through its file-name parameters and
-// their checksum; output lines up with input unless --no-compensate is given.
+// their checksum; output lines up with input unless --no-compensate is given. The
+// input is read and the output written as the render goes, so that the memory
+// taken does not grow with their length.
 //
 // Exit codes: 0 success, 1 a file or the plug-in failed, 2 bad arguments.
 #include <algorithm>
@@ -77,8 +79,9 @@ const char* const kUsage =
     "  -h, --help            this text\n"
     "\n"
     "The host's sample rate is the input file's. Output lines up with the input (see\n"
-    "--no-compensate). Exit status: 0 done, 1 a file or the plug-in failed,\n"
-    "2 bad arguments.\n";
+    "--no-compensate). A response path that does not exist is looked for by its name\n"
+    "in TARN's response folders, as the plug-in does; stderr says which file plays.\n"
+    "Exit status: 0 done, 1 a file or the plug-in failed, 2 bad arguments.\n";
 
 struct Options {
   std::string input;
@@ -470,7 +473,8 @@ tools::AudioData readResponse(const std::string& path) {
   tools::AudioData data;
   std::string error;
   if (!tools::readAudioFile(path, data, error) || data.channels <= 0 || data.sampleRate <= 0) {
-    fail(kExitFailure, "cannot read response " + path + ": " + (error.empty() ? "no audio" : error));
+    fail(kExitFailure,
+         "cannot read response " + path + ": " + (error.empty() ? "no audio" : error));
   }
   if (data.channels > 2) {
     fail(kExitFailure, "response " + path + " has " + std::to_string(data.channels) +
@@ -536,7 +540,7 @@ class InputFeed {
     std::size_t done = 0;
     while (done < n) {
       if (at_ == held_ && !refill()) {
-        for (auto& b : buffers) std::fill(b.begin() + static_cast<std::ptrdiff_t>(done), b.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+        for (auto& b : buffers) std::fill(b.data() + done, b.data() + n, 0.0f);
         return;
       }
       const std::size_t take = std::min(n - done, held_ - at_);
@@ -556,7 +560,9 @@ class InputFeed {
     const std::size_t frames = std::min(kInputPieceFrames, file_.frames() - taken_);
     if (frames == 0) return false;
     std::string error;
-    if (!file_.read(piece_, frames, error)) fail(kExitFailure, "cannot read input " + path_ + ": " + error);
+    if (!file_.read(piece_, frames, error)) {
+      fail(kExitFailure, "cannot read input " + path_ + ": " + error);
+    }
     taken_ += frames;
     held_ = frames;
     at_ = 0;
@@ -613,7 +619,9 @@ int run(int argc, char** argv) {
   std::int32_t rate = 44100;
   if (!o.input.empty()) {
     std::string error;
-    if (!input.open(o.input, error)) fail(kExitFailure, "cannot read input " + o.input + ": " + error);
+    if (!input.open(o.input, error)) {
+      fail(kExitFailure, "cannot read input " + o.input + ": " + error);
+    }
     rate = input.sampleRate();
   }
   // A response path that is not there is for the plug-in to look for, as a

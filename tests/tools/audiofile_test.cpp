@@ -149,13 +149,15 @@ TEST(WavReader, PiecesGiveTheWholeFilesValues) {
   std::vector<std::string> files = {TARN_FIXTURE_DIR "/wavio/ima-adpcm.wav",
                                     TARN_FIXTURE_DIR "/wavio/ms-adpcm-mono.wav",
                                     TARN_FIXTURE_DIR "/wavio/a-law.wav"};
-  for (const auto format : {tools::SampleFormat::f32, tools::SampleFormat::s16, tools::SampleFormat::s24}) {
+  for (const auto format :
+       {tools::SampleFormat::f32, tools::SampleFormat::s16, tools::SampleFormat::s24}) {
     files.push_back(dir.file("written" + std::to_string(files.size()) + ".wav"));
     testsupport::writeWav(files.back(), data, format);
   }
   for (const std::string& path : files) {
     const tools::AudioData whole = testsupport::readWav(path);
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, whole.frames()}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1000}, whole.frames()}) {
       tools::WavFileReader reader;
       std::string error;
       ASSERT_TRUE(reader.open(path, error)) << path << ": " << error;

@@ -121,7 +121,8 @@ TEST_F(RenderFake, MonoInputFeedsBothChannelsAndTailAddsFrames) {
 TEST_F(RenderFake, OutputMayReplaceTheInput) {
   const std::vector<float> left = noise(1000, 25, 0.4f), right = noise(1000, 26, 0.4f);
   writeWav(dir.file("in.wav"), stereo(left, right, 44100));
-  const auto r = runRender(fake({"--set", "Gain=0.25", dir.file("in.wav"), dir.file("in.wav")}), dir);
+  const auto r =
+      runRender(fake({"--set", "Gain=0.25", dir.file("in.wav"), dir.file("in.wav")}), dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const tools::AudioData out = readWav(dir.file("in.wav"));
   ASSERT_EQ(out.frames(), 1000u);
@@ -132,7 +133,8 @@ TEST_F(RenderFake, OutputMayReplaceTheInput) {
   // Nothing is left beside it.
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    files += entry.path().extension() == ".wav" || entry.path().string().find("partial") != std::string::npos;
+    const std::string name = entry.path().filename().string();
+    files += name.find(".wav") != std::string::npos;
   }
   EXPECT_EQ(files, 1u);
 }
@@ -564,9 +566,9 @@ TEST_F(RenderTarn, AResponseThatMovedIsFoundAsThePluginFindsIt) {
   const std::string taps = "render-moved-taps.wav", other = "render-moved-other.wav";
   std::filesystem::create_directories(dir.file("old"));
   writeTaps(dir.file("old/" + taps));
-  ASSERT_EQ(runRender(tarn({"--ir", dir.file("old/" + taps), "--save-fxp", dir.file("old.fxp")}), dir)
-                .exitCode,
-            0);
+  const auto saved =
+      runRender(tarn({"--ir", dir.file("old/" + taps), "--save-fxp", dir.file("old.fxp")}), dir);
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
   std::filesystem::rename(dir.file("old/" + taps), second.file(taps));
   std::vector<float> a(50, 0.0f), b(50, 0.0f);
   a[0] = 1.0f;
@@ -591,14 +593,16 @@ TEST_F(RenderTarn, AResponseThatMovedIsFoundAsThePluginFindsIt) {
     args.insert(args.end(), {dir.file("in.wav"), dir.file("moved.wav")});
     const auto moved = runRender(tarn(args), dir);
     ASSERT_EQ(moved.exitCode, 0) << c.found << "\n" << moved.err;
-    EXPECT_NE(moved.err.find("is not there; the plug-in plays " + c.found + ", found in the response folders\n"),
-              std::string::npos)
-        << moved.err;
+    const std::string note =
+        "is not there; the plug-in plays " + c.found + ", found in the response folders\n";
+    EXPECT_NE(moved.err.find(note), std::string::npos) << moved.err;
     EXPECT_EQ(std::count(moved.err.begin(), moved.err.end(), '\n'), 1) << moved.err;
-    const auto direct = runRender(tarn({"--ir", c.found, dir.file("in.wav"), dir.file("direct.wav")}), dir);
+    const auto direct =
+        runRender(tarn({"--ir", c.found, dir.file("in.wav"), dir.file("direct.wav")}), dir);
     ASSERT_EQ(direct.exitCode, 0) << direct.err;
     EXPECT_EQ(direct.err, "");
-    EXPECT_EQ(readWav(dir.file("moved.wav")).samples, readWav(dir.file("direct.wav")).samples) << c.found;
+    EXPECT_EQ(readWav(dir.file("moved.wav")).samples, readWav(dir.file("direct.wav")).samples)
+        << c.found;
   }
 
   // Found nowhere: an error that says where the renderer looked.
@@ -607,7 +611,8 @@ TEST_F(RenderTarn, AResponseThatMovedIsFoundAsThePluginFindsIt) {
                                  dir.file("out.wav")}),
                            dir);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("no such file, nor one of its name in the response folders ("), std::string::npos)
+  EXPECT_NE(r.err.find("no such file, nor one of its name in the response folders ("),
+            std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(second.path().string()), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
