@@ -9,7 +9,7 @@
 #include "dsp/levels.h"
 #include "dsp/wavfile.h"
 #include "wavio/fileplatform.h"
-#include "wavio/wavereader.h"
+#include "wavio/responsereader.h"
 
 void TWAVfile::Reset() {
   // First of all the engine must stop using the spectra of the old response.
@@ -73,7 +73,7 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
   try {
     // One frame beyond the capacity is enough to know the file was longer; the
     // rest of a long file is never held in memory.
-    samples = ReadWaveFile(path, fileRate, fileChannels, sampleCount, kMaxIndex + 1);
+    samples = ReadResponseFile(path, fileRate, fileChannels, sampleCount, kMaxIndex + 1);
   } catch (...) {
     // Every failure of the read, whatever raised it, is a failed load.
     return false;

@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libstb-dev fonts-dejavu-core
-  sox xvfb xauth x11-utils locales
+  sox flac xvfb xauth x11-utils locales
   libfftw3-dev libzita-convolver-dev
   lv2-dev sordi liblilv-dev lilv-utils pkg-config jalv
 )

@@ -258,3 +258,10 @@ std::vector<float> ReadWaveMemory(const void* data, std::size_t size, std::uint3
   TMemoryWaveStream stream(data, size);
   return readAll(stream, sampleRate, channels, sampleCount, maxFrames);
 }
+
+std::vector<float> ReadWaveBytes(std::unique_ptr<TByteSource> source, std::int64_t size,
+                                 std::uint32_t& sampleRate, std::int32_t& channels,
+                                 std::int32_t& sampleCount, std::int32_t maxFrames) {
+  TSourceWaveStream stream(std::move(source), size);
+  return readAll(stream, sampleRate, channels, sampleCount, maxFrames);
+}

@@ -96,3 +96,10 @@ std::vector<float> ReadWaveFile(const std::string& fileName, std::uint32_t& samp
 std::vector<float> ReadWaveMemory(const void* data, std::size_t size, std::uint32_t& sampleRate,
                                   std::int32_t& channels, std::int32_t& sampleCount,
                                   std::int32_t maxFrames = TPCMWaveReader::kAllFrames);
+
+// Loading thread: the same for a WAV file on an open byte source of `size` bytes,
+// read from its first byte.
+std::vector<float> ReadWaveBytes(std::unique_ptr<TByteSource> source, std::int64_t size,
+                                 std::uint32_t& sampleRate, std::int32_t& channels,
+                                 std::int32_t& sampleCount,
+                                 std::int32_t maxFrames = TPCMWaveReader::kAllFrames);

@@ -251,9 +251,9 @@ void TWaveStream::Close() {
   if (!source_->Healthy()) fail("Error 08: Cannot flush.");
 }
 
-TFileWaveStream::TFileWaveStream(const std::string& fileName) {
+std::unique_ptr<TByteSource> OpenFileBytes(const std::string& fileName, std::int64_t& size) {
   std::FILE* file = nullptr;
-  std::int64_t size = -1;
+  size = -1;
   switch (openRegularFile(fileName, file, size)) {
     case OpenResult::Opened:
       break;
@@ -262,7 +262,21 @@ TFileWaveStream::TFileWaveStream(const std::string& fileName) {
     case OpenResult::Unreadable:
       fail("Error 25: Cannot open file stream.");
   }
-  auto source = std::make_unique<TFileByteSource>(file, size);
+  return std::make_unique<TFileByteSource>(file, size);
+}
+
+std::unique_ptr<TByteSource> MemoryBytes(const void* data, std::size_t size) {
+  return std::make_unique<TMemoryByteSource>(data, size);
+}
+
+TSourceWaveStream::TSourceWaveStream(std::unique_ptr<TByteSource> source, std::int64_t size) {
+  source->Seek(0);
+  Open(std::move(source), static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 0, UINT32_MAX)));
+}
+
+TFileWaveStream::TFileWaveStream(const std::string& fileName) {
+  std::int64_t size = -1;
+  std::unique_ptr<TByteSource> source = OpenFileBytes(fileName, size);
   Open(std::move(source), static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX)));
 }
 

@@ -14,6 +14,7 @@
 // read the file system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,6 +98,24 @@ class TWaveStream {
   TChunkInfo chunkInfo_;
   TChunkInfo riffInfo_;
   bool closed_ = false;
+};
+
+// Loading thread: the bytes of a regular file, opened with one open that never
+// blocks on a FIFO or a device (openRegularFile); `size` receives the file's
+// length. Raises "Error 24" when the name does not lead to a regular file and
+// "Error 25" when the file cannot be opened for reading.
+std::unique_ptr<TByteSource> OpenFileBytes(const std::string& fileName, std::int64_t& size);
+
+// Loading thread: the bytes of a block of memory (not copied: the block must
+// outlive the source).
+std::unique_ptr<TByteSource> MemoryBytes(const void* data, std::size_t size);
+
+// A WAV file on a byte source that is already open (of `size` bytes), read from
+// its first byte whatever the source's position.
+class TSourceWaveStream : public TWaveStream {
+ public:
+  // Loading thread.
+  TSourceWaveStream(std::unique_ptr<TByteSource> source, std::int64_t size);
 };
 
 // A WAV file opened by name, with one open that never blocks on a FIFO or a
