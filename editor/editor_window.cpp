@@ -402,7 +402,7 @@ void TPluginEditorWindow::Panel3Click(TEventSender*) {
   platform::OpenFileRequest request;
   request.defaultExtension = "wav";
   request.fileName = "*.wav";
-  request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
+  request.filter = wavio::responseFileFilter;
   // The folder of the response in force; with none the installed response
   // library, and without one the back end starts in the home.
   if (const TWAVfile* store = host_ ? host_->Store() : nullptr) {

@@ -44,10 +44,10 @@ bool layoutOf(const std::uint8_t* type, std::int32_t sampleSize, SampleLayout& l
     std::uint32_t bytes;
   };
   static constexpr Fixed kFixed[] = {
-      {"in24", Coding::BigInt, 3},    {"in32", Coding::BigInt, 4},    {"23ni", Coding::LittleInt, 3},
-      {"raw ", Coding::Unsigned8, 1}, {"fl32", Coding::Float32, 4},   {"FL32", Coding::Float32, 4},
-      {"fl64", Coding::Float64, 8},   {"FL64", Coding::Float64, 8},   {"ulaw", Coding::MuLaw, 1},
-      {"ULAW", Coding::MuLaw, 1},     {"alaw", Coding::ALaw, 1},      {"ALAW", Coding::ALaw, 1},
+      {"in24", Coding::BigInt, 3},    {"in32", Coding::BigInt, 4},  {"23ni", Coding::LittleInt, 3},
+      {"raw ", Coding::Unsigned8, 1}, {"fl32", Coding::Float32, 4}, {"FL32", Coding::Float32, 4},
+      {"fl64", Coding::Float64, 8},   {"FL64", Coding::Float64, 8}, {"ulaw", Coding::MuLaw, 1},
+      {"ULAW", Coding::MuLaw, 1},     {"alaw", Coding::ALaw, 1},    {"ALAW", Coding::ALaw, 1},
   };
   for (const Fixed& f : kFixed) {
     if (std::memcmp(type, f.id, 4) == 0) {
@@ -184,14 +184,16 @@ std::vector<float> ReadAiffBytes(TByteSource& source, std::int64_t size, std::ui
   if (declaredFrames > 0) {
     if (ssnd.contents < 0) fail("Error 44: Cannot find 'SSND' chunk!");
     std::uint8_t offsets[8];
-    if (ssnd.size < 8 || readAt(ssnd.contents, offsets, 8) != 8) fail("Error 45: Cannot read 'SSND' chunk!");
+    if (ssnd.size < 8 || readAt(ssnd.contents, offsets, 8) != 8)
+      fail("Error 45: Cannot read 'SSND' chunk!");
     const std::uint32_t offset = getBE32(offsets);
     dataStart = ssnd.contents + 8 + offset;
     // The samples the chunk holds, bounded by the bytes the file holds.
     const std::int64_t inChunk = static_cast<std::int64_t>(ssnd.size) - 8 - offset;
     const std::int64_t inFile = size - dataStart;
     const std::int64_t present = std::max<std::int64_t>(std::min(inChunk, inFile), 0);
-    frames = std::min<std::uint64_t>(declaredFrames, static_cast<std::uint64_t>(present) / frameBytes);
+    frames =
+        std::min<std::uint64_t>(declaredFrames, static_cast<std::uint64_t>(present) / frameBytes);
   }
   frames = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::max(maxFrames, 0)));
   const std::uint64_t total = frames * static_cast<std::uint64_t>(channelCount);
@@ -207,8 +209,10 @@ std::vector<float> ReadAiffBytes(TByteSource& source, std::int64_t size, std::ui
     const auto bytes = static_cast<std::int64_t>(want * frameBytes);
     const std::int64_t position = dataStart + static_cast<std::int64_t>(done * frameBytes);
     if (readAt(position, work.data(), bytes) != bytes) break;
-    const std::size_t samples = static_cast<std::size_t>(want) * static_cast<std::size_t>(channelCount);
-    for (std::size_t i = 0; i < samples; ++i) *o++ = convert(work.data() + i * layout.bytes, layout);
+    const std::size_t samples =
+        static_cast<std::size_t>(want) * static_cast<std::size_t>(channelCount);
+    for (std::size_t i = 0; i < samples; ++i)
+      *o++ = convert(work.data() + i * layout.bytes, layout);
     done += want;
   }
   sampleRate = rate;

@@ -5,7 +5,7 @@
 
 void TGFileselector::ScanFolder(const std::string& FileName) {
   for (std::string& e : Entries) e.clear();
-  const std::vector<std::string> names = wavio::scanWaveFolder(FileName);
+  const std::vector<std::string> names = wavio::scanResponseFolder(FileName);
   EntryCount = static_cast<std::int32_t>(std::min<std::size_t>(names.size(), Entries.size()));
   std::copy_n(names.begin(), EntryCount, Entries.begin());
 }

@@ -1,6 +1,6 @@
-// The editor's file list: the WAV files that lie in the folder of the response in
-// use, drawn as rows of 17 pixels with the current file marked, and the mapping
-// of a click in the list back to a path.
+// The editor's file list: the response files (WAV, AIFF, FLAC) that lie in the
+// folder of the response in use, drawn as rows of 17 pixels with the current file
+// marked, and the mapping of a click in the list back to a path.
 //
 // The list is drawn as a control of its own, `width` pixels wide and ListHeight()
 // high, whose top-left corner the caller places anywhere on a canvas; a list
@@ -23,8 +23,8 @@
 class TGFileselector {
  public:
   static constexpr std::int32_t kMaxEntries = static_cast<std::int32_t>(wavio::maxFolderEntries);
-  static constexpr int kRowHeight = 17;  // row i begins at y = 17 i
-  static constexpr int kMarkHeight = 15; // pixel rows of the marked entry's bar
+  static constexpr int kRowHeight = 17;   // row i begins at y = 17 i
+  static constexpr int kMarkHeight = 15;  // pixel rows of the marked entry's bar
   static constexpr int kTextLeft = 4;
   static constexpr gfx::Color kListColor = gfx::rgb(46, 43, 113);
   static constexpr gfx::Color kMarkColor = gfx::rgb(0, 98, 196);
@@ -33,10 +33,11 @@ class TGFileselector {
   // An empty selector: EntryCount 0.
   TGFileselector() = default;
 
-  // Replaces the entries by the "*.wav" files of the folder part of `FileName`
-  // (letters of either case, no directories, hidden or system entries), at most
-  // kMaxEntries of them in the order the folder lists them, then sorted without
-  // regard to case in the user's collation. A missing folder gives no entries.
+  // Replaces the entries by the response files (isResponseFileName) of the folder
+  // part of `FileName` (letters of either case, no directories, hidden or system
+  // entries), at most kMaxEntries of them in the order the folder lists them, then
+  // sorted without regard to case in the user's collation. A missing folder gives no
+  // entries.
   void ScanFolder(const std::string& FileName);
 
   // The list control's height for the current entries: 17 EntryCount + 2.

@@ -56,7 +56,8 @@ std::uint32_t getBE24(const std::uint8_t* p) {
 // bytes as they leave the window.
 class TFlacBitReader {
  public:
-  TFlacBitReader(TByteSource& source, std::int64_t start) : source_(source), buf_(kCapacity + 8, 0) {
+  TFlacBitReader(TByteSource& source, std::int64_t start)
+      : source_(source), buf_(kCapacity + 8, 0) {
     if (source_.Seek(start) < 0) fail("Error 09: Cannot read from file.");
   }
 
@@ -148,7 +149,8 @@ class TFlacBitReader {
     bit_ -= static_cast<std::uint64_t>(at) * 8;
     crcFrom_ = 0;
     while (len_ < bytes && !eof_) {
-      const std::int64_t got = source_.Read(buf_.data() + len_, static_cast<std::int64_t>(kCapacity - len_));
+      const std::int64_t got =
+          source_.Read(buf_.data() + len_, static_cast<std::int64_t>(kCapacity - len_));
       if (got < 0) fail("Error 09: Cannot read from file.");
       if (got == 0) eof_ = true;
       len_ += static_cast<std::size_t>(got);
@@ -188,7 +190,8 @@ void TFlacDecoder::ReadMetadata(std::int64_t size) {
     for (int i = 6; i < 10; ++i) tag = tag << 7 | (head[i] & 0x7F);
     position = 10 + tag + ((head[5] & 0x10) ? 10 : 0);
   }
-  if (readAt(position, head, 4) != 4 || std::memcmp(head, "fLaC", 4) != 0) fail("Error 50: Not a FLAC file!");
+  if (readAt(position, head, 4) != 4 || std::memcmp(head, "fLaC", 4) != 0)
+    fail("Error 50: Not a FLAC file!");
   position += 4;
 
   std::uint8_t block[34];
@@ -196,7 +199,8 @@ void TFlacDecoder::ReadMetadata(std::int64_t size) {
     fail("Error 51: Cannot find 'STREAMINFO' block!");
   bool last = (head[0] & 0x80) != 0;
   if (getBE24(head + 1) != sizeof block) fail("Error 52: Abnormal 'STREAMINFO' block!");
-  if (readAt(position + 4, block, sizeof block) != sizeof block) fail("Error 53: Cannot read metadata!");
+  if (readAt(position + 4, block, sizeof block) != sizeof block)
+    fail("Error 53: Cannot read metadata!");
   position += 4 + static_cast<std::int64_t>(sizeof block);
 
   info_.minBlockSize = static_cast<std::uint32_t>(block[0]) << 8 | block[1];
@@ -262,7 +266,8 @@ bool TFlacDecoder::ReadFrameHeader() {
 
   // The frame or sample number, coded in 1 to 7 bytes as UTF-8 codes characters.
   const std::uint32_t first = byte();
-  const auto leading = static_cast<std::uint32_t>(std::countl_one(static_cast<std::uint8_t>(first)));
+  const auto leading =
+      static_cast<std::uint32_t>(std::countl_one(static_cast<std::uint8_t>(first)));
   if (leading == 1 || leading == 8) fail("Error 55: Invalid frame header!");
   std::uint64_t number = leading == 0 ? first : first & (0x7Fu >> leading);
   for (std::uint32_t i = 1; i < leading; ++i) {
@@ -477,7 +482,8 @@ bool TFlacDecoder::NextFrame() {
 
 void TFlacDecoder::Finish() {
   ended_ = true;
-  if (std::none_of(info_.md5.begin(), info_.md5.end(), [](std::uint8_t x) { return x != 0; })) return;
+  if (std::none_of(info_.md5.begin(), info_.md5.end(), [](std::uint8_t x) { return x != 0; }))
+    return;
   if (md5_.Finish() != info_.md5) fail("Error 61: MD5 signature mismatch!");
 }
 
@@ -490,7 +496,8 @@ std::vector<float> ReadFlacBytes(TByteSource& source, std::int64_t size, std::ui
   const std::uint64_t total = info.totalSamples;
   const std::uint64_t wanted = total != 0 ? std::min(total, limit) : limit;
   constexpr std::uint64_t kMaxSamples = std::numeric_limits<std::int32_t>::max();
-  if (total != 0 && wanted * info.channels > kMaxSamples) throw std::length_error("wave data too long");
+  if (total != 0 && wanted * info.channels > kMaxSamples)
+    throw std::length_error("wave data too long");
 
   const unsigned container = containerBits(info.bitsPerSample);
   const unsigned shift = container - info.bitsPerSample;
@@ -503,7 +510,8 @@ std::vector<float> ReadFlacBytes(TByteSource& source, std::int64_t size, std::ui
     if ((kept + take) * info.channels > kMaxSamples) throw std::length_error("wave data too long");
     for (std::uint64_t i = 0; i < take; ++i)
       for (std::uint32_t c = 0; c < info.channels; ++c) {
-        const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(decoder.Channel(c)[i]) << shift);
+        const auto v =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(decoder.Channel(c)[i]) << shift);
         out.push_back(scaleSample(v, container));
       }
     kept += take;

@@ -79,7 +79,9 @@ class TFlacDecoder {
   // The frame decoded last: BlockSize() samples per channel, as signed values of
   // Info().bitsPerSample bits.
   std::uint32_t BlockSize() const { return blockSize_; }
-  const std::int32_t* Channel(std::uint32_t c) const { return output_.data() + c * info_.maxBlockSize; }
+  const std::int32_t* Channel(std::uint32_t c) const {
+    return output_.data() + c * info_.maxBlockSize;
+  }
   // Samples per channel decoded before the last frame.
   std::uint64_t FrameStart() const { return frameStart_; }
 
@@ -96,11 +98,11 @@ class TFlacDecoder {
   std::uint32_t assignment_ = 0;
   std::uint32_t blockSize_ = 0;
   std::uint64_t frameStart_ = 0;
-  std::uint64_t position_ = 0;   // samples per channel decoded
+  std::uint64_t position_ = 0;  // samples per channel decoded
   std::uint64_t frameCount_ = 0;
   bool ended_ = false;
-  std::vector<std::int64_t> work_;     // each channel's subframe, maxBlockSize values
-  std::vector<std::int32_t> output_;   // each channel's samples, maxBlockSize values
+  std::vector<std::int64_t> work_;    // each channel's subframe, maxBlockSize values
+  std::vector<std::int32_t> output_;  // each channel's samples, maxBlockSize values
   std::vector<std::uint8_t> md5Bytes_;
   TMd5 md5_;
 };

@@ -41,18 +41,21 @@ std::string trimBlanks(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-bool isWaveFileName(const std::string& name) {
-  static constexpr char extension[] = ".wav";
-  constexpr std::size_t n = sizeof extension - 1;
-  if (name.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (asciiLower(name[name.size() - n + i]) != extension[i]) return false;
+bool isResponseFileName(const std::string& name) {
+  static constexpr const char* extensions[] = {".wav", ".aif", ".aiff", ".aifc", ".flac"};
+  for (const char* extension : extensions) {
+    const std::size_t n = std::char_traits<char>::length(extension);
+    if (name.size() < n) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < n && same; ++i)
+      same = asciiLower(name[name.size() - n + i]) == extension[i];
+    if (same) return true;
   }
-  return true;
+  return false;
 }
 
-std::vector<std::string> scanWaveFolder(const std::string& fileName) {
-  std::vector<std::string> names = listWaveFiles(folderPart(fileName), maxFolderEntries);
+std::vector<std::string> scanResponseFolder(const std::string& fileName) {
+  std::vector<std::string> names = listResponseFiles(folderPart(fileName), maxFolderEntries);
   sortFileNames(names);
   return names;
 }

@@ -1,4 +1,4 @@
-// The WAV files of an impulse response's folder, as the file selector lists them,
+// The response files of an impulse response's folder, as the file selector lists them,
 // and the two path splits it relies on (the folder part and the name part).
 //
 // A path is split at its last separator: "/" everywhere, and on Windows also "\"
@@ -42,19 +42,27 @@ std::string namePart(const std::string& path, PathStyle style = nativePathStyle)
 // characters (every character code up to 32), as names are compared and shown.
 std::string trimBlanks(const std::string& text);
 
-// Any thread: true when `name` matches the pattern "*.wav", letters of either case
-// ("x.WAV", "x.Wav"). Only the name itself counts: on Windows a long name such as
+// Any thread: true when `name` ends in one of the extensions of the file types the
+// import reads, ".wav", ".aif", ".aiff", ".aifc" and ".flac", letters of either case
+// ("x.WAV", "x.Flac"). Only the name itself counts: on Windows a long name such as
 // "x.wave" whose short 8.3 alias ends in ".WAV" does not match.
-bool isWaveFileName(const std::string& name);
+bool isResponseFileName(const std::string& name);
+
+// The open dialog's filter for the same files: pairs of description and patterns
+// (separated by ';'), the pairs and their parts separated by '|'.
+inline constexpr char responseFileFilter[] =
+    "Response files (*.wav, *.aif, *.aiff, *.aifc, *.flac)|*.wav;*.aif;*.aiff;*.aifc;*.flac|"
+    "All files (*.*)|*.*";
 
 // User-interface thread: the names (no folder) of the files in the folder `folder`
 // (a folder part as folderPart gives it; empty means the current directory) that
-// match "*.wav", in the order the file system enumerates them. Directories, hidden
-// and system entries are skipped (on POSIX systems: names starting with "." and
-// everything that is not a regular file or a link to one). At most `limit` names;
-// a folder that does not exist or cannot be read gives an empty list.
-std::vector<std::string> listWaveFiles(const std::string& folder,
-                                       std::size_t limit = maxFolderEntries);
+// are response files (isResponseFileName), in the order the file system enumerates
+// them. Directories, hidden and system entries are skipped (on POSIX systems: names
+// starting with "." and everything that is not a regular file or a link to one). At
+// most `limit` names; a folder that does not exist or cannot be read gives an empty
+// list.
+std::vector<std::string> listResponseFiles(const std::string& folder,
+                                           std::size_t limit = maxFolderEntries);
 
 // Any thread: sorts names ascending, ignoring the case of letters, in the collation
 // of the user's locale (on Windows the user's default locale; elsewhere the locale
@@ -62,9 +70,9 @@ std::vector<std::string> listWaveFiles(const std::string& folder,
 // Names that collate equal keep a fixed order by their bytes.
 void sortFileNames(std::vector<std::string>& names);
 
-// User-interface thread: the whole folder scan of the file selector: the "*.wav"
+// User-interface thread: the whole folder scan of the file selector: the response
 // files of the folder part of `fileName`, at most maxFolderEntries of them taken in
 // enumeration order, then sorted with sortFileNames.
-std::vector<std::string> scanWaveFolder(const std::string& fileName);
+std::vector<std::string> scanResponseFolder(const std::string& fileName);
 
 }  // namespace wavio

@@ -11,7 +11,7 @@
 
 namespace wavio {
 
-std::vector<std::string> listWaveFiles(const std::string& folder, std::size_t limit) {
+std::vector<std::string> listResponseFiles(const std::string& folder, std::size_t limit) {
   std::vector<std::string> names;
   if (limit == 0) return names;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -22,7 +22,7 @@ std::vector<std::string> listWaveFiles(const std::string& folder, std::size_t li
       // A leading dot is what marks a hidden entry here; it also covers "." and "..".
       if (name[0] == '.') continue;
       std::string bare(name);
-      if (!isWaveFileName(bare)) continue;
+      if (!isResponseFileName(bare)) continue;
       // stat follows links, so a link to a file counts as that file; directories,
       // devices, pipes, sockets and dangling links do not count.
       struct stat info {};

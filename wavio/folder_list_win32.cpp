@@ -16,10 +16,11 @@
 
 namespace wavio {
 
-std::vector<std::string> listWaveFiles(const std::string& folder, std::size_t limit) {
+std::vector<std::string> listResponseFiles(const std::string& folder, std::size_t limit) {
   std::vector<std::string> names;
   if (limit == 0) return names;
-  const std::string pattern = folder + "*.wav";
+  // Every name, checked below: one search pattern cannot name several extensions.
+  const std::string pattern = folder + "*";
   WIN32_FIND_DATAA data{};
   // The plain search runs on every Windows version hosts still use.
   HANDLE find = FindFirstFileA(pattern.c_str(), &data);
@@ -30,9 +31,8 @@ std::vector<std::string> listWaveFiles(const std::string& folder, std::size_t li
     do {
       if (data.dwFileAttributes & skipped) continue;
       std::string name(data.cFileName);
-      // The search also matches short 8.3 aliases ("SAMPLE~1.WAV" for "sample.wave"),
-      // so the long name is checked again.
-      if (!isWaveFileName(name)) continue;
+      // The long name decides, never a short 8.3 alias ("SAMPLE~1.WAV" for "sample.wave").
+      if (!isResponseFileName(name)) continue;
       names.push_back(std::move(name));
       if (names.size() >= limit) break;
     } while (FindNextFileA(find, &data));

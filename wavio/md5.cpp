@@ -13,8 +13,8 @@ struct Constants {
   std::array<std::uint32_t, 64> k{};
   Constants() {
     for (std::size_t i = 0; i < k.size(); ++i)
-      k[i] = static_cast<std::uint32_t>(std::floor(std::fabs(std::sin(static_cast<double>(i + 1))) *
-                                                   4294967296.0));
+      k[i] = static_cast<std::uint32_t>(
+          std::floor(std::fabs(std::sin(static_cast<double>(i + 1))) * 4294967296.0));
   }
 };
 
@@ -24,7 +24,8 @@ const Constants& constants() {
 }
 
 // The left rotations of each round's four steps.
-constexpr std::uint32_t kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+constexpr std::uint32_t kShift[4][4] = {
+    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 inline std::uint32_t rotl(std::uint32_t x, std::uint32_t n) { return x << n | x >> (32 - n); }
 
@@ -35,7 +36,8 @@ TMd5::TMd5() : state_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u} { cons
 void TMd5::Block(const std::uint8_t* block) {
   std::uint32_t m[16];
   for (int i = 0; i < 16; ++i)
-    m[i] = static_cast<std::uint32_t>(block[4 * i]) | static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
+    m[i] = static_cast<std::uint32_t>(block[4 * i]) |
+           static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
            static_cast<std::uint32_t>(block[4 * i + 2]) << 16 |
            static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
   const auto& k = constants().k;
@@ -91,10 +93,12 @@ std::array<std::uint8_t, 16> TMd5::Finish() {
   std::uint8_t tail[72] = {0x80};
   // Padding up to 56 bytes modulo 64, then the length in bits, little-endian.
   const std::size_t pad = (pendingSize_ < 56 ? 56 : 120) - pendingSize_;
-  for (int i = 0; i < 8; ++i) tail[pad + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    tail[pad + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
   Update(tail, pad + 8);
   std::array<std::uint8_t, 16> digest{};
-  for (std::size_t i = 0; i < 16; ++i) digest[i] = static_cast<std::uint8_t>(state_[i / 4] >> (8 * (i % 4)));
+  for (std::size_t i = 0; i < 16; ++i)
+    digest[i] = static_cast<std::uint8_t>(state_[i / 4] >> (8 * (i % 4)));
   return digest;
 }
 

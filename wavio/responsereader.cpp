@@ -16,7 +16,8 @@ std::vector<float> readBytes(std::unique_ptr<TByteSource> source, std::int64_t s
   if (got < 0) throw TWaveError("Error 09: Cannot read from file.");
   if (got == 4 && std::memcmp(head, "FORM", 4) == 0)
     return wavio::ReadAiffBytes(*source, size, sampleRate, channels, sampleCount, maxFrames);
-  if ((got == 4 && std::memcmp(head, "fLaC", 4) == 0) || (got >= 3 && std::memcmp(head, "ID3", 3) == 0))
+  if ((got == 4 && std::memcmp(head, "fLaC", 4) == 0) ||
+      (got >= 3 && std::memcmp(head, "ID3", 3) == 0))
     return wavio::ReadFlacBytes(*source, size, sampleRate, channels, sampleCount, maxFrames);
   return ReadWaveBytes(std::move(source), size, sampleRate, channels, sampleCount, maxFrames);
 }

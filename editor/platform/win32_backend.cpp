@@ -255,7 +255,10 @@ void Win32Window::openFileDialog(const OpenFileRequest& request, OpenFileDone do
   filter.push_back('\0');
   filter.push_back('\0');
   std::vector<char> name(MAX_PATH * 4, '\0');
-  request.fileName.copy(name.data(), name.size() - 1);
+  // A pattern as the file name would narrow the listing to its one type; the filter
+  // alone decides what is shown, as with the dialog programs elsewhere.
+  if (request.fileName.find_first_of("*?") == std::string::npos)
+    request.fileName.copy(name.data(), name.size() - 1);
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = hwnd_;

@@ -46,7 +46,8 @@ struct OpenFileRequest {
   std::string defaultExtension;  // without the dot, e.g. "wav"
   std::string fileName;          // preset name or pattern, e.g. "*.wav"
   // Pairs of description and pattern, separated by '|':
-  // "Wave files (*.wav)|*.wav|All files (*.*)|*.*".
+  // "Wave files (*.wav)|*.wav|All files (*.*)|*.*"; a pair may name several patterns,
+  // separated by ';' ("*.wav;*.flac").
   std::string filter;
   // The folder the dialog starts in; empty: the user's home.
   std::string initialDir;

@@ -408,13 +408,15 @@ TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
   EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);
   EXPECT_EQ(box.VertScrollPosition(), 25 * 17 - 409 / 2);
 
-  // The dialog was asked for wave files in the folder of the response in force, and a
+  // The dialog was asked for response files in the folder of the response in force, and a
   // cancel loads nothing.
   native().click(640, 25);
   ASSERT_TRUE(native().dialogPending());
   EXPECT_EQ(native().dialogRequest()->defaultExtension, "wav");
   EXPECT_EQ(native().dialogRequest()->fileName, "*.wav");
-  EXPECT_EQ(native().dialogRequest()->filter, "Wave files (*.wav)|*.wav|All files (*.*)|*.*");
+  EXPECT_EQ(native().dialogRequest()->filter,
+            "Response files (*.wav, *.aif, *.aiff, *.aifc, *.flac)|"
+            "*.wav;*.aif;*.aiff;*.aifc;*.flac|All files (*.*)|*.*");
   EXPECT_EQ(native().dialogRequest()->initialDir, wavio::folderPart(files[0]));
   native().answerDialog(std::nullopt);
   EXPECT_EQ(currentPath(), files[static_cast<std::size_t>(row)]);

@@ -262,17 +262,19 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
   ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
   const testsupport::TempDir scratch("tarn-dialog");
   const std::filesystem::path dir = scratch.path() / "bin";
-  // Both programs match patterns letter for letter: the wave files' pattern takes
-  // every case of its letters, as the file list does.
+  // Both programs match patterns letter for letter: each of the response files'
+  // patterns takes every case of its letters, as the file list does.
   const DialogCase cases[] = {
       {"zenity", "/data/ir/room one.wav", 0, std::string("/data/ir/room one.wav"),
        {"--file-selection", "--title=Open", "--filename=/data/ir/",
-        "--file-filter=Wave files (*.wav) | *.[wW][aA][vV]",
+        "--file-filter=Response files (*.wav, *.aif, *.aiff, *.aifc, *.flac) | *.[wW][aA][vV]"
+        " *.[aA][iI][fF] *.[aA][iI][fF][fF] *.[aA][iI][fF][cC] *.[fF][lL][aA][cC]",
         "--file-filter=All files (*.*) | *"}},
       {"zenity", "", 1, std::nullopt, {}},  // cancelled
       {"kdialog", "/data/hall.wav", 0, std::string("/data/hall.wav"),
        {"--title", "Open", "--getopenfilename", "/data/ir/",
-        "*.[wW][aA][vV]|Wave files (*.wav)\\n*|All files (*.*)"}},
+        "*.[wW][aA][vV] *.[aA][iI][fF] *.[aA][iI][fF][fF] *.[aA][iI][fF][cC] *.[fF][lL][aA][cC]"
+        "|Response files (*.wav, *.aif, *.aiff, *.aifc, *.flac)\\n*|All files (*.*)"}},
   };
   for (const DialogCase& c : cases) {
     SCOPED_TRACE(c.program);
@@ -280,7 +282,7 @@ TEST_F(X11Editor, TheFileDialogRunsAsAProgramWithoutBlocking) {
     platform::OpenFileRequest request;
     request.initialDir = "/data/ir";
     request.fileName = "*.wav";
-    request.filter = "Wave files (*.wav)|*.wav|All files (*.*)|*.*";
+    request.filter = wavio::responseFileFilter;
     bool answered = false;
     std::optional<std::string> path;
     platform::NativeWindow& native = bridge().window()->Native();

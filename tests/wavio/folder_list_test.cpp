@@ -1,4 +1,4 @@
-// The folder list: path splits under both separator rules, the "*.wav" match,
+// The folder list: path splits under both separator rules, the response-name match,
 // enumeration with its skips and its limit, and the sorted scan.
 #include "wavio/folder_list.h"
 
@@ -73,7 +73,7 @@ TEST(FolderListPaths, NativeStyleFollowsThePlatform) {
   EXPECT_EQ(wavio::folderPart("/x/y.wav"), "/x/");
 }
 
-TEST(FolderListPaths, WaveNameMatch) {
+TEST(FolderListPaths, ResponseNameMatch) {
   const struct {
     const char* name;
     bool matches;
@@ -81,9 +81,12 @@ TEST(FolderListPaths, WaveNameMatch) {
       {"a.wav", true},    {"A.WAV", true},   {"b.Wav", true},      {".wav", true},
       {"x.y.wav", true},  {"wav", false},    {"a.wave", false},    {"a.wav.txt", false},
       {"awav", false},    {"a.wa", false},   {"", false},          {"a .wav ", false},
+      {"a.aif", true},    {"a.AIFF", true},  {"a.aifc", true},     {"a.Flac", true},
+      {"a.fla", false},   {"a.aiffx", false}, {"a.flac.txt", false}, {"flac", false},
+      {"a.aif.wav", true}, {".flac", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(wavio::isWaveFileName(c.name), c.matches) << '"' << c.name << '"';
+    EXPECT_EQ(wavio::isResponseFileName(c.name), c.matches) << '"' << c.name << '"';
   }
 }
 
@@ -119,7 +122,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
-TEST(FolderListScan, ListsWaveFilesOfEitherCaseSorted) {
+TEST(FolderListScan, ListsResponseFilesOfEitherCaseSorted) {
   TempFolder t;
   t.file("b.wav");
   t.file("A.wav");
@@ -129,15 +132,22 @@ TEST(FolderListScan, ListsWaveFilesOfEitherCaseSorted) {
   t.file("e.wav.bak");
   t.folder("sub.wav");
   t.file("empty.Wav", "");
+  t.file("d.AIFF");
+  t.file("e.aif");
+  t.file("f.flac");
+  t.file("g.ogg");
+  t.folder("h.flac");
 
-  EXPECT_EQ(sorted(wavio::listWaveFiles(t.path())),
-            (std::vector<std::string>{"A.wav", "b.wav", "c.WAV", "empty.Wav"}));
+  EXPECT_EQ(sorted(wavio::listResponseFiles(t.path())),
+            (std::vector<std::string>{"A.wav", "b.wav", "c.WAV", "d.AIFF", "e.aif", "empty.Wav",
+                                      "f.flac"}));
   // The scan lists the folder of the path it is given, whether or not the named
   // file itself exists.
-  const std::vector<std::string> expected = {"A.wav", "b.wav", "c.WAV", "empty.Wav"};
-  EXPECT_EQ(wavio::scanWaveFolder(t.path() + "b.wav"), expected);
-  EXPECT_EQ(wavio::scanWaveFolder(t.path() + "gone.wav"), expected);
-  EXPECT_EQ(wavio::scanWaveFolder(t.path()), expected);
+  const std::vector<std::string> expected = {"A.wav", "b.wav", "c.WAV", "d.AIFF",
+                                             "e.aif", "empty.Wav", "f.flac"};
+  EXPECT_EQ(wavio::scanResponseFolder(t.path() + "b.wav"), expected);
+  EXPECT_EQ(wavio::scanResponseFolder(t.path() + "gone.wav"), expected);
+  EXPECT_EQ(wavio::scanResponseFolder(t.path()), expected);
 }
 
 TEST(FolderListScan, SkipsHiddenAndSpecialEntries) {
@@ -151,7 +161,7 @@ TEST(FolderListScan, SkipsHiddenAndSpecialEntries) {
   ASSERT_TRUE(SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_SYSTEM));
   ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
   const std::vector<std::string> expected = {"plain.wav", "readonly.wav"};
-  EXPECT_EQ(wavio::scanWaveFolder(t.path() + "plain.wav"), expected);
+  EXPECT_EQ(wavio::scanResponseFolder(t.path() + "plain.wav"), expected);
   SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
   SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_NORMAL);
   SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -166,34 +176,34 @@ TEST(FolderListScan, SkipsHiddenAndSpecialEntries) {
   ASSERT_EQ(mkfifo((t.path() + "pipe.wav").c_str(), 0600), 0);
   std::vector<std::string> expected = {"plain.wav"};
   if (haveLinks) expected.insert(expected.begin(), "link.wav");
-  EXPECT_EQ(wavio::scanWaveFolder(t.path() + "plain.wav"), expected);
+  EXPECT_EQ(wavio::scanResponseFolder(t.path() + "plain.wav"), expected);
 #endif
 }
 
 TEST(FolderListScan, MissingOrUnreadableFolderGivesNothing) {
   TempFolder t;
-  EXPECT_TRUE(wavio::listWaveFiles(t.path() + "no_such_folder" +
+  EXPECT_TRUE(wavio::listResponseFiles(t.path() + "no_such_folder" +
                                    static_cast<char>(fs::path::preferred_separator))
                   .empty());
-  EXPECT_TRUE(wavio::scanWaveFolder(t.path() + "no_such_folder/x.wav").empty());
+  EXPECT_TRUE(wavio::scanResponseFolder(t.path() + "no_such_folder/x.wav").empty());
   // A folder part that names a file, not a folder.
   t.file("afile");
-  EXPECT_TRUE(wavio::scanWaveFolder(t.path() + "afile/x.wav").empty());
+  EXPECT_TRUE(wavio::scanResponseFolder(t.path() + "afile/x.wav").empty());
   // A folder without WAV files.
   t.file("readme.txt");
-  EXPECT_TRUE(wavio::scanWaveFolder(t.path() + "x.wav").empty());
+  EXPECT_TRUE(wavio::scanResponseFolder(t.path() + "x.wav").empty());
 }
 
 TEST(FolderListScan, TakesAtMostTheLimitBeforeSorting) {
   TempFolder t;
   for (int i = 0; i < 600; ++i) t.file("ir" + std::to_string(1000 + i) + ".wav", "");
-  const std::vector<std::string> names = wavio::scanWaveFolder(t.path() + "ir1000.wav");
+  const std::vector<std::string> names = wavio::scanResponseFolder(t.path() + "ir1000.wav");
   ASSERT_EQ(names.size(), wavio::maxFolderEntries);
   EXPECT_EQ(wavio::maxFolderEntries, 501u);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-  EXPECT_EQ(wavio::listWaveFiles(t.path(), 7).size(), 7u);
-  EXPECT_TRUE(wavio::listWaveFiles(t.path(), 0).empty());
+  EXPECT_EQ(wavio::listResponseFiles(t.path(), 7).size(), 7u);
+  EXPECT_TRUE(wavio::listResponseFiles(t.path(), 0).empty());
 }
 
 #if defined(_WIN32)
@@ -204,13 +214,13 @@ TEST(FolderListScan, WindowsPathsWithSlashesAndDriveLetters) {
   const std::vector<std::string> expected = {"one.wav", "Two.WAV"};
   std::string forward = t.path();
   std::replace(forward.begin(), forward.end(), '\\', '/');
-  EXPECT_EQ(wavio::scanWaveFolder(forward + "one.wav"), expected);
+  EXPECT_EQ(wavio::scanResponseFolder(forward + "one.wav"), expected);
   std::string back = t.path();
   std::replace(back.begin(), back.end(), '/', '\\');
-  EXPECT_EQ(wavio::scanWaveFolder(back + "one.wav"), expected);
+  EXPECT_EQ(wavio::scanResponseFolder(back + "one.wav"), expected);
   // A long name whose 8.3 alias would end in ".WAV" is not a WAV file.
   t.file("longer name.wave");
-  EXPECT_EQ(wavio::scanWaveFolder(back + "one.wav"), expected);
+  EXPECT_EQ(wavio::scanResponseFolder(back + "one.wav"), expected);
   ASSERT_GE(back.size(), 2u);
   EXPECT_EQ(back[1], ':');  // the temporary folder lies on a drive
 }
