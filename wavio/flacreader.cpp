@@ -496,13 +496,12 @@ std::vector<float> ReadFlacBytes(TByteSource& source, std::int64_t size, std::ui
   const std::uint64_t total = info.totalSamples;
   const std::uint64_t wanted = total != 0 ? std::min(total, limit) : limit;
   constexpr std::uint64_t kMaxSamples = std::numeric_limits<std::int32_t>::max();
-  if (total != 0 && wanted * info.channels > kMaxSamples)
-    throw std::length_error("wave data too long");
 
   const unsigned container = containerBits(info.bitsPerSample);
   const unsigned shift = container - info.bitsPerSample;
   std::vector<float> out;
-  // A stated length is a claim of the file; memory grows with what it delivers.
+  // A stated length is a claim of the file; memory grows with what it delivers, and
+  // only samples really decoded can be too many to hold.
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted * info.channels, 1u << 22)));
   std::uint64_t kept = 0;
   while (kept < limit && decoder.NextFrame()) {
