@@ -92,10 +92,10 @@ class TFlacBitReader {
     std::uint64_t count = 0;
     for (;;) {
       if (bit_ >= len_ * 8 && !Refill(1)) fail("Error 60: Unexpected end of FLAC stream!");
-      const std::uint64_t avail = std::min<std::uint64_t>(64 - (bit_ & 7), len_ * 8 - bit_);
+      const std::size_t avail = std::min<std::size_t>(64 - (bit_ & 7), len_ * 8 - bit_);
       const std::uint64_t w = Window();
       if (w != 0) {
-        const auto zeros = static_cast<std::uint64_t>(std::countl_zero(w));
+        const auto zeros = static_cast<std::size_t>(std::countl_zero(w));
         count += zeros;
         bit_ += zeros + 1;
         if (count > limit) fail("Error 57: Invalid subframe!");
@@ -107,7 +107,7 @@ class TFlacBitReader {
     }
   }
 
-  void Align() { bit_ = (bit_ + 7) & ~std::uint64_t{7}; }
+  void Align() { bit_ = (bit_ + 7) & ~std::size_t{7}; }
 
   // At a byte boundary: the CRC-16 starts over here.
   void StartCrc() {
@@ -146,7 +146,7 @@ class TFlacBitReader {
     Fold(at);
     std::memmove(buf_.data(), buf_.data() + at, len_ - at);
     len_ -= at;
-    bit_ -= static_cast<std::uint64_t>(at) * 8;
+    bit_ -= at * 8;
     crcFrom_ = 0;
     while (len_ < bytes && !eof_) {
       const std::int64_t got =
@@ -162,7 +162,7 @@ class TFlacBitReader {
   TByteSource& source_;
   std::vector<std::uint8_t> buf_;
   std::size_t len_ = 0;
-  std::uint64_t bit_ = 0;
+  std::size_t bit_ = 0;  // the bit position in the window
   std::size_t crcFrom_ = 0;
   std::uint16_t crc_ = 0;
   bool eof_ = false;
@@ -500,9 +500,11 @@ std::vector<float> ReadFlacBytes(TByteSource& source, std::int64_t size, std::ui
   const unsigned container = containerBits(info.bitsPerSample);
   const unsigned shift = container - info.bitsPerSample;
   std::vector<float> out;
-  // A stated length is a claim of the file; memory grows with what it delivers, and
-  // only samples really decoded can be too many to hold.
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted * info.channels, 1u << 22)));
+  // A stated length is a claim of the file; memory grows with what it delivers (at
+  // first as many samples as the file has bytes, about what 16- and 24-bit audio
+  // compresses to), and only samples really decoded can be too many to hold.
+  out.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(wanted * info.channels, static_cast<std::uint64_t>(size))));
   std::uint64_t kept = 0;
   while (kept < limit && decoder.NextFrame()) {
     const std::uint64_t take = std::min<std::uint64_t>(decoder.BlockSize(), limit - kept);
