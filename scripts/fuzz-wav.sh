@@ -42,12 +42,12 @@ status=0
 if ((workers == 1)); then
   "$build/fuzz/tarn_fuzz_wave" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 \
-    "$corpus" "$seeds" 2>"$build/fuzz.log" || status=$?
+    "$corpus" "$seeds/wave" 2>"$build/fuzz.log" || status=$?
 else
   # Each worker writes its own log (fuzz-N.log) into the current folder.
   (cd "$build" && "$build/fuzz/tarn_fuzz_wave" -max_total_time="$seconds" -max_len=65536 \
     -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 \
-    -jobs="$workers" -workers="$workers" "$corpus" "$seeds" 2>"$build/fuzz.log") || status=$?
+    -jobs="$workers" -workers="$workers" "$corpus" "$seeds/wave" 2>"$build/fuzz.log") || status=$?
 fi
 tail -n 20 "$build/fuzz.log"
 if ((status != 0)) || [[ -n $(ls -A "$findings") ]]; then
