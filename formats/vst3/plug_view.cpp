@@ -1,0 +1,214 @@
+#include "formats/vst3/plug_view.h"
+
+#include <cstring>
+#include <exception>
+
+#include "dsp/layout.h"
+#include "editor/editor_window.h"
+#include "editor/parameter_mirror.h"
+#include "editor/platform/window_backend.h"
+#include "formats/vst3/controller.h"
+#include "formats/vst3/factory.h"
+#include "plugin/parameters.h"
+
+namespace tarn::vst3 {
+
+using namespace ::vst3;
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kPlatformType = kPlatformTypeHWND;
+#else
+constexpr const char* kPlatformType = kPlatformTypeX11EmbedWindowID;
+#endif
+
+}  // namespace
+
+TVst3PlugView::TVst3PlugView(TVst3Controller& controller) : controller_(controller) {
+  static_cast<IEditController&>(controller_).addRef();
+}
+
+TVst3PlugView::~TVst3PlugView() {
+  closeWindow();
+  if (frame_) frame_->release();
+  static_cast<IEditController&>(controller_).release();
+}
+
+tresult TVst3PlugView::queryInterface(const TUID iid, void** obj) {
+  if (!obj) return kInvalidArgument;
+  if (kFUnknownIid.is(iid) || kIPlugViewIid.is(iid)) return giveInterface<IPlugView>(this, obj);
+#if !defined(_WIN32)
+  if (kIEventHandlerIid.is(iid)) return giveInterface<IEventHandler>(this, obj);
+  if (kITimerHandlerIid.is(iid)) return giveInterface<ITimerHandler>(this, obj);
+#endif
+  return noInterface(obj);
+}
+
+uint32 TVst3PlugView::release() {
+  const uint32 left = refs_.drop();
+  if (left == 0) delete this;
+  return left;
+}
+
+tresult TVst3PlugView::isPlatformTypeSupported(FIDString type) {
+  return type && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult TVst3PlugView::attached(void* parent, FIDString type) {
+  if (window_) return kResultFalse;
+  if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kInvalidArgument;
+  try {
+    backend_ = platform::createDesktopBackend();
+    window_ = std::make_unique<TPluginEditorWindow>(*backend_, parent);
+  } catch (const std::exception&) {
+    window_.reset();
+    backend_.reset();
+    return kResultFalse;
+  }
+  window_->SetBounds(0, 0, kWidth, kHeight);
+  for (std::int32_t i = 0; i < kNumParams; ++i)
+    if (ParameterMirror::Mirrors(i)) window_->mirror.cell(i).store(controller_.value(i));
+  window_->SetHost(this);
+  window_->ProcessPaints();
+  window_->Show();
+  window_->updaterTimer(nullptr);
+  controller_.viewOpened(this);
+
+#if !defined(_WIN32)
+  // The host's run loop: the frame's, or else the one a host context offers.
+  for (FUnknown* from : {static_cast<FUnknown*>(frame_), controller_.hostContext(),
+                         factoryHostContext()}) {
+    void* loop = nullptr;
+    if (from && from->queryInterface(kIRunLoopIid.bytes().data(), &loop) == kResultOk && loop) {
+      runLoop_ = static_cast<IRunLoop*>(loop);
+      break;
+    }
+  }
+  if (runLoop_) {
+    const int fd = window_->Native().eventFd();
+    eventsRegistered_ = fd >= 0 && runLoop_->registerEventHandler(this, fd) == kResultOk;
+    timerRegistered_ =
+        runLoop_->registerTimer(this, TPluginEditorWindow::kTimerInterval) == kResultOk;
+  }
+#endif
+  return kResultOk;
+}
+
+void TVst3PlugView::closeWindow() {
+#if !defined(_WIN32)
+  if (runLoop_) {
+    if (eventsRegistered_) runLoop_->unregisterEventHandler(this);
+    if (timerRegistered_) runLoop_->unregisterTimer(this);
+    runLoop_->release();
+    runLoop_ = nullptr;
+  }
+  eventsRegistered_ = timerRegistered_ = false;
+#endif
+  if (window_) controller_.viewClosed(this);
+  window_.reset();
+  backend_.reset();
+}
+
+tresult TVst3PlugView::removed() {
+  if (!window_) return kResultFalse;
+  closeWindow();
+  return kResultOk;
+}
+
+tresult TVst3PlugView::getSize(ViewRect* size) {
+  if (!size) return kInvalidArgument;
+  *size = {0, 0, kWidth, kHeight};
+  return kResultOk;
+}
+
+tresult TVst3PlugView::onSize(ViewRect* newSize) {
+  if (!newSize) return kInvalidArgument;
+  const bool ours = newSize->right - newSize->left == kWidth &&
+                    newSize->bottom - newSize->top == kHeight;
+  return ours ? kResultOk : kResultFalse;
+}
+
+tresult TVst3PlugView::checkSizeConstraint(ViewRect* rect) {
+  if (!rect) return kInvalidArgument;
+  rect->right = rect->left + kWidth;
+  rect->bottom = rect->top + kHeight;
+  return kResultOk;
+}
+
+tresult TVst3PlugView::setFrame(IPlugFrame* frame) {
+  if (frame) frame->addRef();
+  if (frame_) frame_->release();
+  frame_ = frame;
+  return kResultOk;
+}
+
+#if !defined(_WIN32)
+void TVst3PlugView::onFDIsSet(int) {
+  if (window_) window_->Native().pumpEvents();
+}
+
+void TVst3PlugView::onTimer() {
+  if (!window_) return;
+  window_->Native().pumpEvents();
+  window_->Native().stepTimer();
+  // A response loaded elsewhere (a state, a new rate) or a new predelay changes the
+  // tail; the controller tells the host.
+  if (TPluginInstance* instance = controller_.instance()) {
+    if (instance->loadCount() != tailLoads_ || instance->delaySamples() != tailDelay_) {
+      tailLoads_ = instance->loadCount();
+      tailDelay_ = instance->delaySamples();
+      controller_.checkTail();
+    }
+  }
+}
+#endif
+
+void TVst3PlugView::valueChanged(std::int32_t index, float value) {
+  if (window_ && ParameterMirror::Mirrors(index)) window_->mirror.cell(index).store(value);
+}
+
+// --- what the window asks ---------------------------------------------------------------
+
+void TVst3PlugView::SetValueByUser(std::int32_t index, float value) {
+  controller_.setValueByUser(index, value);
+}
+
+TEditorHost::Meters TVst3PlugView::TakeMeters() {
+  TPluginInstance* instance = controller_.instance();
+  return instance ? instance->takeMeters() : Meters{};
+}
+
+LoadOutcome TVst3PlugView::LoadResponse(const std::string& path,
+                                        TPluginInstance::LoadReport& report) {
+  return controller_.loadResponse(path, report);
+}
+
+std::string TVst3PlugView::ResponseName() {
+  TPluginInstance* instance = controller_.instance();
+  return instance ? instance->responsePath() : controller_.namedPath();
+}
+
+std::uint64_t TVst3PlugView::ResponseSerial() {
+  TPluginInstance* instance = controller_.instance();
+  return (static_cast<std::uint64_t>(instance ? instance->loadCount() : 0) << 32) |
+         controller_.stateCount();
+}
+
+std::int32_t TVst3PlugView::Latency() {
+  TPluginInstance* instance = controller_.instance();
+  if (instance) return instance->latency();
+  return controller_.product().engine == EngineKind::Zero ? 0 : layout::kLatency;
+}
+
+bool TVst3PlugView::ResponseFoundElsewhere() {
+  TPluginInstance* instance = controller_.instance();
+  return instance && instance->foundElsewhere();
+}
+
+const TWAVfile* TVst3PlugView::Store() {
+  TPluginInstance* instance = controller_.instance();
+  return instance ? &instance->store() : nullptr;
+}
+
+}  // namespace tarn::vst3
