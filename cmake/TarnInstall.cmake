@@ -1,6 +1,7 @@
 # Where `cmake --install` puts TARN on Linux, and the Debian package CPack makes of it:
 #   lib/lxvst/           the VST 2 plug-ins (the folder Linux hosts scan for them)
 #   lib/lv2/             the LV2 bundles
+#   lib/vst3/            the VST 3 bundle TARN.vst3
 #   bin/                 tarn-render, its manual page in share/man/man1/
 #   share/tarn/responses/  the response library the build makes
 #   share/doc/tarn/      README.md and LICENSE, with the copyright file and changelog.gz
@@ -158,6 +159,15 @@ include(CPack)
 tarn_install_plugin(tarn)
 tarn_install_plugin(tarn-zero)
 tarn_install_bundle(tarn.lv2 TARGETS tarn_lv2 tarn_lv2_ui)
+# The VST 3 bundle in lib/vst3/, where Linux hosts look: its moduleinfo.json, and the
+# module installed as a target (stripped by the package, without execute bits).
+add_dependencies(tarn-products tarn_vst3_module)
+install(FILES ${TARN_VST3_BUNDLE}/Contents/Resources/moduleinfo.json
+        DESTINATION lib/vst3/TARN.vst3/Contents/Resources
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(TARGETS tarn_vst3_module
+        LIBRARY DESTINATION lib/vst3/TARN.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The mark that the products were built, which the install's first step looks for; it is
 # made after everything the products' target depends on.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows plug-ins with the mingw-w64 cross compilers: tarn.dll and
 # tarn-zero.dll (32-bit, in build/win32), tarn64.dll and tarn-zero64.dll (64-bit, in
-# build/win64), each with tarn-render.exe and
+# build/win64), the VST 3 bundle TARN.vst3 in each, each with tarn-render.exe and
 # the test programs, and checks that each DLL exports `main` alone and needs no
 # runtime DLL beyond Windows' own.
 #   scripts/build-windows.sh              build and check both
@@ -56,6 +56,27 @@ check_dll() {
   bad=$(grep -iE '^(lib|mingw|msvcp|vcruntime|ucrtbased)' <<<"$imports" || true)
   [[ -z $bad ]] || fail "$dll: imports runtime DLLs: $(echo $bad)"
   echo "$dll: $what; exports: main; imports: $(echo $imports)"
+}
+
+# The VST 3 module of a tree: in its bundle folder, exporting exactly the entry points
+# hosts look up (undecorated on 32-bit as well), importing only Windows' own DLLs.
+check_vst3() {
+  local dir=$1 arch=$2 folder objdump exports
+  if [[ $arch == 32 ]]; then
+    folder=x86-win objdump=i686-w64-mingw32-objdump
+  else
+    folder=x86_64-win objdump=x86_64-w64-mingw32-objdump
+  fi
+  local dll=$dir/TARN.vst3/Contents/$folder/TARN.vst3
+  [[ -f $dll && -f $dir/TARN.vst3/Contents/Resources/moduleinfo.json ]] ||
+    fail "$dir/TARN.vst3 is not a whole bundle"
+  exports=$("$objdump" -p "$dll" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next}
+    on && NF==0 {on=0} on {print $NF}' | sort)
+  [[ $(echo $exports) == "ExitDll GetPluginFactory InitDll" ]] ||
+    fail "$dll: exports must be GetPluginFactory, InitDll and ExitDll, found: $(echo $exports)"
+  ! "$objdump" -p "$dll" | awk '/DLL Name:/ {print $3}' |
+    grep -iqE '^(lib|mingw|msvcp|vcruntime|ucrtbased)' || fail "$dll imports runtime DLLs"
+  echo "$dll: exports: $(echo $exports)"
 }
 
 # An X display for wine's windows (the editor test): the one there is, or an Xvfb of
@@ -127,6 +148,7 @@ for arch in "${arches[@]}"; do
     -DTARN_BUILD_BENCH=OFF -DTARN_FUZZ=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
   for dll in "${dlls[@]}"; do check_dll "$dir/$dll" "$arch"; done
+  check_vst3 "$dir" "$arch"
 done
 
 # Largest sample difference between two WAV files of equal length, from sox (its

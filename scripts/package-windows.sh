@@ -3,6 +3,9 @@
 #   tarn-<version>-windows/tarn.dll      for 32-bit hosts
 #   tarn-<version>-windows/tarn64.dll    for 64-bit hosts
 #   tarn-<version>-windows/tarn-zero.dll, tarn-zero64.dll   TARN Zero, no latency
+#   tarn-<version>-windows/TARN.vst3/    the VST 3 bundle (TARN and TARN Zero) for 32-bit
+#                                        and 64-bit hosts: Contents/x86-win/TARN.vst3,
+#                                        Contents/x86_64-win/TARN.vst3, moduleinfo.json
 #   tarn-<version>-windows/responses/    the response library (the plug-in looks for
 #                                        moved responses in the folder beside its DLL)
 #   tarn-<version>-windows/README.md, LICENSE
@@ -52,6 +55,12 @@ for dll in build/win32/tarn.dll build/win32/tarn-zero.dll build/win64/tarn64.dll
            build/win64/tarn-zero64.dll; do
   [[ -f $dll ]] || fail "$dll is missing (scripts/build-windows.sh)"
   cp "$dll" "$stage/"
+done
+# One VST 3 bundle with both architectures' binaries side by side.
+for tree in win32 win64; do
+  bundle=build/$tree/TARN.vst3
+  [[ -d $bundle/Contents ]] || fail "$bundle is missing (scripts/build-windows.sh)"
+  cp -r "$bundle" "$stage/"
 done
 shopt -s nullglob
 responses=("$native"/responses/*.wav)

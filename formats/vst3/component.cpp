@@ -1,5 +1,6 @@
 #include "formats/vst3/component.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -139,11 +140,17 @@ tresult TVst3Component::setState(IBStream* stream) {
         },
         keepsValue, state);
     if (error != StateError::None) return kResultFalse;
-    // Every value first, then the response, which prepares with them; the hold makes
-    // the values prepare once.
+    // The values in the program's order, then the response, which prepares with them;
+    // the hold makes the values prepare once. What plays is what the state holds: its
+    // response, or none when it names none or its file cannot be had here.
+    std::array<const float*, kNumParams> byIndex{};
+    for (const auto& [index, value] : state.values)
+      byIndex[static_cast<std::size_t>(index)] = &value;
     instance_->holdPreparation();
-    for (const auto& [index, value] : state.values) instance_->setValue(index, value);
-    if (!state.path.empty()) instance_->loadResponse(state.path, false);
+    for (const std::int32_t index : kProgramOrder)
+      if (const float* value = byIndex[static_cast<std::size_t>(index)])
+        instance_->setValue(index, *value);
+    instance_->restoreResponse(state.path);
     instance_->releasePreparation();
   } catch (const std::exception&) {
     return kInternalError;
@@ -158,7 +165,9 @@ tresult TVst3Component::getState(IBStream* stream) {
     TVst3State state;
     for (std::int32_t i = 0; i < kNumParams; ++i)
       if (keepsValue(i)) state.values.emplace_back(i, instance_->value(i));
-    state.path = instance_->namedPath();
+    // The path the project named: on its own machine it keeps naming it, even when the
+    // response was found elsewhere here.
+    state.path = instance_->projectPath();
     bytes = encodeState(state);
   } catch (const std::exception&) {
     return kInternalError;
@@ -313,7 +322,8 @@ tresult TVst3Component::process(ProcessData* data) {
   } else if (haveOut && frames > 0) {
     // No input to process: the outputs are silence.
     for (int c = 0; c < 2; ++c)
-      std::memset(data->outputs[0].channelBuffers32[c], 0, sizeof(float) * static_cast<std::size_t>(frames));
+      std::memset(data->outputs[0].channelBuffers32[c], 0,
+                  sizeof(float) * static_cast<std::size_t>(frames));
   }
   if (haveOut) data->outputs[0].silenceFlags = 0;
   processThread_.store(0, std::memory_order_relaxed);

@@ -57,8 +57,8 @@ class TVst3Controller final : public ::vst3::IEditController, public ::vst3::ICo
                                                       ::vst3::String128 string) override;
   ::vst3::tresult TARN_VST3_API getParamValueByString(::vst3::ParamID id, ::vst3::char16* string,
                                                       ::vst3::ParamValue* valueNormalized) override;
-  ::vst3::ParamValue TARN_VST3_API normalizedParamToPlain(::vst3::ParamID id,
-                                                          ::vst3::ParamValue valueNormalized) override;
+  ::vst3::ParamValue TARN_VST3_API normalizedParamToPlain(
+      ::vst3::ParamID id, ::vst3::ParamValue valueNormalized) override;
   ::vst3::ParamValue TARN_VST3_API plainParamToNormalized(::vst3::ParamID id,
                                                           ::vst3::ParamValue plainValue) override;
   ::vst3::ParamValue TARN_VST3_API getParamNormalized(::vst3::ParamID id) override;

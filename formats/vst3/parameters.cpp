@@ -1,40 +1,14 @@
 #include "formats/vst3/parameters.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-
 #include "formats/vst3/com.h"
 #include "plugin/parameters.h"
 
 namespace tarn::vst3 {
-namespace {
 
-bool hasValue(std::int32_t index) {
-  if (index < 0 || index >= kNumParams) return false;
-  const ParamAction a = tarn::parameterInfo(index).action;
-  return a != ParamAction::Reserved && a != ParamAction::CheckSum && a != ParamAction::FileName;
-}
-
-bool isSwitch(std::int32_t index) {
-  const ParamAction a = tarn::parameterInfo(index).action;
-  return a == ParamAction::BypassSwitch || a == ParamAction::MuteDrySwitch ||
-         a == ParamAction::AutogainSwitch;
-}
-
-}  // namespace
-
-std::int32_t parameterCount() {
-  std::int32_t n = 0;
-  for (std::int32_t i = 0; i < kNumParams; ++i) n += hasValue(i) ? 1 : 0;
-  return n;
-}
+std::int32_t parameterCount() { return kNumValues; }
 
 std::int32_t parameterAt(std::int32_t k) {
-  if (k < 0) return -1;
-  for (std::int32_t i = 0; i < kNumParams; ++i)
-    if (hasValue(i) && k-- == 0) return i;
-  return -1;
+  return k >= 0 && k < kNumValues ? kValueIndices[static_cast<std::size_t>(k)] : -1;
 }
 
 bool isParameter(::vst3::ParamID id) {
@@ -44,41 +18,46 @@ bool isParameter(::vst3::ParamID id) {
 bool keepsValue(std::int32_t index) { return hasValue(index); }
 
 void describe(std::int32_t index, ::vst3::ParameterInfo& info) {
+  const tarn::ParameterInfo& p = tarn::parameterInfo(index);
   info = {};
   info.id = static_cast<::vst3::ParamID>(index);
-  copyText16(info.title, 128, tarn::parameterInfo(index).name);
-  copyText16(info.shortTitle, 128, tarn::parameterInfo(index).name);
-  info.stepCount = isSwitch(index) ? 1 : 0;
-  info.defaultNormalizedValue = static_cast<double>(tarn::parameterInfo(index).defaultValue);
+  copyText16(info.title, 128, p.title);
+  copyText16(info.shortTitle, 128, p.shortTitle);
+  copyText16(info.units, 128, unitText(index));
+  info.stepCount = tarn::stepCount(index);
+  info.defaultNormalizedValue = static_cast<double>(p.defaultValue);
   info.unitId = ::vst3::kRootUnitId;
-  info.flags = ::vst3::kCanAutomate;
-  if (index == param::Bypass) info.flags |= ::vst3::kIsBypass;
+  if (p.flags & kAutomatable) info.flags |= ::vst3::kCanAutomate;
+  if (p.flags & kBypass) info.flags |= ::vst3::kIsBypass;
 }
 
 float storedValue(std::int32_t index, double normalized) {
   if (!(normalized >= 0.0)) normalized = 0.0;
   if (normalized > 1.0) normalized = 1.0;
-  if (isSwitch(index)) return normalized >= 0.5 ? 1.0f : 0.0f;
+  // A parameter of n steps takes step floor(v * (n + 1)) of a host's value v: a
+  // switch is on from the middle up.
+  if (isToggle(index)) return normalized >= 0.5 ? 1.0f : 0.0f;
   return static_cast<float>(normalized);
 }
 
 double toPlain(std::int32_t index, double normalized) {
-  if (isSwitch(index)) return static_cast<double>(storedValue(index, normalized));
-  return normalized < 0.0 ? 0.0 : normalized > 1.0 ? 1.0 : normalized;
+  return static_cast<double>(plainValue(index, storedValue(index, normalized)));
 }
-double toNormalized(std::int32_t index, double plain) { return toPlain(index, plain); }
+
+double toNormalized(std::int32_t index, double plain) {
+  return static_cast<double>(tarn::storedValue(index, static_cast<float>(plain)));
+}
 
 std::string valueText(std::int32_t index, double normalized) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(storedValue(index, normalized)));
-  return text;
+  char text[kValueTextBytes];
+  const std::size_t n = tarn::valueText(index, storedValue(index, normalized), text, sizeof text);
+  return std::string(text, n);
 }
 
-bool parseText(std::int32_t, const std::string& text, double& normalized) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return false;
-  normalized = v;
+bool parseText(std::int32_t index, const std::string& text, double& normalized) {
+  float stored = 0.0f;
+  if (!parseValueText(index, text.c_str(), stored)) return false;
+  normalized = static_cast<double>(stored);
   return true;
 }
 

@@ -168,7 +168,8 @@ TEST_F(Vst3Module, ModuleInfoTellsWhatTheFactoryTells) {
     EXPECT_EQ(j["Class Flags"].number, static_cast<double>(c.classFlags));
     EXPECT_EQ(j["Cardinality"].number, static_cast<double>(c.cardinality));
     std::string sub;
-    for (const auto& part : j["Sub Categories"].array) sub += (sub.empty() ? "" : "|") + part.string;
+    for (const auto& part : j["Sub Categories"].array)
+      sub += (sub.empty() ? "" : "|") + part.string;
     EXPECT_EQ(sub, c.subCategories);
     EXPECT_EQ(j.has("Sub Categories"), c.subCategories[0] != '\0');
   }

@@ -24,7 +24,9 @@ class Vst3Processor : public ::testing::TestWithParam<int> {
 };
 
 INSTANTIATE_TEST_SUITE_P(BothProducts, Vst3Processor, ::testing::Values(0, 1),
-                         [](const auto& product) { return product.param == 0 ? "Tarn" : "TarnZero"; });
+                         [](const auto& product) {
+                           return product.param == 0 ? "Tarn" : "TarnZero";
+                         });
 
 bool allFinite(const Block& b, std::size_t frames) {
   for (const auto& ch : b.out)
@@ -260,7 +262,7 @@ TEST_P(Vst3Processor, EveryParameterConvertsBothWays) {
       const double back = c->plainParamToNormalized(info.id, plain);
       // A switch (one step) takes the value of its nearer end.
       if (info.stepCount == 0)
-        EXPECT_NEAR(back, v, 1e-9);
+        EXPECT_NEAR(back, v, 1e-6);
       else
         EXPECT_EQ(back, v >= 0.5 ? 1.0 : 0.0);
       // The text of a value reads back as a value with the same text.

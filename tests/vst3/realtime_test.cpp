@@ -33,7 +33,8 @@ void gainChanges(ParamChanges& changes, std::mt19937& rng, int32 frames) {
   const std::int32_t indices[] = {param::Dry, param::Wet, param::MuteDry, param::Bypass};
   for (std::int32_t index : indices)
     for (int k = 0; k < 3; ++k)
-      changes.add(static_cast<ParamID>(index), static_cast<int32>(rng() % static_cast<unsigned>(frames + 1)),
+      changes.add(static_cast<ParamID>(index),
+                  static_cast<int32>(rng() % static_cast<unsigned>(frames + 1)),
                   static_cast<double>(rng() % 1000) / 999.0);
   for (auto& q : changes.queues)
     std::sort(q->points.begin(), q->points.end());

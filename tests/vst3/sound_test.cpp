@@ -96,7 +96,8 @@ TEST_F(Vst3Sound, ChangesTakeEffectAtTheirSampleOffsets) {
       const float dry = k > 2 ? 0.9f : tarn::parameterInfo(param::Dry).defaultValue;
       changes[k].add(param::Dry, 0, dry);
     }
-    for (const Change& c : inBlock2) changes[2].add(static_cast<ParamID>(c.index), c.offset, c.value);
+    for (const Change& c : inBlock2)
+      changes[2].add(static_cast<ParamID>(c.index), c.offset, c.value);
     const Channels got = vst3.render(in, {kBlock}, [&](std::size_t k) { return &changes[k]; });
 
     // The VST 2 build with its block split at each change point.

@@ -97,7 +97,8 @@ TEST_F(Vst3State, StreamsThatAreWindowsIntoAFileWork) {
   Plugin q(0);
   ASSERT_TRUE(q.ok());
   ASSERT_EQ(q.component->setState(&file), kResultOk);
-  EXPECT_EQ(std::string(file.data.begin() + file.pos, file.data.end()), "more");
+  const auto rest = file.data.begin() + static_cast<std::ptrdiff_t>(file.pos);
+  EXPECT_EQ(std::string(rest, file.data.end()), "more");
   EXPECT_EQ(q.state(), p.state());
 }
 
@@ -106,9 +107,9 @@ TEST_F(Vst3State, RefusedStatesLeaveTheInstanceAsItWas) {
   const std::string other = writeResponse(dir, "other.wav", 44100, 3000);
   const std::vector<std::uint8_t> valid = makeState({{param::Wet, 0.7f}, {param::Delay, 0.2f}},
                                                     other);
-  auto with = [&](std::size_t at, std::uint8_t byte) {
+  auto with = [&](std::size_t at, std::uint8_t value) {
     std::vector<std::uint8_t> b = valid;
-    b[at] = byte;
+    b[at] = value;
     return b;
   };
   struct Case {
@@ -136,7 +137,7 @@ TEST_F(Vst3State, RefusedStatesLeaveTheInstanceAsItWas) {
   // Cut anywhere before its end.
   for (std::size_t n = 1; n < valid.size(); ++n)
     cases.push_back({"cut at " + std::to_string(n),
-                     std::vector<std::uint8_t>(valid.begin(), valid.begin() + static_cast<long>(n))});
+                     {valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(n)}});
 
   Plugin p(0);
   ASSERT_TRUE(p.ok());
@@ -169,7 +170,7 @@ TEST_F(Vst3State, AProjectFromAnotherMachineFindsItsResponseByName) {
   EXPECT_GT(p.processorSide->getTailSamples(), 0u) << "found in the library";
   // The project keeps naming its own path.
   const std::vector<std::uint8_t> saved = p.state();
-  const std::string tail(saved.end() - static_cast<long>(named.size()), saved.end());
+  const std::string tail(saved.end() - static_cast<std::ptrdiff_t>(named.size()), saved.end());
   EXPECT_EQ(tail, named);
 }
 

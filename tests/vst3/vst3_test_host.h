@@ -95,9 +95,9 @@ class Module {
     HMODULE h = LoadLibraryA(binaryPath().c_str());
     handle_ = h;
     if (!h) return;
-    auto init = reinterpret_cast<bool (*)()>(GetProcAddress(h, "InitDll"));
-    exit_ = reinterpret_cast<bool (*)()>(GetProcAddress(h, "ExitDll"));
-    get_ = reinterpret_cast<IPluginFactory*(TARN_VST3_API*)()>(GetProcAddress(h, "GetPluginFactory"));
+    auto init = reinterpret_cast<bool (*)()>(symbol("InitDll"));
+    exit_ = reinterpret_cast<bool (*)()>(symbol("ExitDll"));
+    get_ = reinterpret_cast<IPluginFactory*(TARN_VST3_API*)()>(symbol("GetPluginFactory"));
     entered_ = init && init();
 #else
     handle_ = dlopen(binaryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -282,14 +282,17 @@ class Stream final : public IBStream {
   tresult TARN_VST3_API write(void* buffer, int32 n, int32* done) override {
     if (n < 0) return kInvalidArgument;
     const auto at = static_cast<std::size_t>(pos);
-    if (data.size() < at + static_cast<std::size_t>(n)) data.resize(at + static_cast<std::size_t>(n));
+    const std::size_t end = at + static_cast<std::size_t>(n);
+    if (data.size() < end) data.resize(end);
     std::memcpy(data.data() + at, buffer, static_cast<std::size_t>(n));
     pos += n;
     if (done) *done = n;
     return kResultOk;
   }
   tresult TARN_VST3_API seek(int64 to, int32 mode, int64* result) override {
-    const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : static_cast<int64>(data.size());
+    const int64 base = mode == kIBSeekSet   ? 0
+                       : mode == kIBSeekCur ? pos
+                                            : static_cast<int64>(data.size());
     if (base + to < 0) return kInvalidArgument;
     pos = base + to;
     if (result) *result = pos;
@@ -522,7 +525,8 @@ struct ZeroInstances {
 using Channels = std::vector<std::vector<float>>;
 
 struct Block {
-  explicit Block(std::size_t frames) : in(2, std::vector<float>(frames)), out(2, std::vector<float>(frames)) {}
+  explicit Block(std::size_t frames)
+      : in(2, std::vector<float>(frames)), out(2, std::vector<float>(frames)) {}
   Channels in, out;
 };
 
@@ -687,8 +691,9 @@ class Plugin {
 };
 
 // A state as TARN writes it, made by the test: the values given and a path.
-inline std::vector<std::uint8_t> makeState(const std::vector<std::pair<std::int32_t, float>>& values,
-                                           const std::string& path, std::uint32_t version = 1) {
+inline std::vector<std::uint8_t> makeState(
+    const std::vector<std::pair<std::int32_t, float>>& values, const std::string& path,
+    std::uint32_t version = 1) {
   std::vector<std::uint8_t> b{'T', 'A', 'R', 'N'};
   auto put = [&b](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -713,7 +718,7 @@ class Vst2Reference {
   explicit Vst2Reference(float rate, bool zero = false) {
     if (zero) keepZeroLoaded();
     std::string error;
-    loaded_ = host_.load(env(zero ? "TARN_ZERO_PLUGIN" : "TARN_PLUGIN"), error);
+    loaded_ = host_.load(binary(zero), error);
     if (!loaded_) return;
     if (zero) ++ZeroInstances::made().vst2;
     host_.open();
@@ -736,20 +741,25 @@ class Vst2Reference {
     host_.processReplacing(in, out, frames);
   }
   vsthost::VstHost& host() { return host_; }
+  // The VST 2 binary the environment names (as ctest does), else the build folder's.
+  static std::string binary(bool zero) {
+    const std::string named = env(zero ? "TARN_ZERO_PLUGIN" : "TARN_PLUGIN");
+    return named.empty() ? std::string(zero ? TARN_VST2_ZERO_BINARY : TARN_VST2_BINARY) : named;
+  }
 
- private:
   // An instance of the VST 2 TARN Zero open for the whole suite keeps its binary, and
   // with it the count of its instances, loaded.
   static void keepZeroLoaded() {
     static vsthost::VstHost* keeper = [] {
       auto* host = new vsthost::VstHost;
       std::string error;
-      if (host->load(env("TARN_ZERO_PLUGIN"), error)) ++ZeroInstances::made().vst2;
+      if (host->load(binary(true), error)) ++ZeroInstances::made().vst2;
       return host;
     }();
     (void)keeper;
   }
 
+ private:
   vsthost::VstHost host_;
   bool loaded_ = false;
 };
@@ -757,6 +767,7 @@ class Vst2Reference {
 // Makes and drops instances of whichever TARN Zero is behind, so that the next of each
 // module is the same n-th.
 inline void evenZeroInstances() {
+  Vst2Reference::keepZeroLoaded();
   ZeroInstances& made = ZeroInstances::made();
   while (made.vst2 < made.vst3) Vst2Reference(44100.0f, true);
   while (made.vst3 < made.vst2) Plugin(1);
