@@ -91,7 +91,7 @@ BENCHMARK(BM_TimerTickIdle)->Unit(benchmark::kMicrosecond);
 void BM_TimerTickAllSlidersMoved(benchmark::State& state) {
   OpenEditor e;
   platform::HeadlessWindow& native = *e.backend->window();
-  ParameterMirror& mirror = e.bridge->window()->mirror;
+  TPluginEditorWindow& window = *e.bridge->window();
   const std::int32_t bound[] = {tarn::param::Dry,      tarn::param::Wet,
                                 tarn::param::Delay,    tarn::param::StereoRouting,
                                 tarn::param::AttackLevel, tarn::param::AttackTime,
@@ -109,7 +109,7 @@ void BM_TimerTickAllSlidersMoved(benchmark::State& state) {
     state.ResumeTiming();
     v = v > 0.98f ? 0.0f : v + 0.01f;
     // What the bridge's update does for each write of the host.
-    for (std::int32_t index : bound) mirror.cell(index).store(v);
+    for (std::int32_t index : bound) window.ValueChanged(index, v);
     native.stepTimer();
   }
   benchmark::DoNotOptimize(e.bridge->window()->Frame().data());

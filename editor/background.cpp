@@ -135,10 +135,22 @@ gfx::Bitmap painted(const char* formatCredit) {
 
 }  // namespace
 
-const gfx::Bitmap& BackgroundPicture(bool lv2) {
-  if (lv2) {
-    static const gfx::Bitmap picture = painted(kLv2Credit);
-    return picture;
+const gfx::Bitmap& BackgroundPicture(CreditLine credit) {
+  switch (credit) {
+    case CreditLine::lv2: {
+      static const gfx::Bitmap picture = painted(kLv2Credit);
+      return picture;
+    }
+    case CreditLine::vst3: {
+      static const gfx::Bitmap picture = painted(kVst3Credit);
+      return picture;
+    }
+    case CreditLine::clap: {
+      static const gfx::Bitmap picture = painted(kClapCredit);
+      return picture;
+    }
+    case CreditLine::vst2:
+      break;
   }
   static const gfx::Bitmap picture = painted(kVst2Credit);
   return picture;

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "dsp/levels.h"
-#include "dsp/wavfile.h"
 #include "editor/editor_window.h"
 #include "plugin/parameters.h"
 
@@ -42,9 +41,9 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
   autogainFactor_ = meters.autogainFactor;
 
   // 1. A new preparation: the waveform, the file name and the gain caption.
-  const TWAVfile* store = host_->Store();
+  const std::int32_t published = host_->PreparationCount();
   const std::int32_t count =
-      store ? store->preparationCount.load(std::memory_order_acquire) : lastPreparationCount;
+      published != TEditorHost::kNoView ? published : lastPreparationCount;
   if (count != lastPreparationCount) {
     lastPreparationCount = count;
     RedrawWaveform();
@@ -54,13 +53,13 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
   SyncFileList(true);
   // 3. The sliders from the mirror, the level bars from the meters.
   for (const auto& [slider, index] : sliders_)
-    slider->SetValueSilent(mirror.cell(index).load(std::memory_order_relaxed));
+    slider->SetValueSilent(mirror_.cell(index).load(std::memory_order_relaxed));
   DryBar_->set_vu(meters.dry[0], meters.dry[1]);
   wetbar_->set_vu(meters.wet[0], meters.wet[1]);
   // 4, 5. The bypass and mute buttons: "ON" while the path plays.
   static const std::string kOn = "ON", kOff = "OFF", kAutoOff = "AUTO GAIN OFF";
   for (TPanel* button : {bypassbtn_, drypassbtn_}) {
-    const float v = mirror.cell(button == bypassbtn_ ? tarn::param::Bypass : tarn::param::MuteDry)
+    const float v = mirror_.cell(button == bypassbtn_ ? tarn::param::Bypass : tarn::param::MuteDry)
                         .load(std::memory_order_relaxed);
     if (v == 1.0f && button->Bevel() == TBevel::lowered)
       showButton(*button, false, &kOff);
@@ -68,7 +67,7 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
       showButton(*button, true, &kOn);
   }
   // 6. Autogain.
-  const float autogain = mirror.autogain.load(std::memory_order_relaxed);
+  const float autogain = mirror_.autogain.load(std::memory_order_relaxed);
   if (autogain == 0.0f && autogainbtn_->Bevel() == TBevel::lowered) {
     showButton(*autogainbtn_, false, &kAutoOff);
   } else if (autogain == 1.0f && autogainbtn_->Bevel() == TBevel::raised) {
@@ -87,12 +86,10 @@ void TPluginEditorWindow::updaterTimer(TEventSender*) {
 }
 
 void TPluginEditorWindow::autogain_check() {
-  if (!host_ || mirror.autogain.load() != 1.0f) return;
+  if (!host_ || mirror_.autogain.load() != 1.0f) return;
   // A response without a sample has no gain worth a figure: its wet path is silent.
-  const TWAVfile* store = host_->Store();
-  if (store) {
-    const auto view = store->LockView();
-    if (view->ready && view->number_of_Stereo_Samples < 1) {
+  if (const auto view = host_->LockResponseView()) {
+    if ((*view)->ready && (*view)->number_of_Stereo_Samples < 1) {
       autogainbtn_->SetCaption("EMPTY RESPONSE");
       return;
     }
@@ -102,13 +99,13 @@ void TPluginEditorWindow::autogain_check() {
 
 void TPluginEditorWindow::SyncFileList(bool scroll) {
   if (!host_) return;
-  // The name is read as a whole only when it may have changed since.
-  const std::uint64_t serial = host_->ResponseSerial();
-  if (serial == checkedSerial_) return;
-  checkedSerial_ = serial;
+  // The path is read as a whole only when it may have changed since.
+  const std::uint64_t changes = responseChanges_.load(std::memory_order_acquire);
+  if (changes == checkedChanges_) return;
+  checkedChanges_ = changes;
   // The name line may tell another path, or what a request found.
   PaintBox3_->Invalidate();
-  const std::string name = host_->ResponseName();
+  const std::string name = host_->ResponsePath();
   // A path still blank shows no list.
   if (blankOrEmpty(name)) return;
   listPath = name;
@@ -132,7 +129,7 @@ void TPluginEditorWindow::LoadImpulseFile(const std::string& path, bool scroll) 
   }
   if (report.clip) {
     host_->SetValueByUser(tarn::param::Autogain, 1.0f);
-    mirror.autogain.store(1.0f);
+    mirror_.autogain.store(1.0f);
   }
   autogainFactor_ = host_->TakeMeters().autogainFactor;
   autogain_check();

@@ -6,7 +6,6 @@
 #include "editor/background.h"
 #include "editor/editor_form.h"
 #include "editor/response_views.h"
-#include "dsp/wavfile.h"
 #include "wavio/folder_list.h"
 #include "wavio/response_search.h"
 
@@ -33,6 +32,20 @@ gfx::Rect unite(const gfx::Rect& a, const gfx::Rect& b) {
 bool covers(const gfx::Rect& outer, const gfx::Rect& inner) {
   return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
          outer.bottom >= inner.bottom;
+}
+
+editor_art::CreditLine creditOf(TEditorHost::Format format) {
+  switch (format) {
+    case TEditorHost::Format::vst2:
+      return editor_art::CreditLine::vst2;
+    case TEditorHost::Format::lv2:
+      return editor_art::CreditLine::lv2;
+    case TEditorHost::Format::vst3:
+      return editor_art::CreditLine::vst3;
+    case TEditorHost::Format::clap:
+      return editor_art::CreditLine::clap;
+  }
+  return editor_art::CreditLine::vst2;
 }
 
 gfx::Font fontOf(const TComponentDesc& d, const char* name, int size, gfx::Color color) {
@@ -308,14 +321,35 @@ void TPluginEditorWindow::SetHost(TEditorHost* host) {
   host_ = host;
   // The credits box names the format; the controls that show the background
   // through them paint again over the new one.
-  if (host_ && host_->PluginFormat() == TEditorHost::Format::lv2) {
-    background_ = editor_art::BackgroundPicture(true);
+  if (host_ && host_->PluginFormat() != TEditorHost::Format::vst2) {
+    background_ = editor_art::BackgroundPicture(creditOf(host_->PluginFormat()));
     root_->Invalidate();
     for (const Owned& o : components_) o.control->Invalidate();
   }
+}
+
+void TPluginEditorWindow::Open() {
+  ProcessPaints();
+  Show();
+  updaterTimer(nullptr);
+}
+
+// --- what the format tells ------------------------------------------------------------------
+
+void TPluginEditorWindow::ValueChanged(std::int32_t index, float value) {
+  if (ParameterMirror::Mirrors(index)) mirror_.cell(index).store(value, std::memory_order_relaxed);
+}
+
+void TPluginEditorWindow::ResponseChanged() {
+  responseChanges_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TPluginEditorWindow::LatencyChanged(std::int32_t samples) {
   // The help page speaks of the latency of the instance shown.
-  if (host_ && host_->Latency() == 0)
-    Component<TTextView>("RichEdit1").SetLines(HelpLines(true));
+  const bool zero = samples == 0;
+  if (zero == zeroLatencyHelp_) return;
+  zeroLatencyHelp_ = zero;
+  Component<TTextView>("RichEdit1").SetLines(HelpLines(zero));
 }
 
 // --- handlers ------------------------------------------------------------------------------
@@ -345,8 +379,9 @@ void TPluginEditorWindow::RedrawWaveform() {
 }
 
 void TPluginEditorWindow::PaintBox1Paint(TPaintBox&, gfx::Canvas& canvas) {
-  if (const TWAVfile* store = host_ ? host_->Store() : nullptr)
-    response_views::DrawResponse(*store->LockView(), canvas.bitmap());
+  if (host_)
+    if (const auto view = host_->LockResponseView())
+      response_views::DrawResponse(**view, canvas.bitmap());
 }
 
 void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
@@ -358,16 +393,15 @@ void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
     response_views::DrawNameLine(canvas, canvas.bitmap().bounds(), told);
     return;
   }
-  const TWAVfile* store = host_->Store();
-  if (!store) return;
   const std::string note = host_->ResponseFoundElsewhere() ? kFoundElsewhere : "";
-  response_views::DrawFileName(*store->LockView(), canvas, canvas.bitmap().bounds(), note);
+  if (const auto view = host_->LockResponseView())
+    response_views::DrawFileName(**view, canvas, canvas.bitmap().bounds(), note);
 }
 
 void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
   std::int32_t selectedY = 0;  // not used: a repaint does not scroll
   fileSelector.DrawList(canvas, {0, 0}, box.Width(),
-                        host_ ? host_->ResponseName() : std::string(), selectedY);
+                        host_ ? host_->ResponsePath() : std::string(), selectedY);
 }
 
 std::int32_t TPluginEditorWindow::DrawFileList(const std::string& currentFile) {
@@ -393,7 +427,7 @@ void TPluginEditorWindow::PaintBox2MouseUp(TEventSender*, platform::MouseButton,
   if (!listPressed) return;
   listPressed = false;
   std::string path;
-  if (host_ && fileSelector.FileAt(y, host_->ResponseName(), path))
+  if (host_ && fileSelector.FileAt(y, host_->ResponsePath(), path))
     LoadImpulseFile(path, false);
   Panel1_->SetVisible(false);
 }
@@ -405,8 +439,8 @@ void TPluginEditorWindow::Panel3Click(TEventSender*) {
   request.filter = wavio::responseFileFilter;
   // The folder of the response in force; with none the installed response
   // library, and without one the back end starts in the home.
-  if (const TWAVfile* store = host_ ? host_->Store() : nullptr) {
-    const std::string inForce = store->LockView()->fileName;
+  if (const auto view = host_ ? host_->LockResponseView() : std::nullopt) {
+    const std::string inForce = (*view)->fileName;
     request.initialDir = wavio::folderPart(wavio::trimBlanks(inForce));
   }
   if (request.initialDir.empty()) request.initialDir = wavio::installedResponseFolder();
@@ -431,9 +465,9 @@ void TPluginEditorWindow::Panel4Click(TEventSender*) {
 }
 
 void TPluginEditorWindow::toggle(std::int32_t index) {
-  const float next = mirror.cell(index).load() == 0.0f ? 1.0f : 0.0f;
+  const float next = mirror_.cell(index).load() == 0.0f ? 1.0f : 0.0f;
   if (host_) host_->SetValueByUser(index, next);
-  mirror.cell(index).store(next);
+  mirror_.cell(index).store(next);
 }
 
 void TPluginEditorWindow::bypassbtnClick(TEventSender*) { toggle(tarn::param::Bypass); }
@@ -450,22 +484,23 @@ void TPluginEditorWindow::writeSlider(TEventSender* sender) {
   const std::int32_t index = sliderParameter(sender);
   if (index < 0) return;
   const float v = static_cast<Tvelto_blue_slider*>(sender)->Value();
-  mirror.cell(index).store(v);
+  mirror_.cell(index).store(v);
   if (host_) host_->SetValueByUser(index, v);
 }
 
 void TPluginEditorWindow::previewSlider(TEventSender* sender, bool preview) {
   const std::int32_t index = sliderParameter(sender);
   if (index < 0) return;
-  mirror.cell(index).store(static_cast<Tvelto_blue_slider*>(sender)->Value());
-  const TWAVfile* store = host_ ? host_->Store() : nullptr;
-  if (!preview || !store) return;
-  PaintBox1_->DrawNow([this, store](gfx::Canvas& c) {
+  mirror_.cell(index).store(static_cast<Tvelto_blue_slider*>(sender)->Value());
+  if (!preview || !host_) return;
+  const auto view = host_->LockResponseView();
+  if (!view) return;
+  PaintBox1_->DrawNow([this, &view](gfx::Canvas& c) {
     PaintBox1_->CopyBackdrop(c);
-    response_views::DrawEnvelopePreview(*store->LockView(), c.bitmap(),
-                                        mirror.stereo.load(), mirror.length.load(),
-                                        mirror.envelope.load(), mirror.attackTime.load(),
-                                        mirror.attackLevel.load());
+    response_views::DrawEnvelopePreview(**view, c.bitmap(),
+                                        mirror_.stereo.load(), mirror_.length.load(),
+                                        mirror_.envelope.load(), mirror_.attackTime.load(),
+                                        mirror_.attackLevel.load());
   });
 }
 

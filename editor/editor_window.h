@@ -13,10 +13,16 @@
 // hand their paints, mouse events and click to the window's EQ editor, which keeps the
 // EQ's drawing curve, the values last drawn and at the last press, and the drag.
 //
-// Threads: user-interface thread, except `mirror`, which any thread may write.
+// The window shows one instance through its format's TEditorHost ("out") and learns of
+// changes through its own TEditorView ("in"); a format reaches it through a
+// TEditorSession (editor_session.h), which opens it the one way every format shares.
+//
+// Threads: user-interface thread, except ValueChanged and ResponseChanged, which any
+// thread may call while the window exists.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +45,7 @@ struct TComponentDesc;
 
 class TPluginEditorWindow : public TEventSender,
                             public TControlHost,
+                            public TEditorView,
                             private platform::WindowClient {
  public:
   static constexpr int kDesignedWidth = 736;
@@ -52,13 +59,13 @@ class TPluginEditorWindow : public TEventSender,
   TPluginEditorWindow(const TPluginEditorWindow&) = delete;
   TPluginEditorWindow& operator=(const TPluginEditorWindow&) = delete;
 
-  // User-interface thread, as every operation below except the mirror's stores.
-  // The instance it shows, through its format's editor adapter, given by the
-  // bridge once construction is over (never used before).
+  // User-interface thread, as every operation below except ValueChanged and
+  // ResponseChanged. The instance it shows, through its format's editor adapter,
+  // given once construction is over (never used before).
   void SetHost(TEditorHost* host);
   TEditorHost* Host() const { return host_; }
-  // Runs at the start of every timer tick, before the mirror is read: the bridge hands
-  // over here a mirror copy that a parameter set could not make without waiting.
+  // Runs at the start of every timer tick, before the mirror is read: the session hands
+  // over here the changes that a host thread could not pass on without waiting.
   void SetBeforeTick(std::function<void()> hook) { beforeTick_ = std::move(hook); }
 
   // The form keeps its designed client size; the position is where the host's window
@@ -68,6 +75,9 @@ class TPluginEditorWindow : public TEventSender,
   int ClientHeight() const { return clientHeight_; }
 
   void Show();  // runs FormShow, then shows the window
+  // Shows the window and refreshes it from its host at once, without waiting for the
+  // first timer tick: what an opening ends with.
+  void Open();
   void Hide();
   bool Visible() const;
   // Paints what is invalid and puts the changed part of the frame on the screen.
@@ -148,7 +158,15 @@ class TPluginEditorWindow : public TEventSender,
   // of `currentFile`, or 0 when no row is.
   std::int32_t DrawFileList(const std::string& currentFile);
 
-  ParameterMirror mirror;
+  // The values shown (what ValueChanged stored and the controls wrote since).
+  const ParameterMirror& Mirror() const { return mirror_; }
+
+  // --- TEditorView ---------------------------------------------------------------------
+  void ValueChanged(std::int32_t index, float value) override;
+  void ResponseChanged() override;
+  void LatencyChanged(std::int32_t samples) override;
+  void ScaleChanged(double scale) override { scale_ = scale; }
+  double Scale() const { return scale_; }
 
   // --- window fields -----------------------------------------------------------------
   TGFileselector fileSelector;
@@ -175,6 +193,7 @@ class TPluginEditorWindow : public TEventSender,
 
  private:
   class TFormRoot;
+  friend class TEQWindowLink;  // the EQ edit works on the mirror's EQ values
 
   void buildForm();
   void build(const TComponentDesc& d);
@@ -220,9 +239,13 @@ class TPluginEditorWindow : public TEventSender,
   TScrollBox* ScrollBox1_ = nullptr;
   TPanel* Panel1_ = nullptr;
 
-  // The host's response serial when its name was last compared with `listPath`;
-  // the first tick compares in any case.
-  std::uint64_t checkedSerial_ = ~std::uint64_t{0};
+  ParameterMirror mirror_;
+  // [any thread] Counts ResponseChanged; the count when the path was last compared
+  // with `listPath` (the first tick compares in any case).
+  std::atomic<std::uint64_t> responseChanges_{0};
+  std::uint64_t checkedChanges_ = ~std::uint64_t{0};
+  bool zeroLatencyHelp_ = false;  // the help page speaks of no latency
+  double scale_ = 1.0;
   // The wet path's make-up gain at the last reading of the meters.
   float autogainFactor_ = TPluginInstance::kManualGain;
   TPaintedControl* captured_ = nullptr;

@@ -8,11 +8,11 @@ TEQWindowLink::TEQWindowLink(TPluginEditorWindow& window, std::function<void()> 
     : window_(window), repaintBox_(std::move(repaintBox)) {}
 
 float TEQWindowLink::MirrorEQValue(int i) const {
-  return window_.mirror.eqValues[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+  return window_.mirror_.eqValues[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
 }
 
 void TEQWindowLink::SetMirrorEQValue(int i, float value) {
-  window_.mirror.eqValues[static_cast<std::size_t>(i)].store(value, std::memory_order_relaxed);
+  window_.mirror_.eqValues[static_cast<std::size_t>(i)].store(value, std::memory_order_relaxed);
 }
 
 void TEQWindowLink::WriteParameterAutomated(std::int32_t index, float value) {

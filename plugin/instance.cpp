@@ -383,6 +383,14 @@ bool TPluginInstance::foundElsewhere() const {
   return !path_.empty() && path_ != namedPath_;
 }
 
+std::string TPluginInstance::listedPath(const std::string& named) const {
+  // The list shows the folder the response was found in, not the one the project
+  // names (which may not exist on this machine).
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  if (!path_.empty() && path_ != namedPath_) return path_;
+  return named;
+}
+
 TInstanceMeters TPluginInstance::takeMeters() {
   TInstanceMeters m;
   for (int c = 0; c < 2; ++c) {

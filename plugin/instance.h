@@ -141,6 +141,10 @@ class TPluginInstance {
   std::string responsePath() const;
   std::string namedPath() const;
   bool foundElsewhere() const;
+  // [any thread; may lock and allocate] The path an editor's file list shows when the
+  // format names `named`: where the response in force was found when that was
+  // elsewhere, `named` itself otherwise.
+  std::string listedPath(const std::string& named) const;
   // [any thread; may lock and allocate] The path a save names: the path named for the
   // response in force when there is one (a file found elsewhere keeps the project's own
   // path), else the path the project asked for last (a restore's, or a host's whose file
@@ -194,8 +198,13 @@ class TPluginInstance {
   // that processes has resumed, whether it said so or not.
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                bool replacing);
-  // [any thread] The engine's latency, which the format reports to its host.
+  // [any thread] The engine's latency, which the format reports to its host, and the
+  // latency of an instance of a kind (for a format's part that has no instance at
+  // hand, such as an editor in a process of its own).
   std::int32_t latency() const { return engine_->latency(); }
+  static constexpr std::int32_t latencyOf(EngineKind kind) {
+    return kind == EngineKind::Zero ? 0 : TConvolutionEngine::kLatency;
+  }
   EngineKind engineKind() const { return kind_; }
 
   // --- work -------------------------------------------------------------------

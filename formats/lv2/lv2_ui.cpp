@@ -3,16 +3,19 @@
 // run from the host's idle calls (ui:idleInterface), its size told through ui:resize.
 // It translates; the window decides as it does under VST 2.
 //
-// How the window reaches the instance:
+// How the window reaches the instance (editor/editor_host.h, through the editor
+// session that opens it as every format does):
 // - Values: a control the user moves writes its port through the host's write
 //   function, so that the host records it (automation, undo) and hands it to run();
-//   the host's port events feed the window's mirror.
+//   the host's port events are the values the window shows.
 // - The response: a pick sends patch:Set on the control port, as a host's own file
 //   chooser does. With the instance (below) the pick is also read and prepared at
 //   once, in the call, so that the window can tell the user what the file held (cut,
 //   clipping, refused), as it does under VST 2; the patch:Set then finds the response
 //   in force and changes nothing. The file list follows the path the notify port
-//   reports.
+//   reports, or with the instance the path the instance lists.
+// - The latency: the instance's rule for the plug-in's engine, then what the latency
+//   port reports.
 // - Meters and waveform: through the optional instance-access feature. The waveform
 //   draws the whole prepared response (up to 960000 frames a side) and the meters are
 //   read ten times a second, more than a port or an atom message should carry; every
@@ -37,12 +40,14 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "dsp/layout.h"
 #include "dsp/wavfile.h"
 #include "editor/editor_host.h"
+#include "editor/editor_session.h"
 #include "editor/editor_window.h"
 #include "editor/platform/window_backend.h"
 #include "formats/lv2/instance_access.h"
@@ -61,55 +66,73 @@ T* findFeature(const LV2_Feature* const* features, const char* uri) {
   return nullptr;
 }
 
+// The engine of the bundle's plug-in at `uri`.
+EngineKind engineOf(const char* uri) {
+  for (const Lv2Product& product : kProducts)
+    if (std::strcmp(product.uri, uri) == 0)
+      return product.zeroLatency ? EngineKind::Zero : EngineKind::Uniform;
+  return EngineKind::Uniform;
+}
+
 class TLv2Ui final : public TEditorHost {
  public:
   TLv2Ui(LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller,
-         TInstanceAccess* access, bool zeroLatency)
+         TInstanceAccess* access, EngineKind engine)
       : uris_(map), write_(write), controller_(controller), access_(access),
-        zeroLatency_(zeroLatency) {
+        latency_(TPluginInstance::latencyOf(engine)) {
     lv2_atom_forge_init(&forge_, &map);
+    for (std::int32_t i = 0; i < tarn::kNumParams; ++i)
+      values_[static_cast<std::size_t>(i)] =
+          access_ ? access_->Value(i) : tarn::parameterInfo(i).defaultValue;
+    if (access_) changesSeen_ = access_->LoadCount() + access_->OutcomeCount();
   }
-  ~TLv2Ui() override { window_.reset(); }
+  ~TLv2Ui() override { session_.reset(); }
 
-  // Creates the window in `parent`; the host's widget is its native window.
+  // Creates the window in `parent`; the host's widget is its native window. Throws
+  // std::runtime_error when the window cannot be created.
   void open(void* parent, LV2UI_Resize* resize, LV2UI_Widget* widget) {
-    backend_ = platform::createDesktopBackend();
-    window_ = std::make_unique<TPluginEditorWindow>(*backend_, parent);
-    window_->SetBounds(0, 0, TPluginEditorWindow::kDesignedWidth,
-                       TPluginEditorWindow::kDesignedHeight);
-    for (std::int32_t i = 0; i < tarn::kNumParams; ++i) {
-      if (!ParameterMirror::Mirrors(i)) continue;
-      window_->mirror.cell(i).store(access_ ? access_->Value(i)
-                                            : tarn::parameterInfo(i).defaultValue);
-    }
-    window_->SetHost(this);
-    window_->ProcessPaints();
-    window_->Show();
-    window_->updaterTimer(nullptr);
+    session_ = std::make_unique<TEditorSession>(*this, platform::createDesktopBackend());
+    if (!session_->Open(parent)) throw std::runtime_error("no editor window");
     if (resize)
       resize->ui_resize(resize->handle, TPluginEditorWindow::kDesignedWidth,
                         TPluginEditorWindow::kDesignedHeight);
-    *widget = reinterpret_cast<LV2UI_Widget>(window_->Native().nativeHandle());
+    *widget = reinterpret_cast<LV2UI_Widget>(session_->Window()->Native().nativeHandle());
   }
 
   void portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer) {
     if (format == 0 && size == sizeof(float)) {
-      const ControlPort* entry = controlPort(port);
-      if (!entry || !window_) return;
       float v;
       std::memcpy(&v, buffer, sizeof v);
-      window_->mirror.cell(entry->parameter).store(normalisedValue(entry->unit, v));
+      if (port == kLatency) {
+        // An output port of whole samples.
+        if (v >= 0.0f && v <= 1e9f && session_) {
+          latency_ = static_cast<std::int32_t>(v);
+          session_->LatencyChanged(latency_);
+        }
+        return;
+      }
+      const ControlPort* entry = controlPort(port);
+      if (!entry || !session_) return;
+      const float stored = normalisedValue(entry->unit, v);
+      values_[static_cast<std::size_t>(entry->parameter)] = stored;
+      session_->ValueChanged(entry->parameter, stored);
     } else if (format == uris_.atomEventTransfer && port == kNotify) {
       readNotification(static_cast<const LV2_Atom*>(buffer));
     }
   }
 
   int idle() {
-    if (window_) window_->Pump();
+    noticeLoads();
+    if (session_) session_->Idle();
     return 0;
   }
 
   // --- TEditorHost --------------------------------------------------------------------
+  float Value(std::int32_t index) override {
+    return (index >= 0 && index < tarn::kNumParams) ? values_[static_cast<std::size_t>(index)]
+                                                    : 0.0f;
+  }
+
   void SetValueByUser(std::int32_t index, float value) override {
     const std::int32_t port = portOfParameter(index);
     if (port < 0) return;
@@ -126,27 +149,40 @@ class TLv2Ui final : public TEditorHost {
     else if (!fileExists(path))
       outcome = LoadOutcome::Missing;
     if (outcome != LoadOutcome::Missing && outcome != LoadOutcome::Refused) sendResponse(path);
+    noticeLoads();
     return outcome;
   }
 
-  std::string ResponseName() override { return access_ ? access_->ResponsePath() : notifiedPath_; }
-  std::uint64_t ResponseSerial() override {
-    const std::uint32_t changes = access_ ? access_->LoadCount() + access_->OutcomeCount() : 0;
-    return (static_cast<std::uint64_t>(changes) << 32) | notifications_;
-  }
+  std::string ResponsePath() override { return access_ ? access_->ResponsePath() : notifiedPath_; }
   bool ResponseFoundElsewhere() override { return access_ && access_->FoundElsewhere(); }
   TPluginInstance::LoadProblem ResponseProblem() override {
     return access_ ? access_->LastProblem() : TPluginInstance::LoadProblem{};
   }
-  std::int32_t Latency() override { return zeroLatency_ ? 0 : layout::kLatency; }
+  std::int32_t Latency() override { return latency_; }
   Format PluginFormat() override { return Format::lv2; }
 
   void HoldPreparation(bool) override {}
   void PrepareNow() override {}
 
-  const TWAVfile* Store() override { return access_ ? &access_->Store() : nullptr; }
+  std::optional<TResponseViewLock> LockResponseView() override {
+    if (!access_) return std::nullopt;
+    return access_->Store().LockView();
+  }
+  std::int32_t PreparationCount() override {
+    return access_ ? access_->Store().preparationCount.load(std::memory_order_acquire) : kNoView;
+  }
 
  private:
+  // With the instance, a load it made (the host's, or the user's pick in this window)
+  // changes the path the list shows, and any request's outcome what the name line tells.
+  void noticeLoads() {
+    if (!access_ || !session_) return;
+    const std::uint32_t changes = access_->LoadCount() + access_->OutcomeCount();
+    if (changes == changesSeen_) return;
+    changesSeen_ = changes;
+    session_->ResponseChanged();
+  }
+
   void sendResponse(const std::string& path) {
     // An object atom of a few dozen bytes plus the path.
     std::vector<std::uint8_t> buffer(path.size() + 256);
@@ -176,19 +212,20 @@ class TLv2Ui final : public TEditorHost {
     notifiedPath_.assign(
         static_cast<const char*>(LV2_ATOM_BODY_CONST(value)),
         strnlen(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), value->size));
-    ++notifications_;
+    if (session_) session_->ResponseChanged();
   }
 
   TUris uris_;
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
   TInstanceAccess* access_;
-  bool zeroLatency_;  // the bundle's TARN, not TARN Fixed Latency
+  std::int32_t latency_;
   LV2_Atom_Forge forge_{};
   std::string notifiedPath_;
-  std::uint32_t notifications_ = 0;
-  std::unique_ptr<platform::WindowBackend> backend_;
-  std::unique_ptr<TPluginEditorWindow> window_;
+  std::uint32_t changesSeen_ = 0;
+  // The values as the host's port events (or the instance) gave them, stored 0..1.
+  std::array<float, tarn::kNumParams> values_{};
+  std::unique_ptr<TEditorSession> session_;
 };
 
 TLv2Ui* self(LV2UI_Handle handle) { return static_cast<TLv2Ui*>(handle); }
@@ -208,11 +245,11 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   try {
     auto ui = std::make_unique<TLv2Ui>(*map, write, controller,
                                        instance ? instanceAccess(instance) : nullptr,
-                                       std::strcmp(pluginUri, kPluginUri) == 0);
+                                       engineOf(pluginUri));
     ui->open(parent, resize, widget);
     return ui.release();
   } catch (const std::exception&) {
-    // No window: the host is told by the null handle.
+    // No window (or no memory for it): the host is told by the null handle.
     return nullptr;
   }
 }

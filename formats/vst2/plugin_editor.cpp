@@ -1,8 +1,8 @@
 #include "formats/vst2/plugin_editor.h"
 
-#include <exception>
 #include <utility>
 
+#include "dsp/wavfile.h"
 #include "formats/vst2/aplugin.h"
 
 namespace {
@@ -14,21 +14,23 @@ constexpr std::int16_t kClosedHeight = 360;
 }  // namespace
 
 APluginEditor::APluginEditor(APlugin& plugin, std::unique_ptr<platform::WindowBackend> backend)
-    : AEffEditor(&plugin), plugin_(plugin), backend_(std::move(backend)) {}
+    : AEffEditor(&plugin),
+      plugin_(plugin),
+      session_(static_cast<TEditorHost&>(*this), std::move(backend)) {}
 
 APluginEditor::~APluginEditor() {
-  if (window_) {
+  if (session_.Window()) {
     plugin_.setEditorClosed(true);
-    releaseWindow();
+    session_.Close();
   }
 }
 
 bool APluginEditor::getRect(vst2::ERect** rect) {
   rect_.top = 0;
   rect_.left = 0;
-  if (window_) {
-    rect_.bottom = static_cast<std::int16_t>(window_->ClientHeight());
-    rect_.right = static_cast<std::int16_t>(window_->ClientWidth());
+  if (const TPluginEditorWindow* window = session_.Window()) {
+    rect_.bottom = static_cast<std::int16_t>(window->ClientHeight());
+    rect_.right = static_cast<std::int16_t>(window->ClientWidth());
   } else {
     rect_.bottom = kClosedHeight;
     rect_.right = kClosedWidth;
@@ -37,84 +39,51 @@ bool APluginEditor::getRect(vst2::ERect** rect) {
   return true;
 }
 
-void APluginEditor::copyMirror(TPluginEditorWindow& window) {
-  window.mirror.CopyFrom([this](std::int32_t index) { return plugin_.getParameter(index); });
-}
-
 bool APluginEditor::open(void* parentWindow) {
-  void* const previousParent = parentWindow_;
+  const bool wasClosed = plugin_.editorClosed();
+  // The window's first refresh reads the name the cells hold now.
+  if (!session_.Window()) toldSerial_.store(responseSerial(), std::memory_order_relaxed);
+  // Open before the window exists, so that no set made while it opens goes unshown.
+  plugin_.setEditorClosed(false);
+  if (!session_.Open(parentWindow)) {
+    // No window: the host is told, and the state stays as it was.
+    plugin_.setEditorClosed(wasClosed);
+    return false;
+  }
   parentWindow_ = parentWindow;
   ++openCount_;
-  if (openCount_ == 1 || !window_) {
-    std::unique_ptr<TPluginEditorWindow> created;
-    try {
-      created = std::make_unique<TPluginEditorWindow>(*backend_, parentWindow);
-    } catch (const std::exception&) {
-      // No window: the host is told, and the state stays as it was.
-      --openCount_;
-      parentWindow_ = previousParent;
-      return false;
-    }
-    created->SetBounds(0, 0, TPluginEditorWindow::kDesignedWidth,
-                       TPluginEditorWindow::kDesignedHeight);
-    {
-      std::lock_guard<std::mutex> lock(windowMutex_);
-      window_ = std::move(created);
-      copyMirror(*window_);
-    }
-    window_->SetHost(this);
-    window_->SetBeforeTick([this] { copyPendingMirror(); });
-  }
-  plugin_.setEditorClosed(false);
-  window_->ProcessPaints();
-  window_->Show();
-  window_->updaterTimer(nullptr);
   return true;
 }
 
 void APluginEditor::close() {
-  if (window_) window_->Hide();
+  session_.Hide();
   openCount_ = openCount_ - 1;
   if (openCount_ < 0) openCount_ = 0;
   if (openCount_ == 0) {
     plugin_.setEditorClosed(true);
-    releaseWindow();
+    session_.Close();
     parentWindow_ = nullptr;
   }
 }
 
-void APluginEditor::releaseWindow() {
-  std::unique_ptr<TPluginEditorWindow> leaving;
-  {
-    std::lock_guard<std::mutex> lock(windowMutex_);
-    leaving = std::move(window_);
-  }
-  leaving.reset();
-  parentWindow_ = nullptr;
-}
+void APluginEditor::idle() { session_.Idle(); }
 
-void APluginEditor::idle() {
-  copyPendingMirror();
-  if (window_) window_->Pump();
+std::uint64_t APluginEditor::responseSerial() const {
+  return (static_cast<std::uint64_t>(plugin_.instance().loadCount()) << 32) |
+         plugin_.fileNameWrites();
 }
 
 void APluginEditor::update() {
   if (plugin_.editorClosed()) return;
-  std::unique_lock<std::mutex> lock(windowMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    copyPending_.store(true, std::memory_order_release);
-    return;
-  }
-  if (window_) copyMirror(*window_);
-}
-
-void APluginEditor::copyPendingMirror() {
-  if (!copyPending_.exchange(false, std::memory_order_acq_rel)) return;
-  std::lock_guard<std::mutex> lock(windowMutex_);
-  if (window_) copyMirror(*window_);
+  session_.ValuesChanged();
+  const std::uint64_t serial = responseSerial();
+  if (toldSerial_.exchange(serial, std::memory_order_acq_rel) != serial)
+    session_.ResponseChanged();
 }
 
 // --- what the window asks of the plug-in ------------------------------------------
+
+float APluginEditor::Value(std::int32_t index) { return plugin_.getParameter(index); }
 
 void APluginEditor::SetValueByUser(std::int32_t index, float value) {
   plugin_.setParameterAutomated(index, value);
@@ -127,22 +96,13 @@ LoadOutcome APluginEditor::LoadResponse(const std::string& path,
   return plugin_.instance().loadResponse(path, true, &report);
 }
 
-std::string APluginEditor::ResponseName() {
-  // The list shows the folder the response was found in, not the one the
-  // project names (which may not exist on this machine).
-  TPluginInstance& instance = plugin_.instance();
-  if (instance.foundElsewhere()) return tarn::padFileName(instance.responsePath());
-  return plugin_.impulsFilename();
+std::string APluginEditor::ResponsePath() {
+  return plugin_.instance().listedPath(tarn::trimFileName(plugin_.impulsFilename()));
 }
 
 bool APluginEditor::ResponseFoundElsewhere() { return plugin_.instance().foundElsewhere(); }
 
 std::int32_t APluginEditor::Latency() { return plugin_.instance().latency(); }
-
-std::uint64_t APluginEditor::ResponseSerial() {
-  return (static_cast<std::uint64_t>(plugin_.instance().loadCount()) << 32) |
-         plugin_.fileNameWrites();
-}
 
 void APluginEditor::HoldPreparation(bool hold) {
   if (hold)
@@ -153,7 +113,13 @@ void APluginEditor::HoldPreparation(bool hold) {
 
 void APluginEditor::PrepareNow() { plugin_.instance().prepareResponse(); }
 
-const TWAVfile* APluginEditor::Store() { return &plugin_.wavFile(); }
+std::optional<TResponseViewLock> APluginEditor::LockResponseView() {
+  return plugin_.wavFile().LockView();
+}
+
+std::int32_t APluginEditor::PreparationCount() {
+  return plugin_.wavFile().preparationCount.load(std::memory_order_acquire);
+}
 
 AEffEditor* createEditorBridge(APlugin& plugin) {
   return new APluginEditor(plugin, platform::createDesktopBackend());

@@ -1,16 +1,14 @@
 // APluginEditor: the editor object that the host reaches through the editor opcodes.
-// It creates the editor window inside the host's window, reports its size, hides and
-// destroys it, copies the plug-in's parameter cells into the window's mirror when the
-// window opens and whenever the plug-in asks for an update, and keeps the plug-in's
-// `editorClosed` flag.
+// It translates them for the editor session (editor/editor_session.h), which creates
+// the window inside the host's window, hides and destroys it; it reports the size,
+// keeps the plug-in's `editorClosed` flag and the count of opens, tells the session of
+// every change the plug-in asks it to show, and answers the window's questions
+// (TEditorHost) from the plug-in: a value set as the user's gesture is
+// setParameterAutomated, the response's path is the file-name cells' (or where the
+// instance found the response).
 //
-// The window is released only under the same lock that a mirror copy holds, so a copy
-// from a host thread never runs into a window being freed, and none starts on it after.
-// The window itself is destroyed outside the lock, so a parameter write that its
-// destruction may cause cannot deadlock. A copy never waits for the lock: a set that
-// finds it taken (the user-interface thread copying, opening or closing) marks the copy
-// pending, and the window's next timer tick or idle call makes it. So a host's audio
-// thread, which sets parameters while automation plays, is never held up by the editor.
+// A host's thread that sets a parameter never waits for the editor: the session
+// passes the change on without waiting, or leaves it for the window's next tick.
 //
 // Threads: getRect, open, close and idle on the user-interface thread; update on any
 // thread that sets a parameter.
@@ -20,14 +18,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "editor/editor_host.h"
+#include "editor/editor_session.h"
 #include "editor/editor_window.h"
 #include "editor/platform/window_backend.h"
 #include "formats/vst2/audioeffect.h"
 
 class APlugin;
-
 
 class APluginEditor : public AEffEditor, private TEditorHost {
  public:
@@ -47,46 +47,43 @@ class APluginEditor : public AEffEditor, private TEditorHost {
   // User-interface thread: delivers the window's desktop events and timer ticks where
   // the desktop leaves that to the host's idle calls.
   void idle() override;
-  // [any thread; never waits] The mirror copy, when the editor is open; left pending
-  // for the user-interface thread when another thread holds the window's lock.
+  // [any thread; never waits] Every value and the response's path anew, when the editor
+  // is open.
   void update() override;
 
   // User-interface thread; for tests and diagnostics.
   std::int32_t openCount() const { return openCount_; }
-  TPluginEditorWindow* window() const { return window_.get(); }
+  TPluginEditorWindow* window() const { return session_.Window(); }
   void* parentWindow() const { return parentWindow_; }
-  platform::WindowBackend& backend() { return *backend_; }
-  // The window's lock, held as the user-interface thread holds it while it copies.
-  std::unique_lock<std::mutex> holdWindowLock() { return std::unique_lock<std::mutex>(windowMutex_); }
+  platform::WindowBackend& backend() { return session_.Backend(); }
+  // The window's lock, held as a host thread holds it while it passes a change on.
+  std::unique_lock<std::mutex> holdWindowLock() { return session_.HoldWindowLock(); }
 
  private:
-  // TEditorHost, for the window: the plug-in's operations, a value set as the
-  // user's gesture being setParameterAutomated.
+  // TEditorHost, for the window.
   Format PluginFormat() override { return Format::vst2; }
+  float Value(std::int32_t index) override;
   void SetValueByUser(std::int32_t index, float value) override;
   Meters TakeMeters() override;
   LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override;
-  std::string ResponseName() override;
-  std::uint64_t ResponseSerial() override;
+  std::string ResponsePath() override;
   bool ResponseFoundElsewhere() override;
   std::int32_t Latency() override;
   void HoldPreparation(bool hold) override;
   void PrepareNow() override;
-  const TWAVfile* Store() override;
+  std::optional<TResponseViewLock> LockResponseView() override;
+  std::int32_t PreparationCount() override;
 
-  void copyMirror(TPluginEditorWindow& window);  // holds windowMutex_
-  // User-interface thread: makes a copy that update() left pending.
-  void copyPendingMirror();
-  void releaseWindow();
+  // [any thread] Changes whenever the response in force or the cells' name may have.
+  std::uint64_t responseSerial() const;
 
   APlugin& plugin_;
-  std::unique_ptr<platform::WindowBackend> backend_;
   vst2::ERect rect_{};
   std::int32_t openCount_ = 0;
-  std::unique_ptr<TPluginEditorWindow> window_;
   void* parentWindow_ = nullptr;
-  std::mutex windowMutex_;
-  std::atomic<bool> copyPending_{false};
+  // [any thread] The serial the window was last told of.
+  std::atomic<std::uint64_t> toldSerial_{0};
+  TEditorSession session_;
 };
 
 // [user-interface thread] The EditorFactory that the entry hands every instance:

@@ -129,7 +129,7 @@ void expectMirrorMatches(const ParameterMirror& m, APlugin& p) {
 
 TEST_F(Bridge, MirrorFollowsEveryParameterWriteWhileOpenOrHidden) {
   ASSERT_TRUE(bridge->open(kParent));
-  expectMirrorMatches(bridge->window()->mirror, *plugin);
+  expectMirrorMatches(bridge->window()->Mirror(), *plugin);
   // Distinct values everywhere the mirror looks, so that a swapped field shows.
   const int indices[] = {0, 1, 4, 5, 6, 7, 8, 12, 13, 16, 17, 20, 25, 31, 41, 42, 43};
   float v = 0.03f;
@@ -137,13 +137,13 @@ TEST_F(Bridge, MirrorFollowsEveryParameterWriteWhileOpenOrHidden) {
     plugin->setParameter(i, v);
     v += 0.05f;
   }
-  expectMirrorMatches(bridge->window()->mirror, *plugin);
-  EXPECT_NEAR(bridge->window()->mirror.wet.load(), 0.08f, 1e-6f);
+  expectMirrorMatches(bridge->window()->Mirror(), *plugin);
+  EXPECT_NEAR(bridge->window()->Mirror().wet.load(), 0.08f, 1e-6f);
 
   ASSERT_TRUE(bridge->open(kParent));
   bridge->close();  // hidden: still copied
   plugin->setParameter(1, 0.9f);
-  EXPECT_EQ(bridge->window()->mirror.wet.load(), plugin->getParameter(1));
+  EXPECT_EQ(bridge->window()->Mirror().wet.load(), plugin->getParameter(1));
 
   bridge->close();
   plugin->setParameter(1, 0.2f);  // no window: nothing to copy, nothing breaks
@@ -171,10 +171,10 @@ TEST_F(Bridge, AnUpdateThatFindsTheLockTakenNeverWaitsAndTheNextTickCopies) {
     lock.unlock();
     audio.join();
   }
-  EXPECT_NE(bridge->window()->mirror.dry.load(), 0.25f);
+  EXPECT_NE(bridge->window()->Mirror().dry.load(), 0.25f);
   backend->window()->stepTimer();
-  EXPECT_EQ(bridge->window()->mirror.dry.load(), 0.25f);
-  expectMirrorMatches(bridge->window()->mirror, *plugin);
+  EXPECT_EQ(bridge->window()->Mirror().dry.load(), 0.25f);
+  expectMirrorMatches(bridge->window()->Mirror(), *plugin);
 }
 
 TEST_F(Bridge, AProgramChangeWhileOpenEndsInTheMirror) {
@@ -182,9 +182,9 @@ TEST_F(Bridge, AProgramChangeWhileOpenEndsInTheMirror) {
   plugin->program().setSlot(1, 0.7f);   // Wet
   plugin->program().setSlot(20, 0.3f);  // an EQ cell
   plugin->setProgram(0);
-  EXPECT_EQ(bridge->window()->mirror.wet.load(), 0.7f);
-  EXPECT_EQ(bridge->window()->mirror.eqValues[4].load(), 0.3f);
-  expectMirrorMatches(bridge->window()->mirror, *plugin);
+  EXPECT_EQ(bridge->window()->Mirror().wet.load(), 0.7f);
+  EXPECT_EQ(bridge->window()->Mirror().eqValues[4].load(), 0.3f);
+  expectMirrorMatches(bridge->window()->Mirror(), *plugin);
 }
 
 TEST_F(Bridge, AWindowThatCannotBeCreatedLeavesTheStateAlone) {
@@ -232,7 +232,7 @@ TEST_F(Bridge, UpdatesFromAHostThreadRaceOpenAndClose) {
   stop.store(true);
   automation.join();
   bridge->update();
-  expectMirrorMatches(bridge->window()->mirror, *plugin);
+  expectMirrorMatches(bridge->window()->Mirror(), *plugin);
   bridge->close();
   EXPECT_EQ(backend->createdCount(), 301);
   EXPECT_EQ(backend->destroyedCount(), 301);

@@ -527,7 +527,7 @@ TEST_F(EQInForm, AddingAPointWritesItAtTheReleaseAndPreparesOnce) {
   EXPECT_EQ(cell(30), positionAt(260));
   EXPECT_EQ(preparations(), before + 1);
   EXPECT_FALSE(plugin->wavFile().holdPreparation.load());
-  EXPECT_EQ(window->mirror.eqValues[14].load(), positionAt(260));
+  EXPECT_EQ(window->Mirror().eqValues[14].load(), positionAt(260));
   EXPECT_FALSE(window->EQEditor().eqDragging());
 }
 

@@ -168,7 +168,7 @@ TEST_F(Form, ReshapingSliderWritesOnlyAtTheReleaseAndAnUnmovedClickWritesOnce) {
   native().pressMouse(MouseButton::left, false, 216, 241);
   for (int dx = 8; dx <= 64; dx += 8) native().moveMouse(false, 216 + dx, 241);
   EXPECT_TRUE(writesOf(param::Envelope).empty());
-  EXPECT_FLOAT_EQ(window().mirror.envelope.load(), 0.25f);
+  EXPECT_FLOAT_EQ(window().Mirror().envelope.load(), 0.25f);
   EXPECT_EQ(plugin->getParameter(param::Envelope), 0.0f);
   EXPECT_FALSE(samePicture(waveform.Surface(), response));
   gfx::Bitmap preview(527, 85);
@@ -485,7 +485,7 @@ TEST_F(Form, AFileBeyondFullScaleSwitchesAutogainOnAndShowsTheGainAtOnce) {
   ASSERT_EQ(panel("autogainbtn").Caption(), "AUTO OFF");
   openFile(loud);
   EXPECT_EQ(writesOf(param::Autogain), std::vector<float>{1.0f});
-  EXPECT_EQ(window().mirror.autogain.load(), 1.0f);
+  EXPECT_EQ(window().Mirror().autogain.load(), 1.0f);
   EXPECT_FLOAT_EQ(plugin->autogainFactor(), plugin->wavFile().autoGain.load());
   const std::string caption = panel("autogainbtn").Caption();
   EXPECT_EQ(caption.rfind("GAIN ", 0), 0u) << caption;
