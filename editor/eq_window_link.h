@@ -1,7 +1,7 @@
 // TEQWindowLink: the EQ editor's way into the editor window and the plug-in. The window
 // owns one next to its TEQEditor; the EQ values are the window's mirror, the alert is
-// the window's Report, and the writes, the hold and the preparation go to the plug-in
-// the bridge handed over (nothing happens before it has).
+// the window's Report, and the writes, the hold and the preparation go to the window's
+// host (nothing happens before it has one).
 //
 // The preparation after a release or a reset is the plug-in's own (prepareResponse):
 // it takes the plug-in's work lock, which keeps it apart from a host thread's load or

@@ -4,8 +4,9 @@
 // bindings of the controls and the bridge's copy name a parameter only through the
 // table's own indices; the named fields are views of those cells.
 //
-// The bridge copies the plug-in's values in from whatever thread set a parameter; the
-// window's timer and handlers read and write them on the user-interface thread. Each
+// The format's changes (TEditorView::ValueChanged, through the editor session) store
+// into it from whatever thread set a parameter; the window's timer and handlers read and
+// write them on the user-interface thread. Each
 // cell is one atomic 32-bit float, so a reader sees the old or the new value of each.
 #pragma once
 
