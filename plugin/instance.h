@@ -30,6 +30,7 @@
 #include <string>
 
 #include "dsp/engine.h"
+#include "dsp/layout.h"
 #include "plugin/parameters.h"
 
 class TWAVfile;
@@ -203,7 +204,7 @@ class TPluginInstance {
   // hand, such as an editor in a process of its own).
   std::int32_t latency() const { return engine_->latency(); }
   static constexpr std::int32_t latencyOf(EngineKind kind) {
-    return kind == EngineKind::Zero ? 0 : TConvolutionEngine::kLatency;
+    return kind == EngineKind::Zero ? 0 : layout::kLatency;
   }
   EngineKind engineKind() const { return kind_; }
 
