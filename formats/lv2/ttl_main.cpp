@@ -197,11 +197,11 @@ std::string pluginsTtl() {
         .append(">\n    a pg:StereoGroup , ").append(input ? "pg:InputGroup" : "pg:OutputGroup")
         .append(" ;\n")
         .append("    lv2:symbol \"").append(input ? "in" : "out")
-        .append("\" ;\n    rdfs:label \"").append(input ? "Input" : "Output").append("\" .\n");
+        .append("\" ;\n    lv2:name \"").append(input ? "Input" : "Output").append("\" .\n");
   for (std::size_t g = 0; g < kNumPortGroups; ++g)
     t.append("\n<").append(groupUri(static_cast<PortGroup>(g)))
         .append(">\n    a pg:Group ;\n    lv2:symbol \"").append(kPortGroups[g].symbol)
-        .append("\" ;\n    rdfs:label \"").append(kPortGroups[g].name).append("\" .\n");
+        .append("\" ;\n    lv2:name \"").append(kPortGroups[g].name).append("\" .\n");
   for (const Lv2Product& product : kProducts) {
     t += '\n';
     t += pluginTtl(product);

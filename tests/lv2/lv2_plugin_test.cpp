@@ -186,14 +186,21 @@ TEST_F(Lv2, PortsAreTheTablesPorts) {
   EXPECT_EQ(tarn::lv2::controlPort(enabledIndex)->parameter, param::Bypass);
   EXPECT_EQ(def[enabledIndex], 1.0f) << "enabled by default";
   EXPECT_LT(minimum[tarn::lv2::kLatency], maximum[tarn::lv2::kLatency]);
+  // Every audio and control port in a group that has a name (generic UIs head their
+  // sections with it).
   LilvNode* group = uri(LV2_PORT_GROUPS__group);
-  for (std::uint32_t i = 0; i < tarn::lv2::kControl; ++i) {
+  LilvNode* name = uri(LV2_CORE__name);
+  for (std::uint32_t i = 0; i < kNumPorts; ++i) {
+    if (i == tarn::lv2::kControl || i == tarn::lv2::kNotify || i == tarn::lv2::kLatency) continue;
     LilvNodes* groups = lilv_port_get_value(p, lilv_plugin_get_port_by_index(p, i), group);
-    EXPECT_EQ(lilv_nodes_size(groups), 1u) << "audio port " << i;
+    ASSERT_EQ(lilv_nodes_size(groups), 1u) << "port " << i;
+    LilvNode* groupName = lilv_world_get(w, lilv_nodes_get_first(groups), name, nullptr);
+    EXPECT_NE(groupName, nullptr) << "port " << i;
+    lilv_node_free(groupName);
     lilv_nodes_free(groups);
   }
   EXPECT_GE(World::get().atomBufferSize(), tarn::lv2::kAtomPortMinimumSize);
-  for (LilvNode* n : {input, enabled, group}) lilv_node_free(n);
+  for (LilvNode* n : {input, enabled, group, name}) lilv_node_free(n);
 }
 
 // A host's generic UI starts at the ports' defaults; moving any one control alone, to
