@@ -24,10 +24,11 @@
 //   with none in force, the path the project names), so that a host never shows a path
 //   that was refused; a file missing or refused is also told through the host's log.
 //
-// Threads: instantiate, activate, deactivate, cleanup, save and restore on the host's
-// instantiation thread; run() on its audio thread; work on its worker
-// thread (work_response has nothing to do: every load is told through the mailbox below);
-// the instance-access operations on the UI's thread.
+// Threads: instantiate, activate, deactivate, cleanup and save on the host's
+// instantiation thread; restore there too, or on any non-audio thread beside run() when
+// the host gives it a worker; run() on its audio thread; work on its worker thread
+// (work_response has nothing to do: every load is told through the mailbox below); the
+// instance-access operations on the UI's thread.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
