@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "dsp/levels.h"
+#include "wavio/responsereader.h"
 #include "wavio/wavereader.h"
 #include "wavio/wavestream.h"
 
@@ -86,13 +87,19 @@ bool startsWith(const std::string& path, const char (&tag)[5]) {
 
 }  // namespace
 
-bool readAudioFile(const std::string& path, AudioData& data, std::string& error) {
+namespace {
+
+using WholeFileRead = std::vector<float> (*)(const std::string&, std::uint32_t&, std::int32_t&,
+                                             std::int32_t&, std::int32_t);
+
+bool readWhole(WholeFileRead readFile, const std::string& path, AudioData& data,
+               std::string& error) {
   if (!isRegularFile(path, error)) return false;
   try {
     std::uint32_t rate = 0;
     std::int32_t channels = 0;
     std::int32_t count = 0;
-    data.samples = ReadWaveFile(path, rate, channels, count);
+    data.samples = readFile(path, rate, channels, count, TPCMWaveReader::kAllFrames);
     if (channels <= 0 || count < 0 || rate == 0 ||
         rate > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
       error = "no audio in the file";
@@ -109,6 +116,16 @@ bool readAudioFile(const std::string& path, AudioData& data, std::string& error)
     error = ex.what();
   }
   return false;
+}
+
+}  // namespace
+
+bool readAudioFile(const std::string& path, AudioData& data, std::string& error) {
+  return readWhole(&ReadWaveFile, path, data, error);
+}
+
+bool readResponseFile(const std::string& path, AudioData& data, std::string& error) {
+  return readWhole(&ReadResponseFile, path, data, error);
 }
 
 WavFileReader::WavFileReader() = default;

@@ -1,5 +1,5 @@
 // Audio files for the tools: WAV files read into interleaved floats, whole or piece
-// by piece (by the same reader the plug-in uses for its responses), and WAV files
+// by piece, and responses read whole (by the readers the plug-in uses), and WAV files
 // written as 32-bit float, 16-bit or 24-bit PCM. Any thread; no shared state.
 #pragma once
 
@@ -33,6 +33,10 @@ bool parseSampleFormat(const std::string& text, SampleFormat& format);
 // Reads a whole WAV file. False with a one-line reason in `error` (without the
 // path) when the file is missing or cannot be read as audio.
 bool readAudioFile(const std::string& path, AudioData& data, std::string& error);
+
+// Reads a whole response file as the plug-in does: WAV, AIFF or FLAC, told by its
+// content. False with a reason as readAudioFile().
+bool readResponseFile(const std::string& path, AudioData& data, std::string& error);
 
 // Reads a WAV file from its start to its end in pieces, so that the memory it takes
 // does not grow with the file; the values are those readAudioFile() gives. One

@@ -57,8 +57,8 @@ const char* const kUsage =
     "       tarn-render --save-fxp FILE [options]        (no INPUT/OUTPUT: save only)\n"
     "\n"
     "options:\n"
-    "  --ir FILE             impulse response (WAV), given to the plug-in in its\n"
-    "                        file-name parameters and their checksum\n"
+    "  --ir FILE             impulse response (WAV, AIFF or FLAC), given to the\n"
+    "                        plug-in in its file-name parameters and their checksum\n"
     "  --set NAME=VALUE      set a parameter by name or index to a normalised value\n"
     "                        0..1; repeatable, applied in order after --fxp and --ir\n"
     "  --fxp FILE            load a VST 2 preset file (program, parameter form)\n"
@@ -466,13 +466,21 @@ std::string responsePath(const std::string& given) {
   return path;
 }
 
-// TARN plays a response of other than one or two channels, or one without a frame
-// before its last (which the loader never uses), as silence: refused here, so that
-// a render is never dry without saying so.
+// Whether TARN takes the file at all: it refuses what it cannot read and responses
+// of other than one or two channels.
+bool pluginTakes(const std::string& path) {
+  tools::AudioData data;
+  std::string error;
+  return tools::readResponseFile(path, data, error) && (data.channels == 1 || data.channels == 2);
+}
+
+// TARN refuses a response of other than one or two channels and plays one without
+// a frame before its last (which the loader never uses) as silence: both refused
+// here, so that a render is never dry without saying so.
 tools::AudioData readResponse(const std::string& path) {
   tools::AudioData data;
   std::string error;
-  if (!tools::readAudioFile(path, data, error) || data.channels <= 0 || data.sampleRate <= 0) {
+  if (!tools::readResponseFile(path, data, error) || data.channels <= 0 || data.sampleRate <= 0) {
     fail(kExitFailure,
          "cannot read response " + path + ": " + (error.empty() ? "no audio" : error));
   }
@@ -665,11 +673,7 @@ int run(int argc, char** argv) {
     applyPreset(host, preset, o.fxp);
     if (tarn) presetPath = responseInParameters(host);
     if (!presetPath.empty()) presetFile = finder.find(presetPath);
-    tools::AudioData ignored;
-    std::string error;
-    if (!presetFile.empty() && tools::readAudioFile(presetFile, ignored, error)) {
-      finder.loaded(presetFile);
-    }
+    if (!presetFile.empty() && pluginTakes(presetFile)) finder.loaded(presetFile);
   }
   std::string irFile;
   if (!irPath.empty() && irPath != presetPath) {

@@ -11,6 +11,7 @@
 
 #include "formats/vst2/filename_codec.h"
 #include "test_support.h"
+#include "tests/support/flac_writer.h"
 #include "tools/fxp.h"
 #include "tools/vsthost.h"
 
@@ -544,6 +545,32 @@ TEST_F(RenderTarn, BadResponsesAreErrorsNeverADryRender) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
   }
+}
+
+// The renderer reads a response as the plug-in does, whatever its file type.
+TEST_F(RenderTarn, AFlacResponsePlaysAsTheSameResponseInAWavFile) {
+  std::vector<std::int32_t> left(kIrFrames), right(kIrFrames);
+  left[0] = 16000;
+  left[90] = -8000;
+  right[3] = 12000;
+  std::vector<float> leftWav(kIrFrames), rightWav(kIrFrames);
+  for (std::size_t i = 0; i < kIrFrames; ++i) {
+    leftWav[i] = static_cast<float>(left[i]) / (left[i] > 0 ? 32767.0f : 32768.0f);
+    rightWav[i] = static_cast<float>(right[i]) / (right[i] > 0 ? 32767.0f : 32768.0f);
+  }
+  writeWav(dir.file("ir.wav"), stereo(leftWav, rightWav, 44100), tools::SampleFormat::s16);
+  const flactest::Bytes flac = flactest::write(flactest::Stream{}, {left, right});
+  testsupport::writeBytes(dir.file("ir.flac"), std::string(flac.begin(), flac.end()));
+  writeWav(dir.file("in.wav"), stereo(noise(3000, 27, 0.3f), noise(3000, 28, 0.3f), 44100));
+  for (const char* ir : {"ir.wav", "ir.flac"}) {
+    const auto r = runRender(tarn({"--ir", dir.file(ir), dir.file("in.wav"),
+                                   dir.file(std::string(ir) + ".out.wav")}),
+                             dir);
+    ASSERT_EQ(r.exitCode, 0) << ir << "\n" << r.err;
+  }
+  const tools::AudioData wav = readWav(dir.file("ir.wav.out.wav"));
+  EXPECT_EQ(wav.frames(), 3000u + kIrFrames);
+  EXPECT_EQ(readWav(dir.file("ir.flac.out.wav")).samples, wav.samples);
 }
 
 // A response that is not at the path a preset or --ir names plays as the plug-in
