@@ -124,9 +124,9 @@ class TFlacBitReader {
   static constexpr std::size_t kCapacity = 1u << 16;
 
   std::uint64_t Window() const {
-    const std::uint8_t* p = buf_.data() + (bit_ >> 3);
-    std::uint64_t w = 0;
-    for (int i = 0; i < 8; ++i) w = w << 8 | p[i];
+    std::uint64_t w;
+    std::memcpy(&w, buf_.data() + (bit_ >> 3), sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     return w << (bit_ & 7);
   }
 
@@ -509,12 +509,15 @@ std::vector<float> ReadFlacBytes(TByteSource& source, std::int64_t size, std::ui
   while (kept < limit && decoder.NextFrame()) {
     const std::uint64_t take = std::min<std::uint64_t>(decoder.BlockSize(), limit - kept);
     if ((kept + take) * info.channels > kMaxSamples) throw std::length_error("wave data too long");
-    for (std::uint64_t i = 0; i < take; ++i)
-      for (std::uint32_t c = 0; c < info.channels; ++c) {
-        const auto v =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(decoder.Channel(c)[i]) << shift);
-        out.push_back(scaleSample(v, container));
-      }
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(take) * info.channels);
+    for (std::uint32_t c = 0; c < info.channels; ++c) {
+      const std::int32_t* samples = decoder.Channel(c);
+      float* o = out.data() + at + c;
+      for (std::uint64_t i = 0; i < take; ++i, o += info.channels)
+        *o = scaleSample(static_cast<std::int32_t>(static_cast<std::uint32_t>(samples[i]) << shift),
+                         container);
+    }
     kept += take;
     // A stream that ends exactly at the limit is still read to its end, where
     // the signature is checked.

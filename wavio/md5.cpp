@@ -40,31 +40,22 @@ void TMd5::Block(const std::uint8_t* block) {
            static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
            static_cast<std::uint32_t>(block[4 * i + 2]) << 16 |
            static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
-  const auto& k = constants().k;
+  const std::uint32_t* k = constants().k.data();
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (std::uint32_t i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    std::uint32_t g;
-    const std::uint32_t round = i / 16;
-    if (round == 0) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (round == 1) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (round == 2) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const std::uint32_t next = b + rotl(a + f + k[i] + m[g], kShift[round][i % 4]);
+  // One step: the round's function f of b, c, d, then the rotation; the words
+  // shift by one place.
+  auto step = [&](std::uint32_t f, std::uint32_t i, std::uint32_t g, std::uint32_t shift) {
+    const std::uint32_t next = b + rotl(a + f + k[i] + m[g], shift);
     a = d;
     d = c;
     c = b;
     b = next;
-  }
+  };
+  for (std::uint32_t i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i, kShift[0][i % 4]);
+  for (std::uint32_t i = 16; i < 32; ++i)
+    step((d & b) | (~d & c), i, (5 * i + 1) % 16, kShift[1][i % 4]);
+  for (std::uint32_t i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16, kShift[2][i % 4]);
+  for (std::uint32_t i = 48; i < 64; ++i) step(c ^ (b | ~d), i, (7 * i) % 16, kShift[3][i % 4]);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;

@@ -21,7 +21,7 @@ constexpr unsigned containerBits(unsigned bits) { return (bits + 7) / 8 * 8; }
 // `x` is a signed sample of a container of `bits` bits (8, 16, 24 or 32).
 inline float scaleSample(std::int32_t x, unsigned bits) {
   if (bits == 8) return static_cast<float>(2.0 * (x + 128) / 255.0 - 1.0);
-  const double full = std::ldexp(1.0, static_cast<int>(bits) - 1);
+  const auto full = static_cast<double>(std::uint64_t{1} << (bits - 1));
   const double v = x;
   return static_cast<float>(v > 0 ? v / (full - 1.0) : v / full);
 }

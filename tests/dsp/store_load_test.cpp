@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "dsp/wavfile.h"
+#include "tests/support/aiff_builder.h"
+#include "tests/support/flac_writer.h"
 #include "tests/wavio/wavio_test_support.h"
 
 using namespace wavtest;
@@ -255,6 +257,50 @@ TEST_F(StoreLoad, ResetReturnsToTheEmptyState) {
   // Reset leaves the arrays and the rates as they were.
   EXPECT_EQ(store_->sampleRate, 44100.0f);
   EXPECT_EQ(store_->rawIR[0][0], left(0));
+}
+
+TEST_F(StoreLoad, AiffAndFlacResponsesLoadAsTheSameWave) {
+  // The ramp of the WAV cases as an AIFF and a FLAC file, named as neither.
+  const int frames = 1000;
+  std::vector<std::vector<std::int32_t>> ramp(2);
+  Aiff aiff;
+  aiff.frames = frames;
+  for (int i = 0; i < frames; ++i) {
+    ramp[0].push_back(1 + i % 30000);
+    ramp[1].push_back(-1 - i % 30000);
+    putBE(aiff.samples, static_cast<std::uint16_t>(ramp[0].back()), 2);
+    putBE(aiff.samples, static_cast<std::uint16_t>(ramp[1].back()), 2);
+  }
+  flactest::Stream stream;
+  stream.blockSize = 256;
+  for (const auto& [name, image] : {std::pair<const char*, Bytes>{"ramp-aiff.ir", aiffOf(aiff)},
+                                    {"ramp-flac.ir", flactest::write(stream, ramp)}}) {
+    SCOPED_TRACE(name);
+    const Load r = load(name, image, 44100);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(store_->channels, 2);
+    EXPECT_EQ(store_->fileSampleRate, 44100.0f);
+    for (int i = 0; i < frames - 1; ++i) {
+      ASSERT_EQ(store_->rawIR[0][i], left(i)) << i;
+      ASSERT_EQ(store_->rawIR[1][i], right(i)) << i;
+    }
+  }
+}
+
+TEST_F(StoreLoad, ALongFlacFileIsDecodedOnlyAsFarAsTheCapacity) {
+  // 990000 frames in constant blocks of a few bytes each; the last block, beyond the
+  // 960001 frames the store reads, is damaged, and the load never reaches it.
+  flactest::Stream stream;
+  stream.blockSize = 10000;
+  flactest::Subframe constant;
+  constant.kind = flactest::Subframe::Constant;
+  stream.frames = {{0, {constant}}};
+  Bytes image = flactest::write(stream, {std::vector<std::int32_t>(990000, 1000)});
+  image.back() ^= 1;
+  const Load r = load("long.flac", image, 44100);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.cut);
+  EXPECT_EQ(store_->rawIR[0][959998], static_cast<float>(1000 / 32767.0));
 }
 
 }  // namespace

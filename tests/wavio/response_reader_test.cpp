@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/aiff_builder.h"
 #include "tests/support/flac_writer.h"
 #include "tests/wavio/wavio_test_support.h"
 #include "wavio/aiffreader.h"
@@ -22,6 +23,8 @@ namespace {
 
 using wavtest::Bytes;
 using Signals = std::vector<std::vector<std::int32_t>>;
+using wavtest::Aiff;
+using wavtest::aiffOf;
 
 // sox and flac are Linux programs (scripts/install-deps.sh installs them); the
 // Windows builds run the cases that need neither.
@@ -170,6 +173,37 @@ std::vector<std::int32_t> interleavedLeftJustified(const Signals& s, unsigned bi
       out.push_back(
           static_cast<std::int32_t>(static_cast<std::uint32_t>(channel[i]) << (32 - bits)));
   return out;
+}
+
+// --- The signature ---------------------------------------------------------------
+
+TEST(FlacReader, Md5OfTheStandardsExamples) {
+  const struct {
+    std::string text;
+    const char* digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    // Whole, and in pieces of 1, 7 and 63 bytes that straddle the 64-byte blocks.
+    for (std::size_t piece : {c.text.size() + 1, std::size_t{1}, std::size_t{7}, std::size_t{63}}) {
+      wavio::TMd5 md5;
+      const auto* p = reinterpret_cast<const std::uint8_t*>(c.text.data());
+      for (std::size_t at = 0; at < c.text.size(); at += piece)
+        md5.Update(p + at, std::min(piece, c.text.size() - at));
+      std::string hex;
+      for (std::uint8_t b : md5.Finish()) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+      }
+      EXPECT_EQ(hex, c.digest) << '"' << c.text << "\" in pieces of " << piece;
+    }
+  }
 }
 
 // --- FLAC files made by flac -------------------------------------------------
@@ -480,51 +514,6 @@ TEST(FlacReader, ReadsNoFurtherThanTheFramesAskedFor) {
 }
 
 // --- AIFF and AIFF-C -------------------------------------------------------------
-
-void putBE(Bytes& b, std::uint64_t v, unsigned bytes) {
-  for (unsigned i = bytes; i-- > 0;) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-struct Aiff {
-  const char* form = "AIFF";
-  std::int32_t channels = 2;
-  std::uint32_t frames = 0;
-  std::int32_t sampleSize = 16;
-  std::uint64_t rateHigh = 0x400EAC44;  // sign, exponent and the mantissa's top 16 bits: 44100
-  const char* compression = nullptr;    // AIFF-C only
-  Bytes samples;
-  std::uint32_t offset = 0;
-};
-
-Bytes aiffOf(const Aiff& a) {
-  Bytes comm;
-  putBE(comm, static_cast<std::uint32_t>(a.channels), 2);
-  putBE(comm, a.frames, 4);
-  putBE(comm, static_cast<std::uint32_t>(a.sampleSize), 2);
-  putBE(comm, a.rateHigh, 4);
-  putBE(comm, 0, 6);
-  if (a.compression) {
-    comm.insert(comm.end(), a.compression, a.compression + 4);
-    comm.insert(comm.end(), {0, 0});  // an empty name, padded
-  }
-  Bytes ssnd;
-  putBE(ssnd, a.offset, 4);
-  putBE(ssnd, 0, 4);
-  ssnd.insert(ssnd.end(), a.offset, 0xEE);
-  ssnd.insert(ssnd.end(), a.samples.begin(), a.samples.end());
-  Bytes body(a.form, a.form + 4);
-  for (const auto& [id, chunk] :
-       {std::pair<const char*, const Bytes&>{"COMM", comm}, {"SSND", ssnd}}) {
-    body.insert(body.end(), id, id + 4);
-    putBE(body, chunk.size(), 4);
-    body.insert(body.end(), chunk.begin(), chunk.end());
-    if (chunk.size() & 1) body.push_back(0);
-  }
-  Bytes out = {'F', 'O', 'R', 'M'};
-  putBE(out, body.size(), 4);
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
 
 // The samples as bytes of `bytes` each, big- or little-endian.
 Bytes sampleBytes(const Signals& s, unsigned bits, unsigned bytes, bool little) {

@@ -88,15 +88,18 @@ TEST(ResponseSearch, NeverAnotherName) {
   dir.folder("sub");
   dir.file("sub" + sep + "hall.wav");
   dir.folder("room.wav");
+  dir.file("Hall.flac");
   const std::vector<std::string> folders = {dir.path()};
   for (const char* stored : {"/old/hall.wav", "/old/HALL.WAV", "/old/hall", "/old/all.wav", "/old/room.wav",
-                             "/old/", "/old/.", "/old/..", ""}) {
+                             "/old/", "/old/.", "/old/..", "", "/old/Hall.aif"}) {
     SCOPED_TRACE(stored);
     EXPECT_EQ(wavio::findResponse(stored, folders), "");
   }
   // The name as it stands is found.
   EXPECT_EQ(wavio::findResponse("/old/Hall.wav", folders), dir.path() + "Hall.wav");
   EXPECT_EQ(wavio::findResponse("/old/my hall.wav", folders), dir.path() + "my hall.wav");
+  // Every response type alike, and never the same name in another type.
+  EXPECT_EQ(wavio::findResponse("/old/Hall.flac", folders), dir.path() + "Hall.flac");
 }
 
 // A project from Windows opened on Linux, and one from Linux opened on Windows.
