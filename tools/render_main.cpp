@@ -753,7 +753,11 @@ int run(int argc, char** argv) {
 
   // Written as it is rendered. An output that is the input itself is rendered
   // beside it and takes its place once it is whole.
-  const std::string target = sameFile(o.input, o.output) ? partialName(o.output) : o.output;
+  const bool replacesInput = sameFile(o.input, o.output);
+  // Through a link the file itself is replaced, not the link.
+  const std::string destination =
+      replacesInput ? std::filesystem::canonical(o.output).string() : o.output;
+  const std::string target = replacesInput ? partialName(destination) : destination;
   tools::WavFileWriter writer;
   std::string error;
   if (!writer.open(target, static_cast<std::int32_t>(numOut), rate, o.format, wanted, error)) {
@@ -795,10 +799,10 @@ int run(int argc, char** argv) {
   host.close();
 
   if (!writer.finish(error)) fail(kExitFailure, error);
-  if (target != o.output) {
+  if (replacesInput) {
     input.close();
     std::error_code ec;
-    std::filesystem::rename(target, o.output, ec);
+    std::filesystem::rename(target, destination, ec);
     if (ec) {
       std::filesystem::remove(target, ec);
       fail(kExitFailure, "cannot write " + o.output + ": it could not replace the input");
