@@ -57,6 +57,7 @@ void TEditorSession::copyValues(TPluginEditorWindow& window) {
 }
 
 void TEditorSession::handOverPending() {
+  if (beforeTick_) beforeTick_();
   if (valuesPending_.exchange(false, std::memory_order_acq_rel)) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (window_) copyValues(*window_);

@@ -16,12 +16,13 @@
 // tick or idle call reads the values from the host anew. So a host's audio thread is
 // never held up by the editor.
 //
-// Threads: Open, Hide, Close, Idle, LatencyChanged, ScaleChanged and the destructor on
-// the user-interface thread; ValueChanged, ValuesChanged and ResponseChanged on any.
+// Threads: Open, Hide, Close, Idle, SetBeforeTick, LatencyChanged, ScaleChanged and the
+// destructor on the user-interface thread; ValueChanged, ValuesChanged and ResponseChanged on any.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -47,6 +48,11 @@ class TEditorSession final : public TEditorView {
   // Hands over pending changes, then delivers the window's desktop events and a due
   // timer tick (for hosts whose desktop leaves that to their idle calls).
   void Idle();
+
+  // Runs at the start of every timer tick and idle call, before the changes left
+  // pending are handed over: a format that learns of some changes only by looking
+  // (a counter of its own) looks here and tells the session.
+  void SetBeforeTick(std::function<void()> hook) { beforeTick_ = std::move(hook); }
 
   TPluginEditorWindow* Window() const { return window_.get(); }
   platform::WindowBackend& Backend() { return *backend_; }
@@ -74,5 +80,6 @@ class TEditorSession final : public TEditorView {
   std::mutex mutex_;
   std::atomic<bool> valuesPending_{false};
   std::atomic<bool> responsePending_{false};
+  std::function<void()> beforeTick_;
   double scale_ = 1.0;
 };

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <exception>
 
-#include "dsp/layout.h"
+#include "dsp/wavfile.h"
+#include "editor/editor_session.h"
 #include "editor/editor_window.h"
-#include "editor/parameter_mirror.h"
 #include "editor/platform/window_backend.h"
 #include "formats/vst3/controller.h"
 #include "formats/vst3/factory.h"
@@ -55,24 +55,26 @@ tresult TVst3PlugView::isPlatformTypeSupported(FIDString type) {
   return type && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
 }
 
+TPluginEditorWindow* TVst3PlugView::window() const {
+  return session_ ? session_->Window() : nullptr;
+}
+
 tresult TVst3PlugView::attached(void* parent, FIDString type) {
-  if (window_) return kResultFalse;
+  if (window()) return kResultFalse;
   if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kInvalidArgument;
   try {
-    backend_ = platform::createDesktopBackend();
-    window_ = std::make_unique<TPluginEditorWindow>(*backend_, parent);
+    TEditorHost& host = *this;
+    session_ = std::make_unique<TEditorSession>(host, platform::createDesktopBackend());
   } catch (const std::exception&) {
-    window_.reset();
-    backend_.reset();
+    session_.reset();
     return kResultFalse;
   }
-  window_->SetBounds(0, 0, kWidth, kHeight);
-  for (std::int32_t i = 0; i < kNumParams; ++i)
-    if (ParameterMirror::Mirrors(i)) window_->mirror.cell(i).store(controller_.value(i));
-  window_->SetHost(this);
-  window_->ProcessPaints();
-  window_->Show();
-  window_->updaterTimer(nullptr);
+  responseSerial_ = 0;
+  session_->SetBeforeTick([this] { checkResponse(); });
+  if (!session_->Open(parent)) {
+    session_.reset();
+    return kResultFalse;
+  }
   controller_.viewOpened(this);
 
 #if !defined(_WIN32)
@@ -86,7 +88,7 @@ tresult TVst3PlugView::attached(void* parent, FIDString type) {
     }
   }
   if (runLoop_) {
-    const int fd = window_->Native().eventFd();
+    const int fd = window()->Native().eventFd();
     eventsRegistered_ = fd >= 0 && runLoop_->registerEventHandler(this, fd) == kResultOk;
     timerRegistered_ =
         runLoop_->registerTimer(this, TPluginEditorWindow::kTimerInterval) == kResultOk;
@@ -105,13 +107,12 @@ void TVst3PlugView::closeWindow() {
   }
   eventsRegistered_ = timerRegistered_ = false;
 #endif
-  if (window_) controller_.viewClosed(this);
-  window_.reset();
-  backend_.reset();
+  if (window()) controller_.viewClosed(this);
+  session_.reset();
 }
 
 tresult TVst3PlugView::removed() {
-  if (!window_) return kResultFalse;
+  if (!window()) return kResultFalse;
   closeWindow();
   return kResultOk;
 }
@@ -145,13 +146,14 @@ tresult TVst3PlugView::setFrame(IPlugFrame* frame) {
 
 #if !defined(_WIN32)
 void TVst3PlugView::onFDIsSet(int) {
-  if (window_) window_->Native().pumpEvents();
+  if (TPluginEditorWindow* w = window()) w->Native().pumpEvents();
 }
 
 void TVst3PlugView::onTimer() {
-  if (!window_) return;
-  window_->Native().pumpEvents();
-  window_->Native().stepTimer();
+  TPluginEditorWindow* w = window();
+  if (!w) return;
+  w->Native().pumpEvents();
+  w->Native().stepTimer();
   // A response loaded elsewhere (a state, a new rate) or a new predelay changes the
   // tail; the controller tells the host.
   if (TPluginInstance* instance = controller_.instance()) {
@@ -165,10 +167,22 @@ void TVst3PlugView::onTimer() {
 #endif
 
 void TVst3PlugView::valueChanged(std::int32_t index, float value) {
-  if (window_ && ParameterMirror::Mirrors(index)) window_->mirror.cell(index).store(value);
+  if (session_) session_->ValueChanged(index, value);
+}
+
+void TVst3PlugView::checkResponse() {
+  TPluginInstance* instance = controller_.instance();
+  const std::uint64_t serial =
+      (static_cast<std::uint64_t>(instance ? instance->loadCount() : 0) << 32) |
+      controller_.stateCount();
+  if (serial == responseSerial_ || !session_) return;
+  responseSerial_ = serial;
+  session_->ResponseChanged();
 }
 
 // --- what the window asks ---------------------------------------------------------------
+
+float TVst3PlugView::Value(std::int32_t index) { return controller_.value(index); }
 
 void TVst3PlugView::SetValueByUser(std::int32_t index, float value) {
   controller_.setValueByUser(index, value);
@@ -181,24 +195,20 @@ TEditorHost::Meters TVst3PlugView::TakeMeters() {
 
 LoadOutcome TVst3PlugView::LoadResponse(const std::string& path,
                                         TPluginInstance::LoadReport& report) {
-  return controller_.loadResponse(path, report);
+  const LoadOutcome outcome = controller_.loadResponse(path, report);
+  checkResponse();
+  return outcome;
 }
 
-std::string TVst3PlugView::ResponseName() {
+std::string TVst3PlugView::ResponsePath() {
   TPluginInstance* instance = controller_.instance();
   return instance ? instance->responsePath() : controller_.namedPath();
-}
-
-std::uint64_t TVst3PlugView::ResponseSerial() {
-  TPluginInstance* instance = controller_.instance();
-  return (static_cast<std::uint64_t>(instance ? instance->loadCount() : 0) << 32) |
-         controller_.stateCount();
 }
 
 std::int32_t TVst3PlugView::Latency() {
   TPluginInstance* instance = controller_.instance();
   if (instance) return instance->latency();
-  return controller_.product().engine == EngineKind::Zero ? 0 : layout::kLatency;
+  return TPluginInstance::latencyOf(controller_.product().engine);
 }
 
 bool TVst3PlugView::ResponseFoundElsewhere() {
@@ -206,9 +216,15 @@ bool TVst3PlugView::ResponseFoundElsewhere() {
   return instance && instance->foundElsewhere();
 }
 
-const TWAVfile* TVst3PlugView::Store() {
+std::optional<TResponseViewLock> TVst3PlugView::LockResponseView() {
   TPluginInstance* instance = controller_.instance();
-  return instance ? &instance->store() : nullptr;
+  if (!instance) return std::nullopt;
+  return instance->store().LockView();
+}
+
+std::int32_t TVst3PlugView::PreparationCount() {
+  TPluginInstance* instance = controller_.instance();
+  return instance ? instance->store().preparationCount.load(std::memory_order_acquire) : kNoView;
 }
 
 }  // namespace tarn::vst3

@@ -17,16 +17,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "editor/editor_host.h"
 #include "formats/vst3/com.h"
 #include "formats/vst3/vst3.h"
 
+class TEditorSession;
 class TPluginEditorWindow;
-namespace platform {
-class WindowBackend;
-}
 
 namespace tarn::vst3 {
 
@@ -79,7 +78,7 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   // show it at the next tick.
   void valueChanged(std::int32_t index, float value);
   // For tests: the window while attached.
-  TPluginEditorWindow* window() const { return window_.get(); }
+  TPluginEditorWindow* window() const;
 
  private:
   ~TVst3PlugView() override;
@@ -87,18 +86,21 @@ class TVst3PlugView final : public ::vst3::IPlugView,
 
   // TEditorHost.
   Format PluginFormat() override { return Format::vst2; }
+  float Value(std::int32_t index) override;
   void SetValueByUser(std::int32_t index, float value) override;
   Meters TakeMeters() override;
   LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override;
-  std::string ResponseName() override;
-  std::uint64_t ResponseSerial() override;
+  std::string ResponsePath() override;
   std::int32_t Latency() override;
   bool ResponseFoundElsewhere() override;
   // Values reach the processor in the host's next process call, all at once, and it
   // prepares them in one go: nothing to hold here.
   void HoldPreparation(bool) override {}
   void PrepareNow() override {}
-  const TWAVfile* Store() override;
+  std::optional<TResponseViewLock> LockResponseView() override;
+  std::int32_t PreparationCount() override;
+  // Tells the session when the response in force or the state's path may have changed.
+  void checkResponse();
 
   TRefCount refs_;
   TVst3Controller& controller_;
@@ -110,8 +112,8 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   std::uint32_t tailLoads_ = 0;
   std::int32_t tailDelay_ = -1;
 #endif
-  std::unique_ptr<platform::WindowBackend> backend_;
-  std::unique_ptr<TPluginEditorWindow> window_;
+  std::uint64_t responseSerial_ = 0;
+  std::unique_ptr<TEditorSession> session_;
 };
 
 }  // namespace tarn::vst3
