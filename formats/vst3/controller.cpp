@@ -94,7 +94,7 @@ tresult TVst3Controller::setComponentState(IBStream* stream) {
       values_[static_cast<std::size_t>(index)] = static_cast<double>(value);
       if (view_) view_->valueChanged(index, value);
     }
-    if (!state.path.empty()) namedPath_ = state.path;
+    namedPath_ = state.path;
   } catch (const std::exception&) {
     return kInternalError;
   }

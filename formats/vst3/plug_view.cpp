@@ -154,15 +154,6 @@ void TVst3PlugView::onTimer() {
   if (!w) return;
   w->Native().pumpEvents();
   w->Native().stepTimer();
-  // A response loaded elsewhere (a state, a new rate) or a new predelay changes the
-  // tail; the controller tells the host.
-  if (TPluginInstance* instance = controller_.instance()) {
-    if (instance->loadCount() != tailLoads_ || instance->delaySamples() != tailDelay_) {
-      tailLoads_ = instance->loadCount();
-      tailDelay_ = instance->delaySamples();
-      controller_.checkTail();
-    }
-  }
 }
 #endif
 
@@ -172,9 +163,17 @@ void TVst3PlugView::valueChanged(std::int32_t index, float value) {
 
 void TVst3PlugView::checkResponse() {
   TPluginInstance* instance = controller_.instance();
-  const std::uint64_t serial =
-      (static_cast<std::uint64_t>(instance ? instance->loadCount() : 0) << 32) |
-      controller_.stateCount();
+  // Every request's outcome counts: a missing file is what the name line tells.
+  const std::uint32_t outcomes = instance ? instance->loadCount() + instance->outcomeCount() : 0;
+  const std::uint64_t serial = (static_cast<std::uint64_t>(outcomes) << 32) |
+                               controller_.stateCount();
+  // A response loaded elsewhere (a state, a new rate) or a new predelay changes the
+  // tail; the controller tells the host.
+  const std::int32_t delay = instance ? instance->delaySamples() : 0;
+  if (serial != responseSerial_ || delay != tailDelay_) {
+    tailDelay_ = delay;
+    controller_.checkTail();
+  }
   if (serial == responseSerial_ || !session_) return;
   responseSerial_ = serial;
   session_->ResponseChanged();
@@ -214,6 +213,11 @@ std::int32_t TVst3PlugView::Latency() {
 bool TVst3PlugView::ResponseFoundElsewhere() {
   TPluginInstance* instance = controller_.instance();
   return instance && instance->foundElsewhere();
+}
+
+TPluginInstance::LoadProblem TVst3PlugView::ResponseProblem() {
+  TPluginInstance* instance = controller_.instance();
+  return instance ? instance->lastProblem() : TPluginInstance::LoadProblem{};
 }
 
 std::optional<TResponseViewLock> TVst3PlugView::LockResponseView() {

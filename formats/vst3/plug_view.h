@@ -85,7 +85,7 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   void closeWindow();
 
   // TEditorHost.
-  Format PluginFormat() override { return Format::vst2; }
+  Format PluginFormat() override { return Format::vst3; }
   float Value(std::int32_t index) override;
   void SetValueByUser(std::int32_t index, float value) override;
   Meters TakeMeters() override;
@@ -93,6 +93,7 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   std::string ResponsePath() override;
   std::int32_t Latency() override;
   bool ResponseFoundElsewhere() override;
+  TPluginInstance::LoadProblem ResponseProblem() override;
   // Values reach the processor in the host's next process call, all at once, and it
   // prepares them in one go: nothing to hold here.
   void HoldPreparation(bool) override {}
@@ -109,10 +110,9 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   ::vst3::IRunLoop* runLoop_ = nullptr;  // held while attached
   bool eventsRegistered_ = false;
   bool timerRegistered_ = false;
-  std::uint32_t tailLoads_ = 0;
-  std::int32_t tailDelay_ = -1;
 #endif
   std::uint64_t responseSerial_ = 0;
+  std::int32_t tailDelay_ = -1;
   std::unique_ptr<TEditorSession> session_;
 };
 

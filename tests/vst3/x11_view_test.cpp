@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "editor/background.h"
 #include "gfx/bitmap.h"
 #include "tests/support/x11_host_window.h"
 
@@ -160,8 +161,19 @@ TEST_F(X11Vst3View, ShowsWhatTheVst2EditorShowsForTheSameState) {
   ASSERT_EQ(view_->removed(), kResultOk);
   attached_ = false;
 
+  // Its credits box names VST 3: the last line is the VST 3 picture's.
+  const gfx::Bitmap& vst3Picture = editor_art::BackgroundPicture(editor_art::CreditLine::vst3);
+  const auto inCredits = [](int x, int y) { return y >= 38 && y < 51 && x >= 333 && x < 535; };
+  int creditsDiffer = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (inCredits(x, y))
+        creditsDiffer += ours[static_cast<std::size_t>(y * kWidth + x)] !=
+                         gfx::toNative(vst3Picture.pixel(x, y));
+  EXPECT_EQ(creditsDiffer, 0);
+
   // The VST 2 build's editor in the same host window, with the same values and
-  // response, pumped by its idle calls: the same picture.
+  // response, pumped by its idle calls: the same picture but for that line.
   Vst2Reference vst2(44100.0f);
   ASSERT_TRUE(vst2.ok());
   for (const auto& [index, value] : values) vst2.setValue(index, value);
@@ -177,7 +189,11 @@ TEST_F(X11Vst3View, ShowsWhatTheVst2EditorShowsForTheSameState) {
     const std::vector<unsigned long> theirs = picture(*child);
     if (theirs.size() != ours.size()) return false;
     differing = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i) differing += ours[i] != theirs[i];
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto i = static_cast<std::size_t>(y * kWidth + x);
+        differing += !inCredits(x, y) && ours[i] != theirs[i];
+      }
     return differing == 0;
   });
   EXPECT_TRUE(same) << differing << " pixels differ";
