@@ -2,6 +2,7 @@
 #   lib/lxvst/           the VST 2 plug-ins (the folder Linux hosts scan for them)
 #   lib/lv2/             the LV2 bundles
 #   lib/vst3/            the VST 3 bundle TARN.vst3
+#   lib/clap/            tarn.clap, the CLAP plug-ins (the folder CLAP hosts scan)
 #   bin/                 tarn-render, its manual page in share/man/man1/
 #   share/tarn/responses/  the response library the build makes
 #   share/doc/tarn/      README.md and LICENSE, with the copyright file and changelog.gz
@@ -14,6 +15,7 @@
 #   tarn_install_bundle(tarn.lv2 TARGETS tarn_lv2 tarn_lv2_ui)
 #                                          an LV2 bundle folder of the build tree and its
 #                                          shared objects, into lib/lv2/
+#   tarn_install_clap(tarn-clap)           a CLAP library target, into lib/clap/
 if(WIN32)
   return()
 endif()
@@ -42,6 +44,13 @@ set(TARN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tarn)
 function(tarn_install_plugin target)
   add_dependencies(tarn-products ${target})
   install(TARGETS ${target} LIBRARY DESTINATION ${TARN_VST2_DIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+# A CLAP library target: into lib/clap/, as a plug-in is installed.
+function(tarn_install_clap target)
+  add_dependencies(tarn-products ${target})
+  install(TARGETS ${target} LIBRARY DESTINATION lib/clap
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
@@ -168,6 +177,7 @@ install(FILES ${TARN_VST3_BUNDLE}/Contents/Resources/moduleinfo.json
 install(TARGETS tarn_vst3_module
         LIBRARY DESTINATION lib/vst3/TARN.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+tarn_install_clap(tarn-clap)
 
 # The mark that the products were built, which the install's first step looks for; it is
 # made after everything the products' target depends on.
