@@ -29,11 +29,11 @@ done
 
 fail() { echo "build-windows: $*" >&2; exit 1; }
 
-# The DLL must be a PE DLL of the right machine, export exactly `main` (no decorated
-# or duplicate names) and import only Windows' system DLLs: the C and C++ runtimes
-# and winpthread are linked in statically.
+# The DLL must be a PE DLL of the right machine, export exactly `main` (tarn.clap:
+# `clap_entry`; no decorated or duplicate names) and import only Windows' system DLLs:
+# the C and C++ runtimes and winpthread are linked in statically.
 check_dll() {
-  local dll=$1 arch=$2 objdump kind
+  local dll=$1 arch=$2 export=${3:-main} objdump kind
   [[ -f $dll ]] || fail "$dll was not built"
   if [[ $arch == 32 ]]; then
     objdump=i686-w64-mingw32-objdump
@@ -49,13 +49,13 @@ check_dll() {
   local dump exports imports
   dump=$("$objdump" -p "$dll")
   exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF==0 {on=0} on {print $NF}' <<<"$dump")
-  [[ $exports == main ]] || fail "$dll: exports must be exactly 'main', found: $(echo $exports)"
+  [[ $exports == "$export" ]] || fail "$dll: exports must be exactly '$export', found: $(echo $exports)"
 
   imports=$(awk '/DLL Name:/ {print $3}' <<<"$dump")
   local bad
   bad=$(grep -iE '^(lib|mingw|msvcp|vcruntime|ucrtbased)' <<<"$imports" || true)
   [[ -z $bad ]] || fail "$dll: imports runtime DLLs: $(echo $bad)"
-  echo "$dll: $what; exports: main; imports: $(echo $imports)"
+  echo "$dll: $what; exports: $export; imports: $(echo $imports)"
 }
 
 # The VST 3 module of a tree: in its bundle folder, exporting exactly the entry points
@@ -149,6 +149,7 @@ for arch in "${arches[@]}"; do
   cmake --build "$dir" -j "$jobs"
   for dll in "${dlls[@]}"; do check_dll "$dir/$dll" "$arch"; done
   check_vst3 "$dir" "$arch"
+  check_dll "$dir/tarn.clap" "$arch" clap_entry
 done
 
 # Largest sample difference between two WAV files of equal length, from sox (its

@@ -6,6 +6,8 @@
 #   tarn-<version>-windows/TARN.vst3/    the VST 3 bundle (TARN and TARN Zero) for 32-bit
 #                                        and 64-bit hosts: Contents/x86-win/TARN.vst3,
 #                                        Contents/x86_64-win/TARN.vst3, moduleinfo.json
+#   tarn-<version>-windows/clap-64-bit/tarn.clap, clap-32-bit/tarn.clap
+#                                        the CLAP plug-ins (TARN and TARN Zero in one file)
 #   tarn-<version>-windows/responses/    the response library (the plug-in looks for
 #                                        moved responses in the folder beside its DLL)
 #   tarn-<version>-windows/README.md, LICENSE
@@ -61,6 +63,13 @@ for tree in win32 win64; do
   bundle=build/$tree/TARN.vst3
   [[ -d $bundle/Contents ]] || fail "$bundle is missing (scripts/build-windows.sh)"
   cp -r "$bundle" "$stage/"
+done
+# One tarn.clap for each architecture, under the one name CLAP hosts look for.
+for arch in 64 32; do
+  clap=build/win$arch/tarn.clap
+  [[ -f $clap ]] || fail "$clap is missing (scripts/build-windows.sh)"
+  mkdir -p "$stage/clap-$arch-bit"
+  cp "$clap" "$stage/clap-$arch-bit/"
 done
 shopt -s nullglob
 responses=("$native"/responses/*.wav)

@@ -1,22 +1,118 @@
-// The CLAP editor: the gui extension and, on Linux, the timer and file-descriptor
-// extensions through which a host drives the editor from its own loop.
+// The CLAP editor: the editor window (the same window code and pixels as the VST 2
+// editor) embedded in the host's window, at its fixed size of 736 x 464 (the window does
+// not scale yet: resizing and scales are refused). X11 on Linux, Win32 on Windows.
+//
+// How the window is driven on Linux, where nothing delivers its X events and timer by
+// itself:
+// - a host with timer-support calls on_timer every 30 ms: the window's events, its
+//   100 ms timer when due, and the file dialog's progress (TPluginEditorWindow::Pump);
+// - a host with posix-fd-support also watches the window's X connection, and the events
+//   are delivered as soon as they arrive;
+// - a host with neither (the format's validator, some minimal hosts): a ticker thread of
+//   the editor asks the host every 30 ms for a main-thread callback
+//   (clap_host.request_callback, which CLAP allows from any thread), and on_main_thread
+//   pumps the window. The ticker touches neither X nor the window: every X call stays on
+//   the host's main thread, where the window was made.
+// On Windows the window's own timer and the host's message loop drive it.
+//
+// How the window reaches the instance: values the user sets go to the instance at once
+// and to the host as events of the next process or flush call (with a request for a
+// flush); the window's mirror is copied from the instance before every tick, so that
+// automation and a loaded state show. A pick in the editor loads in the call and marks
+// the project changed.
+//
+// Threads: everything here on the host's main thread, but the ticker.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "editor/editor_host.h"
 #include "formats/clap/clap_abi.h"
+
+class TPluginEditorWindow;
+namespace platform {
+class WindowBackend;
+}
 
 namespace tarn::clap {
 
 class TClapPlugin;
 
-class TClapEditor {
+class TClapEditor final : private TEditorHost {
  public:
-  virtual ~TClapEditor() = default;
-  // [main] A state was loaded: the editor shows its values and response.
-  virtual void stateLoaded() {}
+  static constexpr std::uint32_t kWidth = 736;
+  static constexpr std::uint32_t kHeight = 464;
+  // How often the host wakes the editor.
+  static constexpr std::uint32_t kPeriodMs = 30;
+
+  // [main] No window yet: set_parent makes it.
+  explicit TClapEditor(TClapPlugin& plugin);
+  // [main] Unregisters what it registered with the host, stops the ticker, frees the
+  // window.
+  ~TClapEditor() override;
+  TClapEditor(const TClapEditor&) = delete;
+  TClapEditor& operator=(const TClapEditor&) = delete;
+
+  // [main] The window as a child of the host's window; false when it cannot be made.
+  bool setParent(const clap_window_t& parent);
+  bool show();
+  bool hide();
+  // [main] The host's wakes.
+  void onTimer(clap_id id);
+  void onFd(int fd, std::uint32_t flags);
+  void onMainThread();
+  // [main] A state was loaded: the window shows its values at once.
+  void stateLoaded();
+
+  // [main] For tests and diagnostics.
+  TPluginEditorWindow* window() const { return window_.get(); }
+  bool usesHostTimer() const { return timerRegistered_; }
+  bool usesHostFd() const { return fdRegistered_; }
+  bool usesTicker() const { return ticker_.joinable(); }
+
+ private:
+  // TEditorHost, for the window.
+  Format PluginFormat() override { return Format::vst2; }
+  void SetValueByUser(std::int32_t index, float value) override;
+  Meters TakeMeters() override;
+  LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override;
+  std::string ResponseName() override;
+  std::uint64_t ResponseSerial() override;
+  bool ResponseFoundElsewhere() override;
+  std::int32_t Latency() override;
+  void HoldPreparation(bool hold) override;
+  void PrepareNow() override;
+  const TWAVfile* Store() override;
+
+  void copyMirror();
+  void pump();
+  void startTicker();
+  void stopTicker();
+  void releaseWindow();
+
+  TClapPlugin& plugin_;
+  std::unique_ptr<platform::WindowBackend> backend_;
+  std::unique_ptr<TPluginEditorWindow> window_;
+  clap_id timerId_ = CLAP_INVALID_ID;
+  bool timerRegistered_ = false;
+  int fd_ = -1;
+  bool fdRegistered_ = false;
+
+  // The ticker: asks for a main-thread callback while the window exists, one at a time.
+  std::thread ticker_;
+  std::mutex tickerMutex_;
+  std::condition_variable tickerWake_;
+  bool tickerStop_ = false;
+  std::atomic<bool> callbackAsked_{false};
 };
 
-// [any] The editor's extension tables (gui, timer-support, posix-fd-support), null for
-// other ids.
+// [any] The editor's extension tables (gui; on Linux timer-support and
+// posix-fd-support), null for other ids.
 const void* editorExtension(const char* id);
 
 }  // namespace tarn::clap

@@ -237,6 +237,7 @@ const void* TClapPlugin::extension(const char* id) const {
 
 void TClapPlugin::onMainThread() {
   if (dirty_.exchange(false) && ext_.state && ext_.state->mark_dirty) ext_.state->mark_dirty(host_);
+  if (editor_) editor_->onMainThread();
 }
 
 // --- threads ---------------------------------------------------------------------------

@@ -34,9 +34,18 @@
 
 namespace claptest {
 
+// A binary the suite loads: TARN_CLAP_PLUGIN, TARN_PLUGIN (the VST 2 TARN) or
+// TARN_ZERO_PLUGIN from the environment, else the one this build folder made.
 inline std::string env(const char* name) {
   const char* v = std::getenv(name);
-  return v ? v : "";
+  if (v && *v) return v;
+  const std::string n = name;
+#if defined(TARN_CLAP_BUILT)
+  if (n == "TARN_CLAP_PLUGIN") return TARN_CLAP_BUILT;
+  if (n == "TARN_PLUGIN") return TARN_VST2_BUILT;
+  if (n == "TARN_ZERO_PLUGIN") return TARN_VST2_ZERO_BUILT;
+#endif
+  return "";
 }
 
 // The library, opened once for the whole suite and initialised once.
@@ -457,8 +466,8 @@ class Instance {
     } ctx{&bytes, chunk};
     clap_ostream_t s{&ctx, [](const clap_ostream_t* st, const void* b, std::uint64_t n) {
                        auto* c = static_cast<Ctx*>(st->ctx);
-                       const std::size_t take = c->chunk ? std::min<std::size_t>(c->chunk, n)
-                                                         : static_cast<std::size_t>(n);
+                       const auto asked = static_cast<std::size_t>(n);
+                       const std::size_t take = c->chunk ? std::min(c->chunk, asked) : asked;
                        const auto* p = static_cast<const std::uint8_t*>(b);
                        c->bytes->insert(c->bytes->end(), p, p + take);
                        return static_cast<std::int64_t>(take);
