@@ -7,8 +7,8 @@
 #include "dsp/wavfile.h"
 #include "editor/editor_window.h"
 #include "editor/platform/window_backend.h"
-#include "formats/clap/clap_plugin.h"
 #include "formats/clap/clap_params.h"
+#include "formats/clap/clap_plugin.h"
 
 namespace tarn::clap {
 
@@ -33,27 +33,29 @@ bool TARN_CLAP_ABI guiPreferred(const clap_plugin_t*, const char** api, bool* fl
   return true;
 }
 bool TARN_CLAP_ABI guiCreate(const clap_plugin_t* p, const char* api, bool floating) {
-  if (!guiSupported(p, api, floating) || editorOf(p)) return false;
+  if (!guiSupported(p, api, floating)) return false;
   try {
-    self(p)->setEditor(std::make_unique<TClapEditor>(*self(p)));
+    if (!editorOf(p)) self(p)->setEditor(std::make_unique<TClapEditor>(*self(p)));
+    if (editorOf(p)->created()) return false;
+    editorOf(p)->create();
     return true;
   } catch (...) {
     return false;
   }
 }
-void TARN_CLAP_ABI guiDestroy(const clap_plugin_t* p) { self(p)->setEditor(nullptr); }
+void TARN_CLAP_ABI guiDestroy(const clap_plugin_t* p) {
+  if (TClapEditor* e = editorOf(p)) e->close();
+}
 // The window does not scale yet: the host scales it, or shows it as it is.
 bool TARN_CLAP_ABI guiSetScale(const clap_plugin_t*, double) { return false; }
 bool TARN_CLAP_ABI guiGetSize(const clap_plugin_t* p, std::uint32_t* w, std::uint32_t* h) {
-  if (!editorOf(p) || !w || !h) return false;
+  if (!editorOf(p) || !editorOf(p)->created() || !w || !h) return false;
   *w = TClapEditor::kWidth;
   *h = TClapEditor::kHeight;
   return true;
 }
 bool TARN_CLAP_ABI guiCanResize(const clap_plugin_t*) { return false; }
-bool TARN_CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) {
-  return false;
-}
+bool TARN_CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
 bool TARN_CLAP_ABI guiAdjustSize(const clap_plugin_t*, std::uint32_t*, std::uint32_t*) {
   return false;
 }
@@ -62,7 +64,8 @@ bool TARN_CLAP_ABI guiSetSize(const clap_plugin_t*, std::uint32_t w, std::uint32
 }
 bool TARN_CLAP_ABI guiSetParent(const clap_plugin_t* p, const clap_window_t* window) {
   TClapEditor* e = editorOf(p);
-  if (!e || !window || !window->api || std::strcmp(window->api, kApi) != 0) return false;
+  if (!e || !e->created() || !window || !window->api || std::strcmp(window->api, kApi) != 0)
+    return false;
   try {
     return e->setParent(*window);
   } catch (...) {
@@ -73,17 +76,17 @@ bool TARN_CLAP_ABI guiSetTransient(const clap_plugin_t*, const clap_window_t*) {
 void TARN_CLAP_ABI guiSuggestTitle(const clap_plugin_t*, const char*) {}
 bool TARN_CLAP_ABI guiShow(const clap_plugin_t* p) {
   TClapEditor* e = editorOf(p);
-  return e && e->show();
+  return e && e->created() && e->show();
 }
 bool TARN_CLAP_ABI guiHide(const clap_plugin_t* p) {
   TClapEditor* e = editorOf(p);
-  return e && e->hide();
+  return e && e->created() && e->hide();
 }
 
-const clap_plugin_gui_t kGui{guiSupported,    guiPreferred,  guiCreate,      guiDestroy,
-                             guiSetScale,     guiGetSize,    guiCanResize,   guiResizeHints,
-                             guiAdjustSize,   guiSetSize,    guiSetParent,   guiSetTransient,
-                             guiSuggestTitle, guiShow,       guiHide};
+const clap_plugin_gui_t kGui{guiSupported,    guiPreferred, guiCreate,    guiDestroy,
+                             guiSetScale,     guiGetSize,   guiCanResize, guiResizeHints,
+                             guiAdjustSize,   guiSetSize,   guiSetParent, guiSetTransient,
+                             guiSuggestTitle, guiShow,      guiHide};
 
 #if !defined(_WIN32)
 void TARN_CLAP_ABI timerTick(const clap_plugin_t* p, clap_id id) {
@@ -110,53 +113,50 @@ const void* editorExtension(const char* id) {
 // --- the editor ------------------------------------------------------------------------
 
 TClapEditor::TClapEditor(TClapPlugin& plugin)
-    : plugin_(plugin), backend_(platform::createDesktopBackend()) {}
+    : plugin_(plugin),
+      session_(static_cast<TEditorHost&>(*this), platform::createDesktopBackend()) {}
 
-TClapEditor::~TClapEditor() { releaseWindow(); }
+TClapEditor::~TClapEditor() { close(); }
 
 bool TClapEditor::setParent(const clap_window_t& parent) {
-  releaseWindow();
 #if defined(_WIN32)
   void* const handle = parent.win32;
 #else
   void* const handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent.x11));
 #endif
   if (!handle) return false;
-  window_ = std::make_unique<TPluginEditorWindow>(*backend_, handle);
-  window_->SetBounds(0, 0, TPluginEditorWindow::kDesignedWidth,
-                     TPluginEditorWindow::kDesignedHeight);
-  copyMirror();
-  window_->SetHost(this);
-  window_->SetBeforeTick([this] { copyMirror(); });
-  window_->ProcessPaints();
+  // Another parent: the window is made anew in it.
+  if (session_.Window() && handle != parent_) session_.Close();
+  if (!session_.Open(handle)) return false;
+  parent_ = handle;
 
 #if !defined(_WIN32)
   const clap_host_t* host = plugin_.host();
   const auto& ext = plugin_.hostExtensions();
-  if (ext.timer && ext.timer->register_timer)
+  if (!timerRegistered_ && ext.timer && ext.timer->register_timer)
     timerRegistered_ = ext.timer->register_timer(host, kPeriodMs, &timerId_);
-  fd_ = window_->Native().eventFd();
-  if (fd_ >= 0 && ext.posixFd && ext.posixFd->register_fd)
-    fdRegistered_ = ext.posixFd->register_fd(host, fd_, CLAP_POSIX_FD_READ);
+  const int fd = session_.Window()->Native().eventFd();
+  if (fdRegistered_ && fd != fd_ && ext.posixFd->unregister_fd) {
+    ext.posixFd->unregister_fd(host, fd_);
+    fdRegistered_ = false;
+  }
+  if (!fdRegistered_ && fd >= 0 && ext.posixFd && ext.posixFd->register_fd)
+    fdRegistered_ = ext.posixFd->register_fd(host, fd, CLAP_POSIX_FD_READ);
+  fd_ = fd;
   if (!timerRegistered_) startTicker();
 #endif
   return true;
 }
 
-bool TClapEditor::show() {
-  if (!window_) return false;
-  window_->Show();
-  window_->updaterTimer(nullptr);
-  return true;
-}
+bool TClapEditor::show() { return parent_ && session_.Open(parent_); }
 
 bool TClapEditor::hide() {
-  if (!window_) return false;
-  window_->Hide();
+  if (!session_.Window()) return false;
+  session_.Hide();
   return true;
 }
 
-void TClapEditor::releaseWindow() {
+void TClapEditor::close() {
   stopTicker();
   const clap_host_t* host = plugin_.host();
   const auto& ext = plugin_.hostExtensions();
@@ -167,27 +167,21 @@ void TClapEditor::releaseWindow() {
   timerRegistered_ = fdRegistered_ = false;
   timerId_ = CLAP_INVALID_ID;
   fd_ = -1;
-  window_.reset();
-}
-
-void TClapEditor::pump() {
-  if (window_) window_->Pump();
+  session_.Close();
+  parent_ = nullptr;
+  created_ = false;
 }
 
 void TClapEditor::onTimer(clap_id id) {
-  if (timerRegistered_ && id == timerId_) pump();
+  if (timerRegistered_ && id == timerId_) session_.Idle();
 }
 
 void TClapEditor::onFd(int fd, std::uint32_t) {
-  if (window_ && fdRegistered_ && fd == fd_) window_->Native().pumpEvents();
+  if (session_.Window() && fdRegistered_ && fd == fd_) session_.Window()->Native().pumpEvents();
 }
 
 void TClapEditor::onMainThread() {
-  if (usesTicker()) pump();
-}
-
-void TClapEditor::stateLoaded() {
-  if (window_) copyMirror();
+  if (usesTicker()) session_.Idle();
 }
 
 void TClapEditor::startTicker() {
@@ -213,15 +207,12 @@ void TClapEditor::stopTicker() {
   ticker_.join();
 }
 
-void TClapEditor::copyMirror() {
-  TPluginInstance& instance = plugin_.instance();
-  window_->mirror.CopyFrom([&](std::int32_t index) { return instance.value(index); });
-}
-
 // --- what the window asks of the instance ----------------------------------------------
 
+float TClapEditor::Value(std::int32_t index) { return plugin_.instance().value(index); }
+
 void TClapEditor::SetValueByUser(std::int32_t index, float value) {
-  plugin_.setValueByUser(index, value, false, false);
+  plugin_.setValueByUser(index, value, true, true);
 }
 
 TEditorHost::Meters TClapEditor::TakeMeters() { return plugin_.instance().takeMeters(); }
@@ -231,17 +222,16 @@ LoadOutcome TClapEditor::LoadResponse(const std::string& path,
   return plugin_.instance().loadResponse(path, true, &report);
 }
 
-std::string TClapEditor::ResponseName() {
-  // The list shows the folder of the file in use, which a moved project found elsewhere.
-  return plugin_.instance().responsePath();
-}
-
-std::uint64_t TClapEditor::ResponseSerial() {
+std::string TClapEditor::ResponsePath() {
   TPluginInstance& instance = plugin_.instance();
-  return (static_cast<std::uint64_t>(instance.loadCount()) << 32) | instance.outcomeCount();
+  return instance.listedPath(instance.projectPath());
 }
 
 bool TClapEditor::ResponseFoundElsewhere() { return plugin_.instance().foundElsewhere(); }
+
+TPluginInstance::LoadProblem TClapEditor::ResponseProblem() {
+  return plugin_.instance().lastProblem();
+}
 
 std::int32_t TClapEditor::Latency() { return plugin_.instance().latency(); }
 
@@ -254,6 +244,12 @@ void TClapEditor::HoldPreparation(bool hold) {
 
 void TClapEditor::PrepareNow() { plugin_.instance().prepareResponse(); }
 
-const TWAVfile* TClapEditor::Store() { return &plugin_.instance().store(); }
+std::optional<TResponseViewLock> TClapEditor::LockResponseView() {
+  return plugin_.instance().store().LockView();
+}
+
+std::int32_t TClapEditor::PreparationCount() {
+  return plugin_.instance().store().preparationCount.load(std::memory_order_acquire);
+}
 
 }  // namespace tarn::clap

@@ -15,13 +15,18 @@
 //   the host's main thread, where the window was made.
 // On Windows the window's own timer and the host's message loop drive it.
 //
-// How the window reaches the instance: values the user sets go to the instance at once
-// and to the host as events of the next process or flush call (with a request for a
-// flush); the window's mirror is copied from the instance before every tick, so that
-// automation and a loaded state show. A pick in the editor loads in the call and marks
-// the project changed.
+// How the window reaches the instance: the editor session (editor/editor_session.h)
+// opens and holds it. Values the user sets go to the instance at once and to the host as
+// events of the next process or flush call (with a request for a flush); a value the host
+// changes is passed on to the session from the thread that applied it (valueChanged,
+// which never waits), a loaded state and a loaded response likewise. A pick in the editor
+// loads in the call and marks the project changed.
 //
-// Threads: everything here on the host's main thread, but the ticker.
+// The editor object lives from the gui's first create until the instance is destroyed
+// (the gui's destroy closes the window only), so that the audio thread may pass values
+// on to it without racing a destroy.
+//
+// Threads: the host's main thread, but the ticker and the operations marked [any].
 #pragma once
 
 #include <atomic>
@@ -32,12 +37,8 @@
 #include <thread>
 
 #include "editor/editor_host.h"
+#include "editor/editor_session.h"
 #include "formats/clap/clap_abi.h"
-
-class TPluginEditorWindow;
-namespace platform {
-class WindowBackend;
-}
 
 namespace tarn::clap {
 
@@ -52,12 +53,16 @@ class TClapEditor final : private TEditorHost {
 
   // [main] No window yet: set_parent makes it.
   explicit TClapEditor(TClapPlugin& plugin);
-  // [main] Unregisters what it registered with the host, stops the ticker, frees the
-  // window.
+  // [main] close().
   ~TClapEditor() override;
   TClapEditor(const TClapEditor&) = delete;
   TClapEditor& operator=(const TClapEditor&) = delete;
 
+  // [main] The gui's create and destroy: destroy unregisters what the editor registered
+  // with the host, stops the ticker and frees the window.
+  bool created() const { return created_; }
+  void create() { created_ = true; }
+  void close();
   // [main] The window as a child of the host's window; false when it cannot be made.
   bool setParent(const clap_window_t& parent);
   bool show();
@@ -66,38 +71,41 @@ class TClapEditor final : private TEditorHost {
   void onTimer(clap_id id);
   void onFd(int fd, std::uint32_t flags);
   void onMainThread();
-  // [main] A state was loaded: the window shows its values at once.
-  void stateLoaded();
+  // [any; never waits] What the window shows changed: a value the host set, every value
+  // (a state), the response.
+  void valueChanged(std::int32_t index, float value) { session_.ValueChanged(index, value); }
+  void valuesChanged() { session_.ValuesChanged(); }
+  void responseChanged() { session_.ResponseChanged(); }
 
   // [main] For tests and diagnostics.
-  TPluginEditorWindow* window() const { return window_.get(); }
+  TPluginEditorWindow* window() const { return session_.Window(); }
   bool usesHostTimer() const { return timerRegistered_; }
   bool usesHostFd() const { return fdRegistered_; }
   bool usesTicker() const { return ticker_.joinable(); }
 
  private:
   // TEditorHost, for the window.
-  Format PluginFormat() override { return Format::vst2; }
+  Format PluginFormat() override { return Format::clap; }
+  float Value(std::int32_t index) override;
   void SetValueByUser(std::int32_t index, float value) override;
   Meters TakeMeters() override;
   LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override;
-  std::string ResponseName() override;
-  std::uint64_t ResponseSerial() override;
+  std::string ResponsePath() override;
   bool ResponseFoundElsewhere() override;
+  TPluginInstance::LoadProblem ResponseProblem() override;
   std::int32_t Latency() override;
   void HoldPreparation(bool hold) override;
   void PrepareNow() override;
-  const TWAVfile* Store() override;
+  std::optional<TResponseViewLock> LockResponseView() override;
+  std::int32_t PreparationCount() override;
 
-  void copyMirror();
-  void pump();
   void startTicker();
   void stopTicker();
-  void releaseWindow();
 
   TClapPlugin& plugin_;
-  std::unique_ptr<platform::WindowBackend> backend_;
-  std::unique_ptr<TPluginEditorWindow> window_;
+  TEditorSession session_;
+  bool created_ = false;
+  void* parent_ = nullptr;
   clap_id timerId_ = CLAP_INVALID_ID;
   bool timerRegistered_ = false;
   int fd_ = -1;
@@ -108,7 +116,6 @@ class TClapEditor final : private TEditorHost {
   std::mutex tickerMutex_;
   std::condition_variable tickerWake_;
   bool tickerStop_ = false;
-  std::atomic<bool> callbackAsked_{false};
 };
 
 // [any] The editor's extension tables (gui; on Linux timer-support and

@@ -174,6 +174,7 @@ TClapPlugin::~TClapPlugin() {
   // The worker ends first, after the work it is doing; then the editor, which reaches
   // the instance; then the instance.
   if (instance_) instance_->stopWork();
+  editorForAudio_.store(nullptr);
   editor_.reset();
   instance_.reset();
 }
@@ -352,7 +353,10 @@ void TClapPlugin::applyEvent(const clap_event_header_t& e) {
     return;
   const auto& v = reinterpret_cast<const clap_event_param_value_t&>(e);
   if (!clapparams::exposed(v.param_id)) return;
-  instance_->setValue(static_cast<std::int32_t>(v.param_id), clapparams::storedOf(v.value));
+  const auto index = static_cast<std::int32_t>(v.param_id);
+  instance_->setValue(index, clapparams::storedOf(v.value));
+  if (TClapEditor* editor = editorForAudio_.load(std::memory_order_acquire))
+    editor->valueChanged(index, instance_->value(index));
 }
 
 void TClapPlugin::sendOutgoing(const clap_output_events_t* out) {
@@ -425,12 +429,18 @@ void TClapPlugin::log(std::int32_t severity, const std::string& message) const {
 }
 
 void TClapPlugin::responseLoaded(const std::string&, bool byUser) {
+  if (TClapEditor* e = editorForAudio_.load(std::memory_order_acquire)) e->responseChanged();
   if (!byUser) return;
   dirty_.store(true);
   if (host_->request_callback) host_->request_callback(host_);
 }
 
-void TClapPlugin::setEditor(std::unique_ptr<TClapEditor> editor) { editor_ = std::move(editor); }
+void TClapPlugin::setEditor(std::unique_ptr<TClapEditor> editor) {
+  // Once: the audio thread may hold the pointer from then on.
+  if (editor_ || !editor) return;
+  editor_ = std::move(editor);
+  editorForAudio_.store(editor_.get(), std::memory_order_release);
+}
 
 // --- state -----------------------------------------------------------------------------
 
@@ -509,7 +519,10 @@ bool TClapPlugin::loadState(const clap_istream_t& stream) {
   instance_->releasePreparation();
   if (changed && ext_.params && ext_.params->rescan)
     ext_.params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
-  if (editor_) editor_->stateLoaded();
+  if (editor_) {
+    editor_->valuesChanged();
+    editor_->responseChanged();
+  }
   return true;
 }
 

@@ -123,6 +123,7 @@ class TClapPlugin final : private TInstanceHost {
   void log(std::int32_t severity, const std::string& message) const;
   // [main]
   TClapEditor* editor() { return editor_.get(); }
+  // [main] The editor, made once (by the gui's first create) for the instance's life.
   void setEditor(std::unique_ptr<TClapEditor> editor);
 
   // Host extensions, null where the host has none; found in init.
@@ -174,6 +175,8 @@ class TClapPlugin final : private TInstanceHost {
   std::vector<float> silence_;
 
   std::unique_ptr<TClapEditor> editor_;
+  // [any] The same, for the threads that pass values on to it.
+  std::atomic<TClapEditor*> editorForAudio_{nullptr};
   // Declared last: made in init, when everything it calls back into exists.
   std::unique_ptr<TPluginInstance> instance_;
 };

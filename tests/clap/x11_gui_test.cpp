@@ -3,6 +3,8 @@
 // connection's descriptor where the host offers timer-support and posix-fd-support, and
 // through main-thread callbacks where it offers neither. Its pixels are the VST 2
 // editor's, opened beside it with the same values. Skipped where no display is set.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -10,13 +12,12 @@
 #include <thread>
 
 #include "clap_test_host.h"
+#include "editor/background.h"
 #include "formats/vst2/vst2.h"
+#include "gfx/color.h"
 #include "plugin/parameters.h"
 #include "tests/support/x11_host_window.h"
 #include "tools/vsthost.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 using namespace claptest;
 namespace param = tarn::param;
@@ -209,18 +210,37 @@ class Vst2Editor {
   ::Window window_ = 0;
 };
 
-int differingPixels(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+// The credits box's last line, which names the format.
+bool inCreditLine(std::size_t i) {
+  const auto x = static_cast<int>(i % 736), y = static_cast<int>(i / 736);
+  return y >= 38 && y < 51 && x >= 333 && x < 535;
+}
+
+// Pixels that differ, outside the credit line (inside it when `credit`).
+int differingPixels(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b,
+                    bool credit = false) {
   if (a.size() != b.size()) return -1;
   int n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  for (std::size_t i = 0; i < a.size(); ++i) n += inCreditLine(i) == credit && a[i] != b[i];
   return n;
+}
+
+std::vector<unsigned long> pixelsOf(const gfx::Bitmap& b) {
+  std::vector<unsigned long> p;
+  for (int y = 0; y < 464; ++y)
+    for (int x = 0; x < 736; ++x) {
+      const gfx::Color c = b.pixel(x, y);
+      p.push_back(static_cast<unsigned long>(gfx::redOf(c)) << 16 | gfx::greenOf(c) << 8 |
+                  gfx::blueOf(c));
+    }
+  return p;
 }
 
 }  // namespace
 
 // Embedded at its size, driven by the host's timer and descriptor, and pixel for pixel
 // the VST 2 editor with the same values (set in the CLAP TARN after it opened: the window
-// follows the instance).
+// follows the instance), but for the credit line, which names CLAP.
 TEST_F(X11ClapGui, EmbedsAndShowsTheVst2EditorsPicture) {
   if (env("TARN_PLUGIN").empty()) GTEST_SKIP() << "TARN_PLUGIN names no VST 2 build";
   open(true);
@@ -260,6 +280,9 @@ TEST_F(X11ClapGui, EmbedsAndShowsTheVst2EditorsPicture) {
     return differingPixels(mine, theirs) == 0;
   });
   EXPECT_TRUE(same) << differingPixels(mine, theirs) << " pixels differ";
+  const auto clapPicture = pixelsOf(editor_art::BackgroundPicture(editor_art::CreditLine::clap));
+  EXPECT_EQ(differingPixels(mine, clapPicture, true), 0);
+  EXPECT_GT(differingPixels(theirs, clapPicture, true), 20);
 }
 // A host with neither timer-support nor posix-fd-support: the editor asks for main-thread
 // callbacks and runs in them; a click on Bypass reaches the instance at once and the host
@@ -279,12 +302,16 @@ TEST_F(X11ClapGui, RunsOnMainThreadCallbacksWithoutTheHostsTimer) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "params.request_flush"), calls.end());
   EventList none, out;
   instance_->flush(none, &out);
-  ASSERT_GE(out.size(), 1u);
-  const clap_event_header_t* e = out.at(out.size() - 1);
-  ASSERT_EQ(e->type, CLAP_EVENT_PARAM_VALUE);
-  const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
+  // The click as a whole gesture: its start, the value, its end.
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out.at(0)->type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+  EXPECT_EQ(out.at(2)->type, CLAP_EVENT_PARAM_GESTURE_END);
+  ASSERT_EQ(out.at(1)->type, CLAP_EVENT_PARAM_VALUE);
+  const auto* v = reinterpret_cast<const clap_event_param_value_t*>(out.at(1));
   EXPECT_EQ(v->param_id, static_cast<clap_id>(param::Bypass));
   EXPECT_EQ(v->value, 1.0);
+  EXPECT_EQ(reinterpret_cast<const clap_event_param_gesture_t*>(out.at(0))->param_id,
+            static_cast<clap_id>(param::Bypass));
   // Destroyed without a hide first: the ticker stops, the window goes.
   gui_->destroy(instance_->plugin());
   EXPECT_EQ(childOf(display_, host_), 0u);
