@@ -2,9 +2,8 @@
 // (Xvfb in the x11 stage), driven as hosts drive it: through the host's timer and the X
 // connection's descriptor where the host offers timer-support and posix-fd-support, and
 // through main-thread callbacks where it offers neither. Its pixels are the VST 2
-// editor's, opened beside it with the same values. Skipped where no display is set.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// editor's, opened in the same host window with the same values. Skipped where no
+// display is set.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -18,6 +17,12 @@
 #include "plugin/parameters.h"
 #include "tests/support/x11_host_window.h"
 #include "tools/vsthost.h"
+
+// After everything else: Xlib's macros (None, Bool) would rewrite the other headers.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 using namespace claptest;
 namespace param = tarn::param;
