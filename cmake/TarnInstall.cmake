@@ -72,9 +72,9 @@ function(tarn_install_bundle bundle)
   # The bundle's responses/ folder (its presets name files there) is a link to the
   # installed library.
   file(RELATIVE_PATH library /${TARN_LV2_DIR}/${name} /${CMAKE_INSTALL_DATADIR}/tarn/responses)
-  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARN_LV2_DIR}/${name}\")
-    file(CREATE_LINK ${library}
-         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARN_LV2_DIR}/${name}/responses\" SYMBOLIC)")
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARN_LV2_DIR}/${name}")
+  install(CODE "file(MAKE_DIRECTORY \"${installed}\")
+    file(CREATE_LINK ${library} \"${installed}/responses\" SYMBOLIC)")
   if(ARG_TARGETS)
     add_dependencies(tarn-products ${ARG_TARGETS})
     install(TARGETS ${ARG_TARGETS} LIBRARY DESTINATION ${TARN_LV2_DIR}/${name}

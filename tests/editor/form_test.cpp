@@ -513,7 +513,6 @@ TEST_F(Form, AnEmptyResponseShowsAsEmpty) {
   EXPECT_EQ(panel("autogainbtn").Caption(), "EMPTY RESPONSE");
   EXPECT_EQ(response_views::LengthText(plugin->wavFile().LockView()->ir_length_in_seconds),
             "0.000 sec. ");
-  if (const char* look = std::getenv("TARN_LOOK_EMPTY")) testing_png::WritePng(look, native().screen());
 }
 
 TEST_F(Form, LoadFailuresAndACutFileShowTheirAlerts) {

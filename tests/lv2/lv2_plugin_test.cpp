@@ -591,7 +591,8 @@ TEST_F(Lv2, AFileFoundElsewhereDoesNotReplaceTheProjectsPath) {
   restoreState(back, second);
   back.settle();
   ASSERT_FALSE(back.notified().empty());
-  EXPECT_EQ(std::filesystem::canonical(back.notified().back()), std::filesystem::canonical(ownFile));
+  EXPECT_EQ(std::filesystem::canonical(back.notified().back()),
+            std::filesystem::canonical(ownFile));
 }
 
 // A state without a response restores none, as LV2 asks of missing keys: the wet path

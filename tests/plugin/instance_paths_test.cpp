@@ -162,7 +162,8 @@ TEST(InstancePaths, RelativePathsAreRefused) {
   }
   std::filesystem::current_path(before);
   EXPECT_FALSE(f.instance.store().loaded.load());
-  for (const char* path : {"C:\\responses\\nowhere.wav", "D:/nowhere.wav", "\\\\server\\nowhere.wav"})
+  for (const char* path :
+       {"C:\\responses\\nowhere.wav", "D:/nowhere.wav", "\\\\server\\nowhere.wav"})
     EXPECT_EQ(f.instance.loadResponse(path, false), LoadOutcome::Missing) << path;
 }
 
