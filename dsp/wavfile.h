@@ -37,6 +37,7 @@
 #include "dsp/eqcurve.h"
 #include "dsp/layout.h"
 #include "dsp/partition_set.h"
+#include "dsp/resampler.h"
 #include "dsp/response_envelope.h"
 #include "dsp/response_view.h"
 #include "dsp/transform_tables.h"
@@ -61,15 +62,19 @@ class TWAVfile {
   // spectra of the previous response.
   void Reset();
   // [work thread] Reads and checks the whole WAV file, then makes it the raw
-  // response at hostRate (FillRawResponse). True when the file was taken; a
+  // response at hostRate (FillRawResponse), converted as `conversion` says
+  // (resampler.h; a file at the host's rate, and rates the converter does not
+  // take, are mapped to the nearest frame). True when the file was taken; a
   // file that cannot be used (or a host rate below 1) leaves the store exactly
   // as it was, the response in force included. cut is always written (true
   // when the response was cut to the store's capacity); clip only on success
   // (a raw sample beyond +-1). After a true result: loaded and recalcNeeded
   // true, ready false.
-  bool LoadFromFile(const std::string& fileName, std::int32_t hostRate, bool& cut, bool& clip);
+  bool LoadFromFile(const std::string& fileName, std::int32_t hostRate, bool& cut, bool& clip,
+                    RateConversion conversion = RateConversion::NearestSample);
   // [work thread] The same, for callers that ignore cut and clip.
-  bool LoadFromFile(const std::string& fileName, std::int32_t hostRate);
+  bool LoadFromFile(const std::string& fileName, std::int32_t hostRate,
+                    RateConversion conversion = RateConversion::NearestSample);
   // [any thread; may read files] Whether the named file is a regular file that
   // can be opened for reading.
   bool CanLoadFromFile(const std::string& fileName) const;
@@ -180,6 +185,12 @@ class TWAVfile {
   std::atomic<std::int32_t> preparationCount{0};    // [any thread]
 
  private:
+  // [work thread] The nearest-neighbour mapping of a load's frames (the first
+  // `frames` of the interleaved samples) into the raw response; sets cut when
+  // the mapped response exceeds the capacity. Returns the highest index filled.
+  std::int32_t MapNearest(const std::vector<float>& samples, std::int32_t fileChannels,
+                          std::int32_t frames, std::uint32_t fileRate, std::int32_t hostRate,
+                          const std::string& path, bool& cut);
   // [work thread] The steps of Prepare, in the order it runs them.
   bool InputsUnchanged(const float* eqValues, float attackLevel, float attackTime,
                        float envelope, float length, float stereo) const;

@@ -1,12 +1,13 @@
 // Loading a WAV file into the response store: the store's empty state, the
-// filling of the raw response, and the read, the nearest-neighbour mapping to
-// the host's rate and the capacity.
+// filling of the raw response, and the read, the conversion to the host's rate
+// (band-limited, or the nearest-neighbour mapping) and the capacity.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "dsp/levels.h"
+#include "dsp/resampler.h"
 #include "dsp/wavfile.h"
 #include "wavio/fileplatform.h"
 #include "wavio/responsereader.h"
@@ -35,10 +36,11 @@ bool TWAVfile::CanLoadFromFile(const std::string& path) const {
   return true;
 }
 
-bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate) {
+bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate,
+                            RateConversion conversion) {
   bool cut = false;
   bool clip = false;
-  return LoadFromFile(path, hostRate, cut, clip);
+  return LoadFromFile(path, hostRate, cut, clip, conversion);
 }
 
 void TWAVfile::FillRawResponse(const RawResponseInfo& info,
@@ -59,7 +61,8 @@ void TWAVfile::FillRawResponse(const RawResponseInfo& info,
   loaded.store(true, std::memory_order_release);
 }
 
-bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool& cut, bool& clip) {
+bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool& cut, bool& clip,
+                            RateConversion conversion) {
   cut = false;
   // Without a host rate there is nothing to map to.
   if (hostRate <= 0) return false;
@@ -88,6 +91,59 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
     frames = kMaxIndex;
     cut = true;
   }
+  std::int32_t filled = -1;
+  const auto rate = static_cast<std::uint32_t>(hostRate);
+  // A file at the host's rate is taken frame by frame in every product, as it always was,
+  // so that the products sound alike for it.
+  if (conversion == RateConversion::BandLimited && fileRate != rate &&
+      resample::Supported(fileRate, rate)) {
+    // Every frame of the file is used, and the response keeps its duration: the output
+    // positions are those before the end of its last frame.
+    const std::int64_t length = resample::ConvertedLength(frames, fileRate, rate);
+    if (length - 1 > kMaxIndex) cut = true;
+    const auto highestIndex =
+        static_cast<std::int32_t>(std::min<std::int64_t>(length - 1, kMaxIndex));
+    // Converted before the store is touched: a conversion that runs out of memory is a
+    // failed load, and the response in force stays.
+    std::vector<float> converted[2];
+    try {
+      const std::size_t count = static_cast<std::size_t>(highestIndex + 1);
+      converted[0].resize(count);
+      if (fileChannels == 2) converted[1].resize(count);
+      float* planes[2] = {converted[0].data(), converted[1].data()};
+      resample::TResampler(fileRate, rate)
+          .Convert(samples.data(), fileChannels, frames, planes, highestIndex + 1);
+    } catch (...) {
+      return false;
+    }
+    samples = std::vector<float>();
+    const auto copyFrames = [&](float* left, float* right) {
+      std::copy(converted[0].begin(), converted[0].end(), left);
+      const std::vector<float>& second = fileChannels == 2 ? converted[1] : converted[0];
+      std::copy(second.begin(), second.end(), right);
+    };
+    FillRawResponse({highestIndex, static_cast<float>(hostRate), static_cast<float>(fileRate),
+                     static_cast<std::uint8_t>(fileChannels), path},
+                    copyFrames);
+    filled = highestIndex;
+  } else {
+    filled = MapNearest(samples, fileChannels, frames, fileRate, hostRate, path, cut);
+  }
+
+  clip = false;
+  for (std::int32_t i = 0; i <= filled; ++i) {
+    if (rawIR[0][i] > 1.0f || rawIR[0][i] < -1.0f || rawIR[1][i] > 1.0f || rawIR[1][i] < -1.0f) {
+      clip = true;
+      break;
+    }
+  }
+  return true;
+}
+
+// The nearest-neighbour mapping, with its own length and its unused last frame.
+std::int32_t TWAVfile::MapNearest(const std::vector<float>& samples, std::int32_t fileChannels,
+                                  std::int32_t frames, std::uint32_t fileRate,
+                                  std::int32_t hostRate, const std::string& path, bool& cut) {
   const std::int32_t last = frames - 1;
 
   // The highest index of the resampled response: the quotient first, then the
@@ -128,13 +184,5 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
   FillRawResponse({highestIndex, static_cast<float>(hostRate), static_cast<float>(fileRate),
                    static_cast<std::uint8_t>(fileChannels), path},
                   mapFrames);
-
-  clip = false;
-  for (std::int32_t i = 0; i <= filled; ++i) {
-    if (rawIR[0][i] > 1.0f || rawIR[0][i] < -1.0f || rawIR[1][i] > 1.0f || rawIR[1][i] < -1.0f) {
-      clip = true;
-      break;
-    }
-  }
-  return true;
+  return filled;
 }

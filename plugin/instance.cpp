@@ -32,8 +32,8 @@ bool isAbsolutePath(const std::string& p) {
 
 }  // namespace
 
-TPluginInstance::TPluginInstance(TInstanceHost& host, EngineKind kind)
-    : host_(host), kind_(kind) {
+TPluginInstance::TPluginInstance(TInstanceHost& host, EngineKind kind, RateConversion conversion)
+    : host_(host), kind_(kind), conversion_(conversion) {
   // The engine's values live with the engine's inputs; every other value has a
   // cell of its own.
   for (std::int32_t i = 0; i < kNumParams; ++i) {
@@ -334,7 +334,8 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
   LoadReport found;
   const FileStamp stamp = stampOf(file);
   inputs_.loading.store(true, std::memory_order_release);
-  const bool ok = store_->LoadFromFile(file, samplerate_.load(), found.cut, found.clip);
+  const bool ok =
+      store_->LoadFromFile(file, samplerate_.load(), found.cut, found.clip, conversion_);
   if (ok) {
     // A pick in the editor starts the new response from silence.
     if (byUser) engine_->requestClearBuffers();
@@ -427,7 +428,7 @@ void TPluginInstance::reloadAtRate() {
   if (!store_->loaded.load() || store_->sampleRate == static_cast<float>(rate)) return;
   const std::string path = store_->fileName;
   inputs_.loading.store(true, std::memory_order_release);
-  if (store_->LoadFromFile(path, rate)) {
+  if (store_->LoadFromFile(path, rate, conversion_)) {
     loadedStamp_ = stampOf(path);
     prepareLocked(true);
     applyAutogainFactor();

@@ -31,6 +31,7 @@
 
 #include "dsp/engine.h"
 #include "dsp/layout.h"
+#include "dsp/resampler.h"
 #include "plugin/parameters.h"
 
 class TWAVfile;
@@ -86,8 +87,12 @@ class TPluginInstance {
 
   // [any thread; may lock, allocate and read files] The whole instance: every
   // buffer, the values at the table's defaults, no response, suspended; its
-  // engine of the given kind (the fixed 16384-sample latency, or none).
-  explicit TPluginInstance(TInstanceHost& host, EngineKind kind = EngineKind::Uniform);
+  // engine of the given kind (the fixed 16384-sample latency, or none), and how
+  // its loads bring a response at another rate to the host's. Every product
+  // converts band-limited, except the VST 2 TARN, which passes NearestSample
+  // so that its projects sound as they were made.
+  explicit TPluginInstance(TInstanceHost& host, EngineKind kind = EngineKind::Uniform,
+                           RateConversion conversion = RateConversion::BandLimited);
   // [user-interface thread; may wait] Stops the worker first, after the job it
   // is doing; requests it has not started are dropped.
   ~TPluginInstance();
@@ -207,6 +212,7 @@ class TPluginInstance {
     return kind == EngineKind::Zero ? 0 : layout::kLatency;
   }
   EngineKind engineKind() const { return kind_; }
+  RateConversion rateConversion() const { return conversion_; }
 
   // --- work -------------------------------------------------------------------
   // [any thread; may lock, allocate and read files] Posts the bits from the
@@ -255,6 +261,7 @@ class TPluginInstance {
 
   TInstanceHost& host_;
   const EngineKind kind_;
+  const RateConversion conversion_;
 
   // [any thread] The engine's inputs and every value cell (atomics); the cells
   // are set up at construction and never move.

@@ -50,7 +50,8 @@ void APluginProgram::setName(const char* text) {
 APlugin::APlugin(vst2::HostCallback host, const EditorFactory& makeEditor,
                  const TVst2Product& product)
     : AudioEffectX(host, 1, kNumParams), product_(product) {
-  instance_ = std::make_unique<TPluginInstance>(static_cast<TInstanceHost&>(*this), product.engine);
+  instance_ = std::make_unique<TPluginInstance>(static_cast<TInstanceHost&>(*this), product.engine,
+                                                product.conversion);
   if (makeEditor) setEditor(makeEditor(*this));
   hasVu(false);
   setNumInputs(2);

@@ -65,20 +65,23 @@ class APluginProgram {
 };
 
 // What tells the two VST 2 plug-ins apart: TARN, with the fixed-latency engine
-// that old projects were made with, and TARN Zero, with the zero-latency
-// engine. Everything else, the 173 parameters and their state included, is the
-// same, so that a project's or a preset's values move between them.
+// and the nearest-sample rate mapping that old projects were made with, and
+// TARN Zero, with the zero-latency engine and the band-limited converter.
+// Everything else, the 173 parameters and their state included, is the same,
+// so that a project's or a preset's values move between them.
 struct TVst2Product {
   std::int32_t uniqueID;
   const char* effectName;
   const char* productString;
   EngineKind engine;
+  RateConversion conversion;
 };
 inline constexpr TVst2Product kTarnProduct{vst2::bigEndianFourCC('4', '5', '6', 'c'), "TARN",
-                                           "TARN Impulse Response Processor", EngineKind::Uniform};
+                                           "TARN Impulse Response Processor", EngineKind::Uniform,
+                                           RateConversion::NearestSample};
 inline constexpr TVst2Product kTarnZeroProduct{vst2::bigEndianFourCC('4', '5', '6', 'z'),
                                                "TARN Zero", "TARN Zero Impulse Response Processor",
-                                               EngineKind::Zero};
+                                               EngineKind::Zero, RateConversion::BandLimited};
 
 class APlugin final : public AudioEffectX, private TInstanceHost {
  public:

@@ -197,10 +197,16 @@ TEST_F(ClapReference, SoundsLikeTheVst2BuildAtEveryRate) {
   const Channels in = input();
   for (const bool zero : {false, true}) {
     for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
-      const Channels expected = vst2Render(zero, rate, kShaped, response, in);
+      // A response at another rate is converted band-limited here and in TARN Zero, but
+      // mapped to its nearest frames by the VST 2 TARN: TARN is compared with a response
+      // at the host's rate.
+      const auto at = static_cast<std::uint32_t>(rate);
+      const std::string played =
+          zero ? response : writeResponse(dir_, "room " + std::to_string(at) + ".wav", at);
+      const Channels expected = vst2Render(zero, rate, kShaped, played, in);
       Instance i(host_, zero ? kZeroId : kTarnId);
       ASSERT_TRUE(i.ok());
-      ASSERT_TRUE(i.load(stateOf(kShaped, response)));
+      ASSERT_TRUE(i.load(stateOf(kShaped, played)));
       ASSERT_TRUE(i.activate(rate, 1, kMaxBlock));
       ASSERT_TRUE(i.startProcessing());
       BlockCheck check;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -304,6 +305,42 @@ TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
   // The left tap plays 1000 file samples late at the host's rate, after the predelay.
   const std::size_t tap = 16384 + 2880 + 2177;  // 1000 / 44100 * 96000 = 2176.9
   EXPECT_GT(std::fabs(a[tap]), 0.01f);
+}
+
+// A response at another rate than the host's: TARN takes the nearest frame, as its
+// projects were made with, and TARN Zero converts it band-limited; after a change of the
+// host's rate as well.
+TEST(SampleRateChange, TarnTakesTheNearestFrameAndTarnZeroConverts) {
+  TempDir dir;
+  const fs::path file = dir.path() / "room.wav";
+  std::vector<float> s(2 * 3000);
+  std::uint32_t seed = 17;
+  for (float& v : s) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) / 33554432.0f - 0.25f;
+  }
+  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
+  auto reference = std::make_unique<TWAVfile>();
+  for (const TVst2Product* product : {&kTarnProduct, &kTarnZeroProduct}) {
+    SCOPED_TRACE(product->effectName);
+    const RateConversion conversion =
+        product == &kTarnProduct ? RateConversion::NearestSample : RateConversion::BandLimited;
+    auto p = std::make_unique<APlugin>(quietHost, EditorFactory{}, *product);
+    p->setSampleRate(48000.0f);
+    setPathParameters(*p, file.string());
+    for (const std::int32_t rate : {48000, 96000}) {
+      if (rate != 48000) p->setSampleRate(static_cast<float>(rate));
+      ASSERT_TRUE(p->wavFile().loaded.load());
+      ASSERT_TRUE(reference->LoadFromFile(file.string(), rate, conversion));
+      const TWAVfile& got = p->wavFile();
+      EXPECT_EQ(got.number_of_Stereo_Samples, reference->number_of_Stereo_Samples);
+      for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(std::memcmp(got.rawIR[c], reference->rawIR[c],
+                              sizeof(float) * TWAVfile::kArrayLength),
+                  0)
+            << rate;
+    }
+  }
 }
 
 TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {

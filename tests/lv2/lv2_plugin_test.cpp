@@ -10,6 +10,7 @@
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/presets/presets.h>
 
+#include "dsp/resampler.h"
 #include "formats/lv2/presets.h"
 #include "lv2_test_host.h"
 #include "tests/support/temp_dir.h"
@@ -272,9 +273,9 @@ TEST_F(Lv2, ReportsItsTrueLatencyFromTheFirstRun) {
 }
 
 // The same values and the same response give the same samples as the VST 2 build, at
-// the response's own rate and at another one, with any block lengths.
+// any host rate (the response at that rate: see the next test for one at another), with
+// any block lengths.
 TEST_F(Lv2, SoundsLikeTheVst2Build) {
-  const std::string response = writeResponse(dir, "hall.wav");
   const Channels in = input();
   struct Case {
     const char* name;
@@ -295,6 +296,8 @@ TEST_F(Lv2, SoundsLikeTheVst2Build) {
                   s.value)
             << s.parameter;
     }
+    const auto rate = static_cast<std::uint32_t>(c.rate);
+    const std::string response = writeResponse(dir, "hall " + std::to_string(rate) + ".wav", rate);
     Instance lv2({.rate = c.rate});
     ASSERT_TRUE(lv2.ok());
     apply(lv2, *c.settings);
@@ -305,6 +308,51 @@ TEST_F(Lv2, SoundsLikeTheVst2Build) {
     EXPECT_GT(peak(want, 16384), 0.01f) << "the reference holds no reverb";
     EXPECT_EQ(firstDifference(got, want), -1);
   }
+}
+
+// A response at another rate than the host's is converted band-limited (the VST 2 TARN
+// takes the nearest frame): it sounds like the VST 2 build given the response converted
+// beforehand. The response ends in silence, so that the converted one does too, and the
+// VST 2 build's frame-by-frame mapping, which leaves a file's last frame unused, loses
+// nothing.
+TEST_F(Lv2, ConvertsAResponseAtAnotherRateBandLimited) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  std::vector<float> samples(2 * 12000, 0.0f);
+  for (std::size_t i = 0; i < 11800; ++i) {
+    const float decay = std::exp(-static_cast<float>(i) / 2500.0f);
+    samples[2 * i] = 0.8f * decay * noise(rng);
+    samples[2 * i + 1] = 0.6f * decay * noise(rng);
+  }
+  const std::string original = dir.file("hall 44100.wav");
+  ASSERT_TRUE(wavtest::writeFile(original, wavtest::float32(samples, 2, 44100)));
+  const std::int64_t count = resample::ConvertedLength(12000, 44100, 48000);
+  std::vector<float> planes(static_cast<std::size_t>(2 * count));
+  float* out[2] = {planes.data(), planes.data() + count};
+  resample::TResampler(44100, 48000).Convert(samples.data(), 2, 12000, out, count);
+  std::vector<float> converted;
+  for (std::int64_t i = 0; i < count; ++i) {
+    converted.push_back(out[0][i]);
+    converted.push_back(out[1][i]);
+  }
+  ASSERT_EQ(converted[converted.size() - 2], 0.0f);
+  const std::string atHostRate = dir.file("hall 48000.wav");
+  ASSERT_TRUE(wavtest::writeFile(atHostRate, wavtest::float32(converted, 2, 48000)));
+
+  const Channels in = input();
+  Instance lv2({.rate = 48000.0});
+  ASSERT_TRUE(lv2.ok());
+  lv2.sendResponse(original);
+  lv2.settle();
+  const Channels got = lv2.render(in, kBlocks);
+  EXPECT_EQ(firstDifference(got, vst2Render(atHostRate, {}, 48000.0f, in)), -1);
+  // The nearest frames sound otherwise.
+  const Channels nearest = vst2Render(original, {}, 48000.0f, in);
+  float apart = 0.0f;
+  for (std::size_t c = 0; c < 2; ++c)
+    for (std::size_t i = 0; i < got[c].size(); ++i)
+      apart = std::max(apart, std::fabs(got[c][i] - nearest[c][i]));
+  EXPECT_GT(apart, 0.01f);
 }
 
 TEST_F(Lv2, InPlaceSoundsLikeSeparateBuffers) {
