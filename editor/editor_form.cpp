@@ -1,5 +1,6 @@
 #include "editor/editor_form.h"
 
+#include <algorithm>
 #include <array>
 
 #include "plugin/parameters.h"
@@ -250,8 +251,14 @@ constexpr std::array<const char*, 122> kHelpText = {
 
 std::span<const char* const> HelpText() { return kHelpText; }
 
-std::vector<std::string> HelpLines(bool zeroLatency) {
+std::vector<std::string> HelpLines(bool zeroLatency, bool nearestSampleRates) {
   std::vector<std::string> lines(kHelpText.begin(), kHelpText.end());
+  const auto open = std::find(lines.begin(), lines.end(), "- open...");
+  if (open != lines.end() && open + 1 != lines.end()) {
+    lines.insert(open + 2, nearestSampleRates
+                               ? "  at another sample rate, each sample is the file's nearest one"
+                               : "  at another sample rate, the file is converted band-limited");
+  }
   if (!zeroLatency) return lines;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].rfind("TARN works with a fixed latency", 0) != 0) continue;

@@ -67,5 +67,6 @@ std::span<const TComponentDesc> EditorForm();
 // The help page's fixed text, one entry per line.
 std::span<const char* const> HelpText();
 // The help page's lines: the fixed text, whose latency note speaks of TARN's 16384
-// samples, or for an instance without latency the same text with a note of its own.
-std::vector<std::string> HelpLines(bool zeroLatency);
+// samples, or for an instance without latency the same text with a note of its own;
+// and under "open..." a line on how a file at another sample rate is taken.
+std::vector<std::string> HelpLines(bool zeroLatency, bool nearestSampleRates = true);

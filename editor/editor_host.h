@@ -67,6 +67,9 @@ class TEditorHost {
   // The instance's latency in samples when the window opens; later changes come
   // through TEditorView::LatencyChanged.
   virtual std::int32_t Latency() = 0;
+  // Whether the instance maps a response at another rate to its nearest frames
+  // (the VST 2 TARN) rather than converting it band-limited; the help page says.
+  virtual bool NearestSampleRates() { return false; }
 
   // Holds preparations off while a bulk change is made (counted with every
   // other holder: the last release prepares), and prepares with the values in

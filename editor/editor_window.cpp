@@ -326,6 +326,12 @@ void TPluginEditorWindow::SetHost(TEditorHost* host) {
     root_->Invalidate();
     for (const Owned& o : components_) o.control->Invalidate();
   }
+  // The help page says how the instance shown takes a file at another sample rate.
+  const bool nearest = !host_ || host_->NearestSampleRates();
+  if (nearest != nearestRatesHelp_) {
+    nearestRatesHelp_ = nearest;
+    Component<TTextView>("RichEdit1").SetLines(HelpLines(zeroLatencyHelp_, nearest));
+  }
 }
 
 void TPluginEditorWindow::Open() {
@@ -349,7 +355,7 @@ void TPluginEditorWindow::LatencyChanged(std::int32_t samples) {
   const bool zero = samples == 0;
   if (zero == zeroLatencyHelp_) return;
   zeroLatencyHelp_ = zero;
-  Component<TTextView>("RichEdit1").SetLines(HelpLines(zero));
+  Component<TTextView>("RichEdit1").SetLines(HelpLines(zero, nearestRatesHelp_));
 }
 
 // --- handlers ------------------------------------------------------------------------------

@@ -245,6 +245,7 @@ class TPluginEditorWindow : public TEventSender,
   std::atomic<std::uint64_t> responseChanges_{0};
   std::uint64_t checkedChanges_ = ~std::uint64_t{0};
   bool zeroLatencyHelp_ = false;  // the help page speaks of no latency
+  bool nearestRatesHelp_ = true;  // ... and of the nearest frames at another rate
   double scale_ = 1.0;
   // The wet path's make-up gain at the last reading of the meters.
   float autogainFactor_ = TPluginInstance::kManualGain;

@@ -104,6 +104,10 @@ bool APluginEditor::ResponseFoundElsewhere() { return plugin_.instance().foundEl
 
 std::int32_t APluginEditor::Latency() { return plugin_.instance().latency(); }
 
+bool APluginEditor::NearestSampleRates() {
+  return plugin_.instance().rateConversion() == RateConversion::NearestSample;
+}
+
 void APluginEditor::HoldPreparation(bool hold) {
   if (hold)
     plugin_.instance().holdPreparation();

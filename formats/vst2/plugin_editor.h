@@ -69,6 +69,7 @@ class APluginEditor : public AEffEditor, private TEditorHost {
   std::string ResponsePath() override;
   bool ResponseFoundElsewhere() override;
   std::int32_t Latency() override;
+  bool NearestSampleRates() override;
   void HoldPreparation(bool hold) override;
   void PrepareNow() override;
   std::optional<TResponseViewLock> LockResponseView() override;

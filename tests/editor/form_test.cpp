@@ -608,7 +608,7 @@ TEST_F(Form, TheHelpTextScrollsWithTheWheelAndItsBar) {
   open();
   native().click(160, 15);
   TTextView& text = get<TTextView>("RichEdit1");
-  ASSERT_EQ(text.Lines().size(), 122u);
+  ASSERT_EQ(text.Lines().size(), 123u);  // the fixed text and the rate conversion's line
   ASSERT_GT(text.ScrollRange(), 0);
   // The thumb, at the top below the arrow, dragged to the bottom shows the last lines.
   const int barX = 736 - 1 - 8;
@@ -781,7 +781,7 @@ TEST_F(Form, WindowedControlsStackAboveWindowlessOnes) {
 
 }  // namespace
 
-// The help page speaks of the latency of the plug-in it belongs to.
+// The help page speaks of the latency and the rate conversion of the plug-in it belongs to.
 TEST(HelpText, TarnZerosHelpSaysItHasNoLatency) {
   for (const TVst2Product* product : {&kTarnProduct, &kTarnZeroProduct}) {
     APluginEditor* bridge = nullptr;
@@ -802,5 +802,7 @@ TEST(HelpText, TarnZerosHelpSaysItHasNoLatency) {
     EXPECT_EQ(has("TARN works with a fixed latency of 16384 samples"), !zero);
     EXPECT_EQ(has("This TARN works without latency"), zero);
     EXPECT_EQ(has("Without FFT EQ points it sounds like TARN"), zero);
+    EXPECT_EQ(has("  at another sample rate, each sample is the file's nearest one"), !zero);
+    EXPECT_EQ(has("  at another sample rate, the file is converted band-limited"), zero);
   }
 }
