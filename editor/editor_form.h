@@ -69,4 +69,4 @@ std::span<const char* const> HelpText();
 // The help page's lines: the fixed text, whose latency note speaks of TARN's 16384
 // samples, or for an instance without latency the same text with a note of its own;
 // and under "open..." a line on how a file at another sample rate is taken.
-std::vector<std::string> HelpLines(bool zeroLatency, bool nearestSampleRates = true);
+std::vector<std::string> HelpLines(bool zeroLatency, bool nearestSampleRates);

@@ -186,7 +186,7 @@ void TPluginEditorWindow::build(const TComponentDesc& d) {
       text->SetBounds(d.left, d.top, d.width, d.height);
       text->SetFont(fontOf(d, "Courier New", 10, gfx::clBlack));
       if (d.color != kDefaultColor) text->SetColor(d.color);
-      text->SetLines(HelpLines(false));
+      text->SetLines(HelpLines(false, true));
       made = std::move(text);
       break;
     }

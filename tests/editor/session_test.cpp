@@ -132,11 +132,11 @@ TEST_F(Session, ChangesThatFindTheLockTakenArriveAtTheNextTick) {
 TEST_F(Session, TheHelpPageFollowsTheLatency) {
   format.latency = 0;
   open();
-  EXPECT_EQ(help(), HelpLines(true));
+  EXPECT_EQ(help(), HelpLines(true, false));
   session->LatencyChanged(16384);
-  EXPECT_EQ(help(), HelpLines(false));
+  EXPECT_EQ(help(), HelpLines(false, false));
   session->LatencyChanged(0);
-  EXPECT_EQ(help(), HelpLines(true));
+  EXPECT_EQ(help(), HelpLines(true, false));
 }
 
 TEST_F(Session, TheCreditsLineNamesTheFormat) {

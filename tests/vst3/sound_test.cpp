@@ -41,19 +41,26 @@ TEST_F(Vst3Sound, SoundsLikeTheVst2BuildAtEveryRate) {
       const bool inPlace = rate == 48000.0;
       SCOPED_TRACE(std::string(product ? "TARN Zero at " : "TARN at ") + std::to_string(rate));
       evenZeroInstances();
+      // A response at another rate is converted band-limited here and in TARN Zero, but
+      // mapped to its nearest frames by the VST 2 TARN: TARN is compared with a response
+      // at the host's rate.
+      const auto at = static_cast<std::uint32_t>(rate);
+      const std::string played =
+          product == 1 ? response
+                       : writeResponse(dir, "hall " + std::to_string(at) + ".wav", at);
       // The values and the response as a project brings them: the processor's state.
       Plugin vst3(product);
       ASSERT_TRUE(vst3.ok());
       ASSERT_EQ(vst3.setup(rate, 8192), kResultOk);
       vst3.activate();
-      ASSERT_EQ(vst3.setState(makeState(kShaped, response)), kResultOk);
+      ASSERT_EQ(vst3.setState(makeState(kShaped, played)), kResultOk);
       const Channels got =
           vst3.render(in, kBlocks, [](std::size_t) -> ParamChanges* { return nullptr; }, inPlace);
 
       Vst2Reference vst2(static_cast<float>(rate), product == 1);
       ASSERT_TRUE(vst2.ok()) << "TARN_PLUGIN=" << env("TARN_PLUGIN");
       for (const auto& [index, value] : kShaped) vst2.setValue(index, value);
-      vst2.setResponse(response);
+      vst2.setResponse(played);
       Block b(in[0].size());
       b.in = in;
       std::size_t pos = 0, k = 0;
