@@ -39,7 +39,8 @@ void TPartitionedLevel::allocate(const Config& config, const std::int32_t* ip, c
   completeStore_.allocate(complexFloats);
   spareStore_.allocate(complexFloats);
   inverseStore_.allocate(complexFloats);
-  ringStore_.allocate(static_cast<std::size_t>(slots_) * 4 * static_cast<std::size_t>(stride_));
+  ringStore_.allocate(static_cast<std::size_t>(slots_) * 4 * static_cast<std::size_t>(stride_),
+                      TAlignedFloats::Use::Streamed);
   accumulatorStore_.allocate(4 * static_cast<std::size_t>(stride_));
   if (paired_) pairedStore_.allocate(4 * static_cast<std::size_t>(stride_));
   outStore_.allocate(3 * complexFloats);

@@ -46,7 +46,8 @@ TWAVfile::TWAVfile(EngineKind kind)
   }
   for (int k = 0; k < 3; ++k) {
     storage_->sets[k].allocate(static_cast<std::size_t>(TPartitionSet::kPartitions) *
-                               TPartitionSet::kPartitionFloats);
+                                   TPartitionSet::kPartitionFloats,
+                               TAlignedFloats::Use::Streamed);
     if (kind_ == EngineKind::Zero) storage_->early[k].allocate(zero::kEarlyFloats);
     handover_.Attach(k, storage_->sets[k].data(), storage_->early[k].data());
   }

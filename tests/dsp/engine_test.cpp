@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/aligned.h"
 #include "dsp/wavfile.h"
 #include "alloc_counter.h"
 #include "dsp_test_support.h"
@@ -474,6 +476,29 @@ TEST(Engine, PreparationOnAnotherThreadSwitchesWholeBlocks) {
   EXPECT_GT(withNew, 0);
 }
 
+TEST(AlignedFloats, EveryUseGivesAZeroedAlignedArrayOfTheSize) {
+  // Small and large, plain and streamed (large streamed arrays take another
+  // allocation); a second allocate replaces the first.
+  using Use = TAlignedFloats::Use;
+  struct Case {
+    std::size_t count;
+    Use use;
+  };
+  const std::size_t large = (std::size_t{5} << 20) + 3;
+  for (const Case& c : {Case{1, Use::Plain}, Case{3000, Use::Streamed}, Case{large, Use::Streamed},
+                        Case{large, Use::Plain}}) {
+    TAlignedFloats a(7, Use::Streamed);
+    a.data()[6] = 1.0f;
+    a.allocate(c.count, c.use);
+    ASSERT_EQ(a.size(), c.count);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 64, 0u) << c.count;
+    EXPECT_TRUE(std::all_of(a.data(), a.data() + c.count, [](float v) { return v == 0.0f; }))
+        << c.count;
+    std::fill(a.data(), a.data() + c.count, 2.0f);
+    EXPECT_EQ(a.data()[c.count - 1], 2.0f);
+  }
+}
+
 TEST(Engine, TheMixGivesTheSameBitsOnEveryVectorPath) {
   // The dry path alone (no response): the line or the direct path, the gains
   // while they ramp and after, the clamp of loud and the silence of
@@ -508,7 +533,8 @@ TEST(Engine, TheMixGivesTheSameBitsOnEveryVectorPath) {
       }
       ASSERT_EQ(seen.size(), reference.size());
       for (std::size_t n = 0; n < seen.size(); ++n)
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(seen[n]), std::bit_cast<std::uint32_t>(reference[n]))
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(seen[n]),
+                  std::bit_cast<std::uint32_t>(reference[n]))
             << simd::Name(path) << " kind " << static_cast<int>(kind) << " at " << n;
     }
   }
