@@ -566,7 +566,8 @@ TEST(AiffReader, DecodesEveryCompressionOfAifcAsTheSameSamples) {
   NEEDS_TOOLS();
   // Each coding of the same samples against sox's decoding of them: of the file
   // itself where sox reads the coding, else of the plain big-endian file, or of the
-  // G.711 bytes alone.
+  // G.711 bytes alone. (sox reads 'sowt' files of 8 bits as if their samples were
+  // wider; one byte has no order, so they stand beside the plain file.)
   const Signals s = testSignal(2, 24, 900);
   const std::uint32_t frames = 900;
   Bytes g711;
