@@ -122,6 +122,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "   TARN Zero, with none, for monitoring while recording;\n"
   " - the LV2 plug-ins TARN, with no latency, and TARN Fixed Latency, with the\n"
   "   engine of the VST 2 TARN, and their editor;\n"
+  " - the VST 3 plug-ins TARN and TARN Zero, and the CLAP plug-ins TARN and\n"
+  "   TARN Zero, the same two engines;\n"
   " - tarn-render, a command-line host that renders WAV files through them;\n"
   " - a library of responses made by code: a small room, a studio, a chamber,\n"
   "   a hall, a large church and a plate.")

@@ -89,13 +89,22 @@ std::vector<std::string> installedLibraryFolders(const ResponseSearchEnvironment
   std::vector<std::string> folders;
   const std::string binaryFolder = folderPart(environment.modulePath, style);
   if (!binaryFolder.empty()) {
+    // A VST 3 module lies two folders inside its bundle: <bundle>.vst3/Contents/<arch>/.
+    // The bundle stands where a plain binary would.
+    const std::string sep = style == PathStyle::windows ? "\\" : "/";
+    const bool inVst3Bundle =
+        endsWith(parentFolder(binaryFolder, 1, style), sep + "Contents" + sep) &&
+        endsWith(parentFolder(binaryFolder, 2, style), ".vst3" + sep);
+    const std::string folder = inVst3Bundle ? parentFolder(binaryFolder, 3, style) : binaryFolder;
     if (style == PathStyle::windows) {
-      folders.push_back(binaryFolder + "responses\\");
+      if (!folder.empty()) folders.push_back(folder + "responses\\");
     } else {
-      // <prefix>/lib/lxvst/tarn.so, or <prefix>/lib/lv2/tarn.lv2/tarn.so in a bundle.
+      // <prefix>/lib/lxvst/tarn.so, <prefix>/lib/clap/tarn.clap, <prefix>/lib/lv2/tarn.lv2/
+      // tarn.so or <prefix>/lib/vst3/TARN.vst3/Contents/x86_64-linux/TARN.so in a bundle.
       std::string inner = binaryFolder;
       inner.pop_back();
-      const std::string prefix = parentFolder(binaryFolder, endsWith(inner, ".lv2") ? 3 : 2, style);
+      const int up = inVst3Bundle ? 5 : endsWith(inner, ".lv2") ? 3 : 2;
+      const std::string prefix = parentFolder(binaryFolder, up, style);
       if (!prefix.empty()) folders.push_back(prefix + "share/tarn/responses/");
     }
   }

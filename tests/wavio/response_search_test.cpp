@@ -128,6 +128,14 @@ TEST(ResponseSearch, InstalledLibraryBesideTheBinary) {
       {"/tarn.so", "share/tarn", PathStyle::posix, {}},
       {"", "/usr/share/tarn/responses/", PathStyle::posix, {"/usr/share/tarn/responses/"}},
       {"C:\\VST\\tarn64.dll", "", PathStyle::windows, {"C:\\VST\\responses\\"}},
+      // A bundle stands where a plain binary would.
+      {"/usr/lib/clap/tarn.clap", "", PathStyle::posix, {"/usr/share/tarn/responses/"}},
+      {"/opt/t/lib/vst3/TARN.vst3/Contents/x86_64-linux/TARN.so", "", PathStyle::posix,
+       {"/opt/t/share/tarn/responses/"}},
+      {"C:\\VST3\\TARN.vst3\\Contents\\x86_64-win\\TARN.vst3", "", PathStyle::windows,
+       {"C:\\VST3\\responses\\"}},
+      // A folder named Contents elsewhere is no bundle.
+      {"/opt/t/lib/Contents/x/tarn.so", "", PathStyle::posix, {"/opt/t/lib/share/tarn/responses/"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
