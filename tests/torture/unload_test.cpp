@@ -28,7 +28,9 @@ TEST(Unload, NoBinaryLeavesMemoryBehindWhenUnloaded) {
 #endif
   const std::string binaries[] = {besidePlugin("tarn.so"), besidePlugin("tarn-zero.so"),
                                   besidePlugin("tarn.lv2/tarn.so"),
-                                  besidePlugin("tarn.lv2/tarn_ui.so")};
+                                  besidePlugin("tarn.lv2/tarn_ui.so"),
+                                  besidePlugin("TARN.vst3/Contents/x86_64-linux/TARN.so"),
+                                  besidePlugin("tarn.clap")};
   for (const std::string& path : binaries) {
     SCOPED_TRACE(path);
     const auto cycle = [&] {
