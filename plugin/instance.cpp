@@ -34,6 +34,7 @@ bool isAbsolutePath(const std::string& p) {
 
 TPluginInstance::TPluginInstance(TInstanceHost& host, EngineKind kind, RateConversion conversion)
     : host_(host), kind_(kind), conversion_(conversion) {
+  host_.served_ = this;
   // The engine's values live with the engine's inputs; every other value has a
   // cell of its own.
   for (std::int32_t i = 0; i < kNumParams; ++i) {
@@ -447,8 +448,21 @@ void TPluginInstance::resume() {
   suspended_.store(false, std::memory_order_release);
 }
 
+bool TInstanceHost::onRealtimeThread() {
+  return served_ && served_->onProcessingThread() && playsInRealTime();
+}
+
+void TPluginInstance::enterProcessing() {
+  processingThread_.store(currentThreadTag(), std::memory_order_relaxed);
+}
+
+bool TPluginInstance::onProcessingThread() const {
+  return currentThreadTag() == processingThread_.load(std::memory_order_relaxed);
+}
+
 void TPluginInstance::process(const float* const* inputs, float* const* outputs,
                               std::int32_t frames, bool replacing) {
+  enterProcessing();
   if (suspended_.load(std::memory_order_relaxed))
     suspended_.store(false, std::memory_order_release);
   if (!inputs || !outputs || frames <= 0) return;

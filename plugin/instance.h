@@ -36,15 +36,23 @@
 
 class TWAVfile;
 class TWorker;
+class TPluginInstance;
 
-// What the instance asks of its format.
+// What the instance asks of its format. A host serves one instance.
 class TInstanceHost {
  public:
   virtual ~TInstanceHost() = default;
 
   // [any thread] Whether the caller is the thread that processes while the host
-  // plays in real time: slow work asked for there is posted, not done.
-  virtual bool onRealtimeThread() = 0;
+  // plays in real time: slow work asked for there is posted, not done. The
+  // instance's own rule unless a format's host names its audio thread itself: the
+  // thread of the last processing call (TPluginInstance::onProcessingThread), while
+  // the host plays in real time (playsInRealTime).
+  virtual bool onRealtimeThread();
+  // [any thread] Whether the host plays in real time now rather than rendering
+  // offline (a host call for VST 2's process level); asked only on the processing
+  // thread. Yes unless the format can tell otherwise.
+  virtual bool playsInRealTime() { return true; }
   // [audio thread] Hands work bits to the host's own worker, which calls
   // TPluginInstance::runWork with them; false when the format has none, and the
   // instance's worker thread takes them.
@@ -57,6 +65,11 @@ class TInstanceHost {
   // state. Called after the work lock is released, so that the format may call
   // its host, and the host the instance.
   virtual void responseLoaded(const std::string& /*path*/, bool /*byUser*/) {}
+
+ private:
+  friend class TPluginInstance;
+  // The instance this host serves, set when the instance is made.
+  const TPluginInstance* served_ = nullptr;
 };
 
 // How a load ended.
@@ -200,6 +213,13 @@ class TPluginInstance {
   // before it is done, so that a resumed instance plays what was set.
   void resume();
   bool suspended() const { return suspended_.load(std::memory_order_acquire); }
+  // [audio thread] Marks the caller as the thread that processes (what
+  // onProcessingThread compares with). process marks it too; a format whose
+  // processing call does other work first (its controls, its events, which may set
+  // values) marks it at the call's start.
+  void enterProcessing();
+  // [any thread] Whether the caller is the thread of the last processing call.
+  bool onProcessingThread() const;
   // [audio thread] Nothing happens for null buffers or frames below 1. A host
   // that processes has resumed, whether it said so or not.
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
@@ -270,6 +290,8 @@ class TPluginInstance {
   std::array<std::atomic<float>*, tarn::kNumParams> cells_{};
   std::atomic<std::int32_t> samplerate_{44100};
   std::atomic<bool> suspended_{true};
+  // The thread of the last processing call (currentThreadTag), written by it.
+  std::atomic<std::uint64_t> processingThread_{0};
   std::atomic<std::int32_t> holds_{0};
   std::atomic<std::uint32_t> loadCount_{0};
 

@@ -115,11 +115,10 @@ float APlugin::getParameter(std::int32_t index) {
   return instance_->value(index);
 }
 
-bool APlugin::onRealtimeThread() {
+bool APlugin::playsInRealTime() {
   // The thread that processes asks for slow work only while the host plays in
   // real time: a host that renders offline, or that calls from its
   // user-interface thread, gets the work done before the call returns.
-  if (currentThreadTag() != processingThread_.load(std::memory_order_relaxed)) return false;
   const vst2::intptr level = callHost(vst2::audioMasterGetCurrentProcessLevel);
   return level != vst2::kVstProcessLevelUser && level != vst2::kVstProcessLevelOffline;
 }
@@ -252,12 +251,10 @@ void APlugin::resume() {
 }
 
 void APlugin::process(float** inputs, float** outputs, std::int32_t frames) {
-  processingThread_.store(currentThreadTag(), std::memory_order_relaxed);
   instance_->process(inputs, outputs, frames, false);
 }
 
 void APlugin::processReplacing(float** inputs, float** outputs, std::int32_t frames) {
-  processingThread_.store(currentThreadTag(), std::memory_order_relaxed);
   instance_->process(inputs, outputs, frames, true);
 }
 

@@ -181,9 +181,9 @@ class APlugin final : public AudioEffectX, private TInstanceHost {
   static_assert(((kWorkFileName | kWorkProgram) & ~TPluginInstance::kFormatWork) == 0);
 
   // TInstanceHost.
-  // [any thread] The thread that processes asks for slow work only while the
-  // host plays in real time (one host call for the process level).
-  bool onRealtimeThread() override;
+  // [any thread] The host plays in real time unless its process level says it
+  // renders offline or calls from its user-interface thread (one host call).
+  bool playsInRealTime() override;
   void runFormatWork(std::uint32_t bits) override;
   void responseLoaded(const std::string& path, bool byUser) override;
 
@@ -206,9 +206,6 @@ class APlugin final : public AudioEffectX, private TInstanceHost {
   mutable std::mutex nameMutex_;
   std::string oldFilename_;
 
-  // [any thread] The thread that called process or processReplacing last
-  // (currentThreadTag), written by the audio thread.
-  std::atomic<std::uint64_t> processingThread_{0};
   // [any thread] Set while the adapter writes the name of a response it loaded
   // itself: those writes (and a host's echo of them) check nothing.
   std::atomic<bool> writingOwnName_{false};

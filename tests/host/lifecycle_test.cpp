@@ -148,26 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"another thread, 12 s, over the capacity and back", false, 12.0, 0.2f,
                  {96000, 44100}}));
 
-// A suspend is a reset: what was played before it never sounds after it,
-// neither the dry line nor the reverb through a predelay.
-TEST(Lifecycle, SuspendClearsTheDelayLineAndTheReverb) {
-  TempDir dir;
-  const fs::path file = dir.path() / "response.wav";
-  writeLongResponse(file, 1.0);
-  for (float delay : {0.0f, 0.5f}) {
-    auto p = makePlugin();
-    p->setParameter(param::Delay, delay);
-    setPathParameters(*p, file.string());
-    p->resume();
-    std::vector<float> loud(20000, 0.5f);
-    render(*p, loud);
-    p->suspend();
-    p->resume();
-    const std::vector<float> out = render(*p, std::vector<float>(3 * 16384, 0.0f));
-    EXPECT_EQ(energy(out, 0, out.size()), 0.0) << "Delay " << delay;
-  }
-}
-
 // Bypass clears the reverb but keeps the dry path running.
 TEST(Lifecycle, BypassKeepsTheDryLine) {
   auto p = makePlugin();

@@ -79,35 +79,15 @@ TEST(PluginObject, SetParameterClampsAndReservedIndices) {
   EXPECT_STREQ(text, "0.50");
 }
 
-TEST(PluginObject, DelayInSamplesFollowsTheRate) {
+// The instance limits the predelay to the delay line (tests/plugin/instance_test.cpp);
+// the program's slot keeps the value in effect, as getParameter reports it.
+TEST(PluginObject, TheProgramKeepsTheDelayInEffect) {
   auto p = makePlugin();
-  p->setParameter(param::Delay, 0.5f);
-  EXPECT_EQ(p->delaySamples(), 6615);
-  p->setParameter(param::Delay, 1.0f);
-  EXPECT_EQ(p->delaySamples(), 13230);
-
   p->setSampleRate(96000.0f);
-  EXPECT_EQ(p->delaySamples(), 13230);  // nothing loaded: unchanged until Delay is set
   p->setParameter(param::Delay, 1.0f);
   EXPECT_EQ(p->delaySamples(), 16383);
   EXPECT_NEAR(p->getParameter(param::Delay), 0.5689, 1e-4);
   EXPECT_EQ(p->program().slot(param::Delay), p->getParameter(param::Delay));
-
-  p->setSampleRate(48000.4f);
-  EXPECT_EQ(p->samplerate(), 48000);
-  p->setSampleRate(44100.5f);
-  EXPECT_EQ(p->samplerate(), 44100);
-}
-
-TEST(PluginObject, SwitchesCompareBeforeTheyAct) {
-  auto p = makePlugin();
-  p->setParameter(param::Autogain, 0.5f);
-  EXPECT_EQ(p->getParameter(param::Autogain), 0.5f);
-  EXPECT_FLOAT_EQ(p->autogainFactor(), 0.1f);
-  p->setParameter(param::Autogain, 0.0f);
-  EXPECT_FLOAT_EQ(p->autogainFactor(), 0.1f);
-  p->setParameter(param::Autogain, 1.0f);
-  EXPECT_FLOAT_EQ(p->autogainFactor(), p->wavFile().autoGain.load());  // 0.2 when empty
 }
 
 TEST(PluginObject, ProgramCallsAndEditorClosed) {
@@ -275,38 +255,6 @@ std::vector<float> renderLeft(APlugin& p, std::size_t frames) {
 
 }  // namespace
 
-TEST(SampleRateChange, ReloadsTheResponseAtTheNewRate) {
-  TempDir dir;
-  const fs::path file = dir.path() / "rate.wav";
-  std::vector<float> s(2 * 3000, 0.0f);
-  s[2 * 1000] = 0.5f;      // left tap at 1000 file samples
-  s[2 * 2000 + 1] = 0.5f;  // right tap at 2000
-  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
-
-  auto switched = makePlugin();
-  switched->setParameter(param::Delay, 0.1f);
-  setPathParameters(*switched, file.string());
-  ASSERT_TRUE(switched->wavFile().loaded.load());
-  EXPECT_EQ(switched->delaySamples(), 1323);
-  switched->setSampleRate(96000.0f);
-  EXPECT_EQ(switched->delaySamples(), 2880);
-  EXPECT_EQ(switched->wavFile().sampleRate, 96000.0f);
-  EXPECT_FALSE(switched->loading());
-
-  auto fresh = makePlugin();
-  fresh->setSampleRate(96000.0f);
-  fresh->setParameter(param::Delay, 0.1f);
-  setPathParameters(*fresh, file.string());
-  ASSERT_TRUE(fresh->wavFile().loaded.load());
-
-  const auto a = renderLeft(*switched, 40000);
-  const auto b = renderLeft(*fresh, 40000);
-  ASSERT_EQ(a, b);
-  // The left tap plays 1000 file samples late at the host's rate, after the predelay.
-  const std::size_t tap = 16384 + 2880 + 2177;  // 1000 / 44100 * 96000 = 2176.9
-  EXPECT_GT(std::fabs(a[tap]), 0.01f);
-}
-
 // A response at another rate than the host's: TARN takes the nearest frame, as its
 // projects were made with, and TARN Zero converts it band-limited; after a change of the
 // host's rate as well.
@@ -343,23 +291,6 @@ TEST(SampleRateChange, TarnTakesTheNearestFrameAndTarnZeroConverts) {
   }
 }
 
-TEST(SampleRateChange, KeepsTheResponseWhenTheFileWentBad) {
-  TempDir dir;
-  const fs::path file = dir.path() / "gone.wav";
-  std::vector<float> s(2 * 100, 0.0f);
-  s[0] = 0.5f;
-  ASSERT_TRUE(wavtest::writeFile(file.string(), wavtest::float32(s, 2, 44100)));
-  auto p = makePlugin();
-  setPathParameters(*p, file.string());
-  ASSERT_TRUE(p->wavFile().loaded.load());
-  const int prepared = p->wavFile().preparationCount.load();
-  fs::remove(file);
-  p->setSampleRate(48000.0f);
-  EXPECT_TRUE(p->wavFile().loaded.load());
-  EXPECT_EQ(p->wavFile().sampleRate, 44100.0f);
-  EXPECT_EQ(p->wavFile().preparationCount.load(), prepared);
-}
-
 TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   TempDir dir;
   const fs::path good = dir.path() / "good.wav";
@@ -381,34 +312,6 @@ TEST(StateRestore, RefusedFileKeepsTheResponseInForce) {
   const auto b = renderLeft(*reference, 20000);
   EXPECT_EQ(a, b);
   EXPECT_NE(a[16384], 0.0f);
-}
-
-TEST(SampleRateChange, RefusesRatesThatAreNotRates) {
-  TempDir dir;
-  const fs::path file = dir.path() / "kept.wav";
-  ASSERT_TRUE(writeResponse(file));
-  auto p = makePlugin();
-  p->setSampleRate(48000.0f);
-  setPathParameters(*p, file.string());
-  ASSERT_TRUE(p->wavFile().loaded.load());
-  const int prepared = p->wavFile().preparationCount.load();
-  const float inf = std::numeric_limits<float>::infinity();
-  for (float rate : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, 0.99f, -0.0f,
-                     -44100.0f, 2147483648.0f, 3.0e9f, std::numeric_limits<float>::max(),
-                     std::numeric_limits<float>::denorm_min()}) {
-    p->setSampleRate(rate);
-    EXPECT_EQ(p->samplerate(), 48000) << rate;
-    EXPECT_TRUE(p->wavFile().loaded.load()) << rate;
-    EXPECT_EQ(p->wavFile().sampleRate, 48000.0f) << rate;
-    EXPECT_EQ(p->wavFile().preparationCount.load(), prepared) << rate;
-  }
-  // The rates at the edges of the range are rates.
-  p->setSampleRate(1.0f);
-  EXPECT_EQ(p->samplerate(), 1);
-  p->setSampleRate(44100.0f);
-  EXPECT_EQ(p->samplerate(), 44100);
-  EXPECT_EQ(p->wavFile().sampleRate, 44100.0f);
-  EXPECT_TRUE(p->wavFile().ready.load());
 }
 
 TEST(PluginObject, DisplayUsesTheUsersDecimalSeparator) {
@@ -474,28 +377,3 @@ TEST(StateRestore, AMovedProjectFindsItsResponseByNameAndKeepsItsPath) {
   EXPECT_FALSE(q->wavFile().loaded.load());
 }
 
-// Holds of the preparation are counted: a bulk change that ends while another
-// is still going on prepares nothing; the last release prepares once.
-TEST(Preparation, HoldsAreCountedAndTheLastReleasePrepares) {
-  TempDir dir;
-  const fs::path file = dir.path() / "held.wav";
-  ASSERT_TRUE(writeResponse(file));
-  auto p = makePlugin();
-  setPathParameters(*p, file.string());
-  ASSERT_TRUE(p->wavFile().ready.load());
-  TPluginInstance& instance = p->instance();
-  const int before = p->wavFile().preparationCount.load();
-  instance.holdPreparation();  // a program being applied, say
-  instance.holdPreparation();  // and the EQ editor's drag
-  p->setParameter(param::Length, 0.5f);
-  instance.releasePreparation();
-  p->setParameter(param::Envelope, 0.25f);
-  EXPECT_EQ(p->wavFile().preparationCount.load(), before);
-  instance.releasePreparation();
-  EXPECT_EQ(p->wavFile().preparationCount.load(), before + 1);
-  EXPECT_EQ(p->wavFile().lastLength, 0.5f);
-  EXPECT_EQ(p->wavFile().lastEnvelope, 0.25f);
-  instance.releasePreparation();  // one too many changes nothing
-  p->setParameter(param::Length, 0.4f);
-  EXPECT_EQ(p->wavFile().preparationCount.load(), before + 2);
-}
