@@ -5,10 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dsp/resampler.h"
+#include "dsp/wavfile.h"
 
 namespace {
 
@@ -54,6 +57,22 @@ BENCHMARK(BM_Design)
     ->Args({192000, 44100})
     ->Args({44100, 47999})
     ->Unit(benchmark::kMillisecond);
+
+// A whole load as the products other than TARN do it: a 20-second stereo 24-bit file at
+// 48 kHz read, converted into a store at 44.1 kHz (the nearest-frame load beside it is
+// load_bench's BM_LoadIntoStore).
+void BM_LoadIntoStoreBandLimited(benchmark::State& state) {
+  static const benchsupport::ResponseFile file(48000);
+  auto store = std::make_unique<TWAVfile>();
+  for (auto _ : state) {
+    bool cut = false;
+    bool clip = false;
+    if (!store->LoadFromFile(file.path(), 44100, cut, clip, RateConversion::BandLimited))
+      state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(store->rawIR[0][1000]);
+  }
+}
+BENCHMARK(BM_LoadIntoStoreBandLimited)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
