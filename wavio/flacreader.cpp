@@ -14,9 +14,12 @@ namespace {
 
 [[noreturn]] void fail(const char* message) { throw TWaveError(message); }
 
+// The CRC-8 (polynomial x^8 + x^2 + x + 1) and CRC-16 (x^16 + x^15 + x^2 + 1) of the
+// frames, most significant bit first, from 0. crc16[n][b] is the CRC-16 of the byte b
+// followed by n zero bytes, so that four bytes fold in one step.
 struct CrcTables {
   std::uint8_t crc8[256];
-  std::uint16_t crc16[256];
+  std::uint16_t crc16[4][256];
   CrcTables() {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c8 = i;
@@ -26,8 +29,13 @@ struct CrcTables {
         c16 = (c16 & 0x8000u) ? (c16 << 1) ^ 0x8005u : c16 << 1;
       }
       crc8[i] = static_cast<std::uint8_t>(c8);
-      crc16[i] = static_cast<std::uint16_t>(c16);
+      crc16[0][i] = static_cast<std::uint16_t>(c16);
     }
+    for (int n = 1; n < 4; ++n)
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t c = crc16[n - 1][i];
+        crc16[n][i] = static_cast<std::uint16_t>((c << 8 & 0xFF00u) ^ crc16[0][c >> 8]);
+      }
   }
 };
 
@@ -107,6 +115,23 @@ class TFlacBitReader {
     }
   }
 
+  // A Rice code of parameter k: the quotient in unary (at most `limit`), then k
+  // low bits. A code that lies whole in the next 64 bits is taken from one window.
+  std::uint64_t Rice(std::uint32_t k, std::uint64_t limit) {
+    if (len_ * 8 - bit_ >= 64) {
+      const std::uint64_t w = Window();
+      const auto zeros = static_cast<std::uint32_t>(std::countl_zero(w));
+      if (w != 0 && zeros + 1 + k <= 64 - (bit_ & 7)) {
+        if (zeros > limit) fail("Error 57: Invalid subframe!");
+        const std::uint64_t low = k == 0 ? 0 : (w << (zeros + 1)) >> (64 - k);
+        bit_ += zeros + 1 + k;
+        return static_cast<std::uint64_t>(zeros) << k | low;
+      }
+    }
+    const std::uint64_t q = Unary(limit);
+    return q << k | Bits(k);
+  }
+
   void Align() { bit_ = (bit_ + 7) & ~std::size_t{7}; }
 
   // At a byte boundary: the CRC-16 starts over here.
@@ -131,9 +156,19 @@ class TFlacBitReader {
   }
 
   void Fold(std::size_t end) {
-    const auto& table = crcTables().crc16;
-    for (std::size_t i = crcFrom_; i < end; ++i)
-      crc_ = static_cast<std::uint16_t>(crc_ << 8 ^ table[(crc_ >> 8) ^ buf_[i]]);
+    // In a local: the bytes read could alias the member, which would then be
+    // stored and loaded again for every byte.
+    const auto& t = crcTables().crc16;
+    const std::uint8_t* p = buf_.data();
+    std::uint32_t crc = crc_;
+    std::size_t i = crcFrom_;
+    for (; i + 4 <= end; i += 4) {
+      const std::uint32_t x = crc ^ (static_cast<std::uint32_t>(p[i]) << 8 | p[i + 1]);
+      crc = static_cast<std::uint32_t>(t[3][x >> 8] ^ t[2][x & 0xFF] ^ t[1][p[i + 2]] ^
+                                       t[0][p[i + 3]]);
+    }
+    for (; i < end; ++i) crc = (crc << 8 & 0xFF00u) ^ t[0][(crc >> 8) ^ p[i]];
+    crc_ = static_cast<std::uint16_t>(crc);
     crcFrom_ = end;
   }
 
@@ -333,8 +368,7 @@ void TFlacDecoder::ReadResidual(std::uint32_t order, std::int64_t* out) {
     }
     const std::uint64_t limit = kMaxResidualCode >> k;
     for (std::uint32_t j = 0; j < count; ++j) {
-      const std::uint64_t q = bits_->Unary(limit);
-      const std::uint64_t code = q << k | bits_->Bits(k);
+      const std::uint64_t code = bits_->Rice(k, limit);
       out[i++] = static_cast<std::int64_t>(code >> 1) ^ -static_cast<std::int64_t>(code & 1);
     }
   }
