@@ -209,33 +209,38 @@ TEST_F(Lv2, PortsAreTheTablesPorts) {
 // silence it, as they should). A point of the EQ whose gain stayed at its lowest would
 // cut the wet path the moment a user set its position.
 TEST_F(Lv2, NoSingleControlSilencesTheReverb) {
-  const std::string response = writeResponse(dir, "hall.wav");
-  Channels click(2, std::vector<float>(16384 + 13230 + 14000, 0.0f));
+  // TARN itself: no latency to wait for, the same ports as TARN Fixed Latency.
+  const std::string response = writeResponse(dir, "short.wav", 44100, 4000);
+  Channels click(2, std::vector<float>(13230 + 4000 + 1000, 0.0f));
   click[0][0] = click[1][0] = 0.5f;
-  // The wet path's energy: everything but the dry click, which is one frame at the
-  // latency.
-  const auto wetEnergy = [&](const Channels& out) {
+  Instance lv2({.zero = true});
+  lv2.sendResponse(response);
+  lv2.settle();
+  // The wet path's energy: everything but the dry click, which is the first frame. Each
+  // case starts from cleared buffers (a host's deactivation clears them).
+  const auto wetEnergy = [&] {
+    lilv_instance_deactivate(lv2.lilv());
+    lilv_instance_activate(lv2.lilv());
+    lv2.settle();
+    const Channels out = lv2.render(click, {4096});
     double e = 0.0;
     for (const auto& ch : out)
-      for (std::size_t i = 16384 + 1; i < ch.size(); ++i) e += static_cast<double>(ch[i]) * ch[i];
+      for (std::size_t i = 1; i < ch.size(); ++i) e += static_cast<double>(ch[i]) * ch[i];
     return e;
   };
-  const auto render = [&](std::uint32_t port, float value) {
-    Instance lv2;
-    if (port) lv2.port(port) = value;
-    lv2.sendResponse(response);
-    lv2.settle();
-    return wetEnergy(lv2.render(click, {4096}));
-  };
-  const double reference = render(0, 0.0f);
+  const double reference = wetEnergy();
   ASSERT_GT(reference, 1e-4);
   for (std::uint32_t i = tarn::lv2::kFirstControl; i < kNumPorts; ++i) {
     const auto& entry = *tarn::lv2::controlPort(i);
     if (entry.parameter == param::Wet || entry.parameter == param::Bypass) continue;
     const tarn::lv2::PortRange range = tarn::lv2::portRange(entry.unit);
-    for (float end : {range.minimum, range.maximum})
-      EXPECT_GT(10.0 * std::log10(render(i, end) / reference), -30.0)
+    const float before = lv2.port(i);
+    for (float end : {range.minimum, range.maximum}) {
+      lv2.port(i) = end;
+      EXPECT_GT(10.0 * std::log10(wetEnergy() / reference), -30.0)
           << entry.symbol << " at " << end;
+    }
+    lv2.port(i) = before;
   }
 }
 
@@ -834,11 +839,16 @@ TEST_F(Lv2, FactoryPresetsLoadTheLibrarysRooms) {
   World& w = World::get();
   LilvNode* presetClass = lilv_new_uri(w.world(), LV2_PRESETS__Preset);
   LilvNode* label = lilv_new_uri(w.world(), LILV_NS_RDFS "label");
+  const auto portOf = [](std::int32_t parameter) {
+    return static_cast<std::uint32_t>(tarn::lv2::portOfParameter(parameter));
+  };
   for (bool zero : {false, true}) {
+    SCOPED_TRACE(zero ? "TARN" : "TARN Fixed Latency");
     const LilvPlugin* plugin = w.plugin(zero);
     LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-    ASSERT_EQ(lilv_nodes_size(presets), std::size(tarn::lv2::kPresets)) << zero;
+    ASSERT_EQ(lilv_nodes_size(presets), std::size(tarn::lv2::kPresets));
     std::vector<std::string> labels;
+    Instance lv2({.zero = zero});
     LILV_FOREACH(nodes, it, presets) {
       const LilvNode* preset = lilv_nodes_get(presets, it);
       lilv_world_load_resource(w.world(), preset);
@@ -847,9 +857,12 @@ TEST_F(Lv2, FactoryPresetsLoadTheLibrarysRooms) {
       labels.emplace_back(lilv_node_as_string(lilv_nodes_get_first(names)));
       lilv_nodes_free(names);
       SCOPED_TRACE(labels.back());
+      const tarn::lv2::Lv2Preset* facts = nullptr;
+      for (const auto& p : tarn::lv2::kPresets)
+        if (labels.back() == p.label) facts = &p;
+      ASSERT_NE(facts, nullptr);
       LilvState* state = lilv_state_new_from_world(w.world(), w.urids().map(), preset);
       ASSERT_NE(state, nullptr);
-      Instance lv2({.zero = zero});
       PortValues values{&lv2};
       lilv_state_restore(state, lv2.lilv(), setPortValue, &values, 0, lv2.features());
       lilv_state_free(state);
@@ -857,15 +870,19 @@ TEST_F(Lv2, FactoryPresetsLoadTheLibrarysRooms) {
       lv2.settle();
       ASSERT_FALSE(lv2.notified().empty());
       const std::filesystem::path file = lv2.notified().back();
+      EXPECT_EQ(file.filename(), facts->file);
       EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
       EXPECT_EQ(std::filesystem::canonical(file.parent_path()),
                 std::filesystem::canonical(std::filesystem::path(bundlePath()) / "responses"));
-      const std::uint32_t predelay =
-          static_cast<std::uint32_t>(tarn::lv2::portOfParameter(param::Delay));
-      EXPECT_GE(lv2.port(predelay), 0.0f);
-      Channels click(2, std::vector<float>(30000, 0.0f));
-      click[0][0] = 0.5f;
-      EXPECT_GT(peak(lv2.render(click, {1024}), zero ? 1 : 16385), 1e-3f);
+      EXPECT_EQ(lv2.port(portOf(param::Delay)), facts->predelayMs);
+      EXPECT_EQ(lv2.port(portOf(param::Wet)), facts->wetDb);
+      if (zero) {
+        // The room plays from the call of its input on, once the new response has taken
+        // over from the one before (the engine fades its input over to it).
+        Channels click(2, std::vector<float>(2 * 4096, 0.0f));
+        click[0][4096] = 0.5f;
+        EXPECT_GT(peak(lv2.render(click, {1024}), 4096 + 1), 1e-3f);
+      }
     }
     lilv_nodes_free(presets);
     std::sort(labels.begin(), labels.end());
