@@ -208,10 +208,11 @@ bool TClapPlugin::activate(double rate, std::uint32_t, std::uint32_t) {
   // Suspended (inactive), the instance reloads the response at the new rate in the call.
   instance_->setSampleRate(static_cast<float>(rate));
   // The latency is the engine's and never changes; the host hears it once, here, the one
-  // place CLAP allows.
+  // place CLAP allows. Marked told first: a host may answer by activating again, inside
+  // this call.
   if (!latencyTold_ && ext_.latency && ext_.latency->changed) {
-    ext_.latency->changed(host_);
     latencyTold_ = true;
+    ext_.latency->changed(host_);
   }
   instance_->resume();
   active_ = true;

@@ -230,6 +230,7 @@ class Host {
       s->note("latency.changed");
       if (!s->activating_) s->fault("latency.changed outside activate");
       ++s->latencyChanges_;
+      if (s->onLatencyChanged) s->onLatencyChanged();
     };
     tail_.changed = [](const clap_host_t* h) {
       Host* s = self(h);
@@ -275,6 +276,10 @@ class Host {
   int latencyChanges() const { return latencyChanges_.load(); }
   int tailChanges() const { return tailChanges_.load(); }
   bool takeCallbackRequest() { return callbackRequested_.exchange(false); }
+
+  // What the host does when the plug-in tells of its latency (some hosts activate the
+  // plug-in anew, inside the call).
+  std::function<void()> onLatencyChanged;
 
   // The host's view of the instance's state, kept by Instance.
   std::atomic<bool> activating_{false};

@@ -198,6 +198,21 @@ TEST_P(Conformance, LatencyIsToldInActivate) {
   const auto calls = host_.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "request_restart"), 0);
   EXPECT_LE(host_.latencyChanges(), 11);
+
+  // A host that answers by activating the plug-in anew, inside the call: told once.
+  Host eager;
+  Instance j(eager, GetParam());
+  ASSERT_TRUE(j.ok());
+  int reentries = 0;
+  eager.onLatencyChanged = [&] {
+    if (++reentries > 3) return;  // bounds a failure only
+    const clap_plugin_t* p = j.plugin();
+    p->deactivate(p);
+    EXPECT_TRUE(p->activate(p, 48000.0, 1, 512));
+  };
+  ASSERT_TRUE(j.activate(48000.0));
+  EXPECT_EQ(eager.latencyChanges(), 1);
+  EXPECT_EQ(latency->get(j.plugin()), expected);
 }
 
 // --- life cycle and processing ---------------------------------------------------------------

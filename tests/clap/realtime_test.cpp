@@ -118,6 +118,9 @@ class ClapRealtime : public ::testing::Test {
 }  // namespace
 
 TEST_F(ClapRealtime, NoAllocationInProcessOrFlush) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator is not the one the counter sees";
+#endif
   if (!alloccount::available()) GTEST_SKIP() << "no allocation counter here";
   const std::string response = writeResponse(dir_, "a.wav", 3000.0f);
   for (const char* id : {kTarnId, kZeroId}) {
