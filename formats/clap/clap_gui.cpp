@@ -55,7 +55,12 @@ bool TARN_CLAP_ABI guiGetSize(const clap_plugin_t* p, std::uint32_t* w, std::uin
   return true;
 }
 bool TARN_CLAP_ABI guiCanResize(const clap_plugin_t*) { return false; }
-bool TARN_CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
+// Hints a host may ask for even of a window it cannot resize: none of it resizes.
+bool TARN_CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+  if (!hints) return false;
+  *hints = {false, false, false, 0, 0};
+  return true;
+}
 bool TARN_CLAP_ABI guiAdjustSize(const clap_plugin_t*, std::uint32_t*, std::uint32_t*) {
   return false;
 }

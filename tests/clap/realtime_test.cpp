@@ -118,9 +118,6 @@ class ClapRealtime : public ::testing::Test {
 }  // namespace
 
 TEST_F(ClapRealtime, NoAllocationInProcessOrFlush) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer's allocator is not the one the counter sees";
-#endif
   if (!alloccount::available()) GTEST_SKIP() << "no allocation counter here";
   const std::string response = writeResponse(dir_, "a.wav", 3000.0f);
   for (const char* id : {kTarnId, kZeroId}) {
@@ -172,9 +169,6 @@ TEST_F(ClapRealtime, NoAllocationInProcessOrFlush) {
 // child) the test program lives on: one thread processes under seccomp's strict mode,
 // with parameter events, while the main thread loads states with other responses.
 TEST_F(ClapRealtime, AudioPathUnderSeccompStrictMode) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a sanitizer's own bookkeeping makes system calls on every thread";
-#endif
   const std::string a = writeResponse(dir_, "a.wav", 3000.0f);
   const std::string b = writeResponse(dir_, "b.wav", 900.0f);
   const std::string bad = dir_.file("bad.wav");

@@ -130,6 +130,9 @@ class X11ClapGui : public ::testing::Test {
     ASSERT_TRUE(gui_->create(p, "x11", false));
     EXPECT_FALSE(gui_->set_scale(p, 2.0));
     EXPECT_FALSE(gui_->can_resize(p));
+    clap_gui_resize_hints_t hints{true, true, true, 1, 1};
+    ASSERT_TRUE(gui_->get_resize_hints(p, &hints));
+    EXPECT_FALSE(hints.can_resize_horizontally || hints.can_resize_vertically);
     std::uint32_t w = 0, h = 0;
     ASSERT_TRUE(gui_->get_size(p, &w, &h));
     EXPECT_EQ(w, 736u);
