@@ -11,7 +11,6 @@
 #include "formats/clap/clap_gui.h"
 #include "formats/clap/clap_params.h"
 #include "formats/clap/clap_state.h"
-#include "plugin/worker.h"
 
 namespace tarn::clap {
 namespace {
@@ -246,9 +245,13 @@ void TClapPlugin::onMainThread() {
 
 bool TClapPlugin::onRealtimeThread() {
   if (offline_.load(std::memory_order_relaxed)) return false;
+  // The host's word where it gives one; else the instance's rule (the thread of the last
+  // processing call, while the host plays in real time).
   if (ext_.threadCheck) return ext_.threadCheck->is_audio_thread(host_);
-  return processingThread_.load(std::memory_order_relaxed) == currentThreadTag();
+  return TInstanceHost::onRealtimeThread();
 }
+
+bool TClapPlugin::playsInRealTime() { return !offline_.load(std::memory_order_relaxed); }
 
 bool TClapPlugin::setRenderMode(std::int32_t mode) {
   if (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE) return false;
@@ -257,24 +260,6 @@ bool TClapPlugin::setRenderMode(std::int32_t mode) {
 }
 
 // --- processing ------------------------------------------------------------------------
-
-namespace {
-
-// Marks the calling thread as the one inside process or flush while it lives.
-class ProcessingScope {
- public:
-  explicit ProcessingScope(std::atomic<std::uint64_t>& tag) : tag_(tag) {
-    tag_.store(currentThreadTag(), std::memory_order_relaxed);
-  }
-  ~ProcessingScope() { tag_.store(0, std::memory_order_relaxed); }
-  ProcessingScope(const ProcessingScope&) = delete;
-  ProcessingScope& operator=(const ProcessingScope&) = delete;
-
- private:
-  std::atomic<std::uint64_t>& tag_;
-};
-
-}  // namespace
 
 void TClapPlugin::run(const float* const* in, float* const* out, std::uint32_t offset,
                       std::uint32_t frames) {
@@ -295,7 +280,8 @@ void TClapPlugin::run(const float* const* in, float* const* out, std::uint32_t o
 }
 
 clap_process_status TClapPlugin::process(const clap_process_t& p) {
-  ProcessingScope scope(processingThread_);
+  // Events may set values before the first frame is processed.
+  instance_->enterProcessing();
   if (p.audio_outputs_count < 1 || !p.audio_outputs || !p.audio_outputs[0].data32 ||
       p.audio_outputs[0].channel_count < 2)
     return CLAP_PROCESS_ERROR;
@@ -340,7 +326,8 @@ clap_process_status TClapPlugin::process(const clap_process_t& p) {
 }
 
 void TClapPlugin::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
-  ProcessingScope scope(processingThread_);
+  // Active, the host flushes on its audio thread; inactive, nothing processes.
+  if (active_) instance_->enterProcessing();
   const std::uint32_t events = eventCount(in);
   for (std::uint32_t k = 0; k < events; ++k)
     if (const clap_event_header_t* e = in->get(in, k)) applyEvent(*e);

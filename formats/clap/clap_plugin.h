@@ -142,9 +142,11 @@ class TClapPlugin final : private TInstanceHost {
 
  private:
   // TInstanceHost.
-  // [any] The host's answer where it gives one (thread-check), else whether the
-  // caller is the thread inside process or flush; never while rendering offline.
+  // [any] The host's answer where it gives one (thread-check), else the instance's rule;
+  // never while rendering offline.
   bool onRealtimeThread() override;
+  // [any] Not while the host renders offline (the render extension).
+  bool playsInRealTime() override;
   // [the loading thread] A pick in the editor changes the project: the host is told on
   // the main thread.
   void responseLoaded(const std::string& path, bool byUser) override;
@@ -162,8 +164,6 @@ class TClapPlugin final : private TInstanceHost {
   // [main] Set by activate and deactivate.
   bool active_ = false;
   bool latencyTold_ = false;
-  // [any] The thread inside process or flush, 0 outside.
-  std::atomic<std::uint64_t> processingThread_{0};
   // [any] Set by the render extension.
   std::atomic<bool> offline_{false};
   // [audio] The tail told to the host last.

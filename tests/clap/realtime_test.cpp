@@ -120,8 +120,12 @@ class ClapRealtime : public ::testing::Test {
 TEST_F(ClapRealtime, NoAllocationInProcessOrFlush) {
   if (!alloccount::available()) GTEST_SKIP() << "no allocation counter here";
   const std::string response = writeResponse(dir_, "a.wav", 3000.0f);
-  for (const char* id : {kTarnId, kZeroId}) {
+  // With the host's thread-check, and without it (the instance then knows the audio
+  // thread as the one that processes).
+  for (const auto& [id, threadCheck] :
+       {std::pair{kTarnId, true}, std::pair{kZeroId, true}, std::pair{kTarnId, false}}) {
     Host host;
+    host.withThreadCheck(threadCheck);
     Instance i(host, id);
     ASSERT_TRUE(i.ok());
     ASSERT_TRUE(i.load(stateNaming(response)));
@@ -160,8 +164,8 @@ TEST_F(ClapRealtime, NoAllocationInProcessOrFlush) {
       }
       allocations = scope.allocations();
     });
-    EXPECT_TRUE(sane) << id;
-    EXPECT_EQ(allocations, 0u) << id;
+    EXPECT_TRUE(sane) << id << (threadCheck ? "" : " without thread-check");
+    EXPECT_EQ(allocations, 0u) << id << (threadCheck ? "" : " without thread-check");
   }
 }
 
