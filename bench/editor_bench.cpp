@@ -4,6 +4,7 @@
 // the background picture.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,27 @@ void BM_TimerTickAllSlidersMoved(benchmark::State& state) {
   benchmark::DoNotOptimize(e.bridge->window()->Frame().data());
 }
 BENCHMARK(BM_TimerTickAllSlidersMoved)->Unit(benchmark::kMicrosecond);
+
+// A full redraw of the open editor at a scale (state.range(0) / 4): every control
+// paints anew and the whole frame is composed and presented, as after a change of the
+// scale or an uncovered window. At 2 it must stay well within the 100 ms timer (the
+// goal: under 8 ms).
+void BM_FullRedrawAtScale(benchmark::State& state) {
+  OpenEditor e;
+  TPluginEditorWindow& window = *e.bridge->window();
+  window.ScaleChanged(static_cast<double>(state.range(0)) / 4.0);
+  std::function<void(TPaintedControl&)> invalidateAll = [&](TPaintedControl& c) {
+    c.Invalidate();
+    if (auto* box = dynamic_cast<TContainerControl*>(&c))
+      for (TPaintedControl* child : box->Children()) invalidateAll(*child);
+  };
+  for (auto _ : state) {
+    invalidateAll(window.Root());
+    window.ProcessPaints();
+  }
+  benchmark::DoNotOptimize(window.Frame().data());
+}
+BENCHMARK(BM_FullRedrawAtScale)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond);
 
 void BM_ShortTextTransparent(benchmark::State& state) {
   gfx::Bitmap b(60, 20);

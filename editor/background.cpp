@@ -29,7 +29,9 @@ std::uint32_t hash(std::uint32_t x, std::uint32_t y) {
 std::uint32_t clampByte(int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Fine grain and faint diagonal brushing over a base colour, within `area`.
-void texture(gfx::Bitmap& bmp, const gfx::Rect& area, gfx::Color base) {
+// The grain is as fine as the bitmap's pixels at every scale.
+void texture(gfx::Bitmap& bmp, const gfx::Rect& units, gfx::Color base) {
+  const gfx::Rect area = bmp.grid().pixels(units);
   const int r = static_cast<int>(gfx::redOf(base)), g = static_cast<int>(gfx::greenOf(base)),
             b = static_cast<int>(gfx::blueOf(base));
   for (int y = area.top; y < area.bottom; ++y) {
@@ -75,9 +77,9 @@ void panel(gfx::Bitmap& bmp, gfx::Canvas& c, int x0, int y0, int x1, int y1) {
 
 }  // namespace
 
-void PaintBackground(gfx::Bitmap& bmp, const char* formatCredit) {
-  bmp.resize(kBackgroundWidth, kBackgroundHeight);
-  texture(bmp, bmp.bounds(), kBase);
+void PaintBackground(gfx::Bitmap& bmp, const char* formatCredit, double scale) {
+  bmp.resizeUnits(gfx::Size{kBackgroundWidth, kBackgroundHeight}, gfx::Grid{scale, {}});
+  texture(bmp, bmp.unitBounds(), kBase);
   gfx::Canvas c(bmp);
 
   // Title area with the product name and a credits box of three lines.
@@ -134,6 +136,20 @@ gfx::Bitmap painted(const char* formatCredit) {
 }
 
 }  // namespace
+
+const char* CreditText(CreditLine credit) {
+  switch (credit) {
+    case CreditLine::lv2:
+      return kLv2Credit;
+    case CreditLine::vst3:
+      return kVst3Credit;
+    case CreditLine::clap:
+      return kClapCredit;
+    case CreditLine::vst2:
+      break;
+  }
+  return kVst2Credit;
+}
 
 const gfx::Bitmap& BackgroundPicture(CreditLine credit) {
   switch (credit) {

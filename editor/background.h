@@ -18,9 +18,12 @@ constexpr const char* kVst3Credit = "VST 3 plug-in, free to use";
 constexpr const char* kClapCredit = "CLAP plug-in, free to use";
 enum class CreditLine { vst2, lv2, vst3, clap };
 
-// Any thread. Paints the whole picture into `bitmap`, which it resizes to 736 x 464,
-// with `formatCredit` as the credits box's last line.
-void PaintBackground(gfx::Bitmap& bitmap, const char* formatCredit = kVst2Credit);
+// Any thread. Paints the whole picture into `bitmap`, which it resizes to 736 x 464
+// units at `scale` pixels a unit, with `formatCredit` as the credits box's last line.
+void PaintBackground(gfx::Bitmap& bitmap, const char* formatCredit = kVst2Credit,
+                     double scale = 1.0);
+// Any thread. The credits box's last line for a format.
+const char* CreditText(CreditLine credit);
 
 // Any thread. The picture with the credit line of a format, each painted once for
 // the life of the program (at its first use) and then only read.

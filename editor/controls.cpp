@@ -38,11 +38,21 @@ void TPaintedControl::Invalidate() {
   if (parent_ && visible_) parent_->ClientAreaChanged(BoundsRect());
 }
 
+gfx::Grid TPaintedControl::wantedGrid() const {
+  const double scale = parent_ ? parent_->Scale() : 1.0;
+  // At one pixel a unit every position lies on the grid alike.
+  return scale == 1.0 ? gfx::Grid{} : gfx::Grid{scale, WindowOrigin()};
+}
+
 void TPaintedControl::paintIfInvalid() {
-  if (!invalid_) return;
+  const gfx::Grid grid = wantedGrid();
+  const gfx::Size units{width_, height_};
+  if (!invalid_ && (width_ <= 0 || height_ <= 0 ||
+                    (surface_.grid() == grid && surface_.units() == units)))
+    return;
   invalid_ = false;
   if (width_ <= 0 || height_ <= 0) return;
-  if (surface_.width() != width_ || surface_.height() != height_) surface_.resize(width_, height_);
+  if (surface_.units() != units || !(surface_.grid() == grid)) surface_.resizeUnits(units, grid);
   gfx::Canvas canvas(surface_);
   Paint(canvas);
 }
@@ -80,8 +90,12 @@ void TPaintedControl::ComposeInto(gfx::Bitmap& target, const gfx::Rect& clip, gf
   const gfx::Rect mine = BoundsRect().offset(origin.x, origin.y).intersect(clip);
   if (mine.empty()) return;
   const gfx::Point corner{origin.x + left_, origin.y + top_};
-  if (!Transparent())
-    target.copyFrom(Surface(), mine.offset(-corner.x, -corner.y), mine.left, mine.top);
+  if (!Transparent()) {
+    const gfx::Grid& g = target.grid();
+    const gfx::Rect pixels = g.pixels(mine);
+    const int cx = g.pixelX(corner.x), cy = g.pixelY(corner.y);
+    target.copyFrom(Surface(), pixels.offset(-cx, -cy), pixels.left, pixels.top);
+  }
   ComposeChildren(target, mine, corner);
 }
 

@@ -41,6 +41,8 @@ class TControlHost {
   virtual gfx::Point ClientToWindow(gfx::Point p) const { return p; }
   // The window's background picture, or null where there is none (tests).
   virtual const gfx::Bitmap* Backdrop() const { return nullptr; }
+  // The window's pixels per layout unit.
+  virtual double Scale() const { return 1.0; }
   // The control that is this host, or null for the window.
   virtual TPaintedControl* HostControl() { return nullptr; }
   // `child`, which lies in this host, is being destroyed.
@@ -86,7 +88,8 @@ class TPaintedControl : public TEventSender {
   // flush. Cheap, and may be called any number of times before that.
   void Invalidate();
   bool Invalid() const { return invalid_; }
-  // The control's picture, painted first if it is invalid.
+  // The control's picture, painted first if it is invalid or no longer lies on the
+  // window's pixel grid (a new scale, or a scrolled position at a fractional scale).
   const gfx::Bitmap& Surface();
   // Paints into the kept picture now, without the paint handler (a direct draw that
   // stays until the next Invalidate), and tells the parent.
@@ -121,6 +124,8 @@ class TPaintedControl : public TEventSender {
 
  private:
   void paintIfInvalid();
+  // The grid the control's picture lies on in the window now.
+  gfx::Grid wantedGrid() const;
 
   gfx::Bitmap surface_;
   bool invalid_ = true;
@@ -163,6 +168,7 @@ class TContainerControl : public TPaintedControl, public TControlHost {
   void ClientAreaChanged(const gfx::Rect& area) override;
   gfx::Point ClientToWindow(gfx::Point p) const override;
   const gfx::Bitmap* Backdrop() const override;
+  double Scale() const override { return Parent() ? Parent()->Scale() : 1.0; }
   TPaintedControl* HostControl() override { return this; }
   void ChildGone(TPaintedControl& child) override { RemoveChild(child); }
 

@@ -1,5 +1,7 @@
 #include "editor/editor_session.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -27,8 +29,13 @@ bool TEditorSession::Open(void* parentWindow) {
     }
     window_->SetHost(&host_);
     window_->LatencyChanged(host_.Latency());
-    window_->ScaleChanged(scale_);
+    desktopScale_ = backend_->desktopScale(parentWindow);
+    window_->ScaleChanged(hostScale_ > 0.0 ? hostScale_ : desktopScale_);
     window_->SetBeforeTick([this] { handOverPending(); });
+    window_->SetOnDesktopScale([this](double scale) {
+      desktopScale_ = scale;
+      if (hostScale_ <= 0.0) applyScale(scale);
+    });
   }
   window_->Open();
   return true;
@@ -102,6 +109,31 @@ void TEditorSession::LatencyChanged(std::int32_t samples) {
 }
 
 void TEditorSession::ScaleChanged(double scale) {
-  scale_ = scale;
-  if (window_) window_->ScaleChanged(scale);
+  // A host that tells nothing sensible leaves the desktop's scale in force.
+  hostScale_ = scale > 0.0 && std::isfinite(scale) ? scale : 0.0;
+  if (window_) applyScale(hostScale_ > 0.0 ? hostScale_ : desktopScale_);
+}
+
+void TEditorSession::applyScale(double scale) {
+  if (!window_) return;
+  const int width = window_->PixelWidth(), height = window_->PixelHeight();
+  window_->ScaleChanged(scale);
+  if ((window_->PixelWidth() != width || window_->PixelHeight() != height) && onResize_)
+    onResize_(window_->PixelWidth(), window_->PixelHeight());
+}
+
+double TEditorSession::Scale(void* parentWindow) {
+  if (window_) return window_->Scale();
+  double scale = hostScale_;
+  if (scale <= 0.0) scale = backend_->desktopScale(parentWindow);
+  return std::clamp(scale, TPluginEditorWindow::kMinScale, TPluginEditorWindow::kMaxScale);
+}
+
+int TEditorSession::PixelWidth(void* parentWindow) {
+  return window_ ? window_->PixelWidth() : TPluginEditorWindow::PixelWidthAt(Scale(parentWindow));
+}
+
+int TEditorSession::PixelHeight(void* parentWindow) {
+  return window_ ? window_->PixelHeight()
+                 : TPluginEditorWindow::PixelHeightAt(Scale(parentWindow));
 }

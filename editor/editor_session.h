@@ -16,8 +16,14 @@
 // tick or idle call reads the values from the host anew. So a host's audio thread is
 // never held up by the editor.
 //
-// Threads: Open, Hide, Close, Idle, SetBeforeTick, LatencyChanged, ScaleChanged and the
-// destructor on the user-interface thread; ValueChanged, ValuesChanged and ResponseChanged on any.
+// The scale the window draws at is the host's where the format tells one (ScaleChanged),
+// else the desktop's for the host's window (the back end's desktopScale, and a change of
+// it while the window is open), else 1. When the window's size changes while it is open,
+// the session asks the format to tell its host (SetOnResize).
+//
+// Threads: Open, Hide, Close, Idle, SetBeforeTick, SetOnResize, LatencyChanged,
+// ScaleChanged, Scale, PixelWidth, PixelHeight and the destructor on the user-interface
+// thread; ValueChanged, ValuesChanged and ResponseChanged on any.
 #pragma once
 
 #include <atomic>
@@ -54,6 +60,20 @@ class TEditorSession final : public TEditorView {
   // (a counter of its own) looks here and tells the session.
   void SetBeforeTick(std::function<void()> hook) { beforeTick_ = std::move(hook); }
 
+  // Runs when the open window took another size in pixels, with that size: the format
+  // asks its host to resize its window where the format has a way.
+  void SetOnResize(std::function<void(int width, int height)> hook) {
+    onResize_ = std::move(hook);
+  }
+
+  // The scale the window draws at (or would, opened in `parentWindow` now), and its
+  // size in pixels at that scale.
+  double Scale(void* parentWindow = nullptr);
+  int PixelWidth(void* parentWindow = nullptr);
+  int PixelHeight(void* parentWindow = nullptr);
+  // The scale the host told, or 0 while it told none.
+  double HostScale() const { return hostScale_; }
+
   TPluginEditorWindow* Window() const { return window_.get(); }
   platform::WindowBackend& Backend() { return *backend_; }
   // The lock that passing a change holds (tests hold it as another thread would).
@@ -80,6 +100,12 @@ class TEditorSession final : public TEditorView {
   std::mutex mutex_;
   std::atomic<bool> valuesPending_{false};
   std::atomic<bool> responsePending_{false};
+  // User-interface thread: the window draws at `scale`, and the format hears of a new
+  // size.
+  void applyScale(double scale);
+
   std::function<void()> beforeTick_;
-  double scale_ = 1.0;
+  std::function<void(int, int)> onResize_;
+  double hostScale_ = 0.0;  // 0: the host told none
+  double desktopScale_ = 0.0;  // 0: not asked yet
 };

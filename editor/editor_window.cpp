@@ -70,6 +70,14 @@ class TPluginEditorWindow::TFormRoot final : public TContainerControl {
   const gfx::Bitmap& picture_;
 };
 
+int TPluginEditorWindow::PixelWidthAt(double scale) {
+  return gfx::Grid{scale, {}}.pixelX(kDesignedWidth);
+}
+
+int TPluginEditorWindow::PixelHeightAt(double scale) {
+  return gfx::Grid{scale, {}}.pixelY(kDesignedHeight);
+}
+
 TPluginEditorWindow::TPluginEditorWindow(platform::WindowBackend& backend, void* parentWindow) {
   background_ = editor_art::BackgroundPicture();
   frame_ = background_;
@@ -80,7 +88,7 @@ TPluginEditorWindow::TPluginEditorWindow(platform::WindowBackend& backend, void*
   buildForm();
   FormCreate();
   building_ = false;
-  ClientAreaChanged(frame_.bounds());
+  ClientAreaChanged(frame_.unitBounds());
 }
 
 TPluginEditorWindow::~TPluginEditorWindow() {
@@ -240,7 +248,7 @@ bool TPluginEditorWindow::Visible() const { return native_->visible(); }
 void TPluginEditorWindow::Pump() { native_->pump(); }
 
 void TPluginEditorWindow::ClientAreaChanged(const gfx::Rect& area) {
-  const gfx::Rect a = area.intersect(frame_.bounds());
+  const gfx::Rect a = area.intersect(frame_.unitBounds());
   if (a.empty()) return;
   for (gfx::Rect& r : dirty_) {
     if (covers(r, a)) return;
@@ -270,7 +278,7 @@ void TPluginEditorWindow::ProcessPaints() {
       shown = unite(shown, a);
     }
   }
-  if (!shown.empty()) native_->present(frame_, shown);
+  if (!shown.empty()) native_->present(frame_, frame_.grid().pixels(shown));
 }
 
 // --- the mouse ---------------------------------------------------------------------------
@@ -281,6 +289,7 @@ TPaintedControl* TPluginEditorWindow::controlAt(int x, int y) const {
 }
 
 void TPluginEditorWindow::mouseDown(platform::MouseButton button, bool shift, int x, int y) {
+  toUnits(x, y);
   TPaintedControl* target = captured_ ? captured_ : controlAt(x, y);
   if (!target) return;
   // The control that took the press gets every move and the release.
@@ -290,6 +299,7 @@ void TPluginEditorWindow::mouseDown(platform::MouseButton button, bool shift, in
 }
 
 void TPluginEditorWindow::mouseMove(bool shift, int x, int y) {
+  toUnits(x, y);
   TPaintedControl* target = captured_ ? captured_ : controlAt(x, y);
   if (!target) return;
   const gfx::Point o = target->WindowOrigin();
@@ -297,6 +307,7 @@ void TPluginEditorWindow::mouseMove(bool shift, int x, int y) {
 }
 
 void TPluginEditorWindow::mouseUp(platform::MouseButton button, bool shift, int x, int y) {
+  toUnits(x, y);
   // Only the control that took the press sees a release; a press on the bare background
   // is the background's.
   TPaintedControl* target = captured_;
@@ -307,6 +318,7 @@ void TPluginEditorWindow::mouseUp(platform::MouseButton button, bool shift, int 
 }
 
 void TPluginEditorWindow::mouseWheel(int delta, bool shift, int x, int y) {
+  toUnits(x, y);
   // The control under the pointer, or the nearest of its containers that scrolls.
   for (TPaintedControl* c = controlAt(x, y); c;) {
     const gfx::Point o = c->WindowOrigin();
@@ -317,21 +329,47 @@ void TPluginEditorWindow::mouseWheel(int delta, bool shift, int x, int y) {
 
 void TPluginEditorWindow::timerTick() { updaterTimer(this); }
 
+void TPluginEditorWindow::toUnits(int& x, int& y) const {
+  x = frame_.grid().unitX(x);
+  y = frame_.grid().unitY(y);
+}
+
 void TPluginEditorWindow::SetHost(TEditorHost* host) {
   host_ = host;
   // The credits box names the format; the controls that show the background
   // through them paint again over the new one.
-  if (host_ && host_->PluginFormat() != TEditorHost::Format::vst2) {
-    background_ = editor_art::BackgroundPicture(creditOf(host_->PluginFormat()));
-    root_->Invalidate();
-    for (const Owned& o : components_) o.control->Invalidate();
-  }
+  if (host_ && host_->PluginFormat() != TEditorHost::Format::vst2) repaintBackground();
   // The help page says how the instance shown takes a file at another sample rate.
   const bool nearest = !host_ || host_->NearestSampleRates();
   if (nearest != nearestRatesHelp_) {
     nearestRatesHelp_ = nearest;
     Component<TTextView>("RichEdit1").SetLines(HelpLines(zeroLatencyHelp_, nearest));
   }
+}
+
+void TPluginEditorWindow::repaintBackground() {
+  const editor_art::CreditLine credit =
+      creditOf(host_ ? host_->PluginFormat() : TEditorHost::Format::vst2);
+  if (scale_ == 1.0)
+    background_ = editor_art::BackgroundPicture(credit);
+  else
+    editor_art::PaintBackground(background_, editor_art::CreditText(credit), scale_);
+  if (frame_.width() != background_.width() || frame_.height() != background_.height() ||
+      !(frame_.grid() == background_.grid()))
+    frame_ = background_;
+  root_->Invalidate();
+  for (const Owned& o : components_) o.control->Invalidate();
+}
+
+void TPluginEditorWindow::ScaleChanged(double scale) {
+  if (!(scale >= kMinScale)) scale = kMinScale;  // NaN too
+  if (scale > kMaxScale) scale = kMaxScale;
+  if (scale == scale_) return;
+  scale_ = scale;
+  repaintBackground();
+  native_->resize(frame_.width(), frame_.height());
+  ClientAreaChanged(frame_.unitBounds());
+  ProcessPaints();
 }
 
 void TPluginEditorWindow::Open() {
@@ -396,12 +434,12 @@ void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
   const TPluginInstance::LoadProblem problem = host_->ResponseProblem();
   const std::string told = response_views::ProblemText(problem.outcome, problem.path);
   if (!told.empty()) {
-    response_views::DrawNameLine(canvas, canvas.bitmap().bounds(), told);
+    response_views::DrawNameLine(canvas, canvas.bounds(), told);
     return;
   }
   const std::string note = host_->ResponseFoundElsewhere() ? kFoundElsewhere : "";
   if (const auto view = host_->LockResponseView())
-    response_views::DrawFileName(**view, canvas, canvas.bitmap().bounds(), note);
+    response_views::DrawFileName(**view, canvas, canvas.bounds(), note);
 }
 
 void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {

@@ -67,6 +67,12 @@ class TPluginEditorWindow : public TEventSender,
   // Runs at the start of every timer tick, before the mirror is read: the session hands
   // over here the changes that a host thread could not pass on without waiting.
   void SetBeforeTick(std::function<void()> hook) { beforeTick_ = std::move(hook); }
+  // Runs when the desktop's scale for the window changes (a move to another monitor):
+  // the session decides what the window draws at.
+  void SetOnDesktopScale(std::function<void(double)> hook) { onDesktopScale_ = std::move(hook); }
+  // The window's size in pixels at its scale.
+  int PixelWidth() const { return frame_.width(); }
+  int PixelHeight() const { return frame_.height(); }
 
   // The form keeps its designed client size; the position is where the host's window
   // shows it (always 0, 0).
@@ -165,8 +171,16 @@ class TPluginEditorWindow : public TEventSender,
   void ValueChanged(std::int32_t index, float value) override;
   void ResponseChanged() override;
   void LatencyChanged(std::int32_t samples) override;
-  void ScaleChanged(double scale) override { scale_ = scale; }
-  double Scale() const { return scale_; }
+  // Draws the form at `scale` pixels a unit (within kMinScale..kMaxScale), the same
+  // layout at every scale: the native window takes the new size, and everything paints
+  // anew.
+  void ScaleChanged(double scale) override;
+  double Scale() const override { return scale_; }
+  static constexpr double kMinScale = 1.0;
+  static constexpr double kMaxScale = 4.0;
+  // The window's size in pixels at a scale.
+  static int PixelWidthAt(double scale);
+  static int PixelHeightAt(double scale);
 
   // --- window fields -----------------------------------------------------------------
   TGFileselector fileSelector;
@@ -211,8 +225,16 @@ class TPluginEditorWindow : public TEventSender,
   void mouseWheel(int delta, bool shift, int x, int y) override;
   void timerTick() override;
   void eventsDelivered() override { ProcessPaints(); }
+  void desktopScaleChanged(double scale) override {
+    if (onDesktopScale_) onDesktopScale_(scale);
+  }
 
   TPaintedControl* controlAt(int x, int y) const;
+  // The window's pixels to the layout's units.
+  void toUnits(int& x, int& y) const;
+  // The background at the scale and with the format's credit line; every control paints
+  // anew over it.
+  void repaintBackground();
 
   gfx::Bitmap background_;
   gfx::Bitmap frame_;
@@ -251,6 +273,7 @@ class TPluginEditorWindow : public TEventSender,
   float autogainFactor_ = TPluginInstance::kManualGain;
   TPaintedControl* captured_ = nullptr;
   std::function<void()> beforeTick_;
+  std::function<void(double)> onDesktopScale_;
   TEQWindowLink eqLink_{*this, [this] { p_eq_box_->Invalidate(); }};
   TEQEditor eqEditor_{eqLink_};
   std::vector<gfx::Rect> dirty_;

@@ -102,7 +102,7 @@ float PositionToFrequency(const TEQCurve& curve, float x) {
 
 void DrawEQ(TEQCurve& curve, gfx::Bitmap& bitmap, const TEQValues& values) {
   BuildCurve(curve, values.data());
-  const int w = bitmap.width(), h = bitmap.height();
+  const int w = bitmap.units().width, h = bitmap.units().height;
   gfx::Canvas c(bitmap);
   c.brush.style = gfx::BrushStyle::solid;
   c.brush.color = kLight;
@@ -254,11 +254,11 @@ void TEQEditor::p_eq_boxPaint(gfx::Canvas& canvas) {
 }
 
 void TEQEditor::PaintBox6Paint(gfx::Canvas& canvas) {
-  drawLabels(canvas, LevelAxisLabels(canvas.bitmap().height()));
+  drawLabels(canvas, LevelAxisLabels(canvas.height()));
 }
 
 void TEQEditor::PaintBox7Paint(gfx::Canvas& canvas) {
-  drawLabels(canvas, FrequencyAxisLabels(eqDisplayCurve_, canvas.bitmap().width()));
+  drawLabels(canvas, FrequencyAxisLabels(eqDisplayCurve_, canvas.width()));
 }
 
 void TEQEditor::updaterTimerStep() {

@@ -66,13 +66,13 @@ struct ViewGeometry {
   int curveScale;
 
   explicit ViewGeometry(const gfx::Bitmap& b)
-      : width(b.width()),
-        height(b.height()),
-        graph(b.width() - kTextColumns),
-        upper(b.height() / 2),
-        lower(b.height() - 1),
-        barScale(b.height() / 2 - 1),
-        curveScale((b.height() - 8) / 2) {}
+      : width(b.units().width),
+        height(b.units().height),
+        graph(width - kTextColumns),
+        upper(height / 2),
+        lower(height - 1),
+        barScale(height / 2 - 1),
+        curveScale((height - 8) / 2) {}
 };
 
 // The largest magnitude of samples [first, last]. With the sign bit cleared, a

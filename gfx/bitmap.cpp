@@ -12,6 +12,15 @@ void Bitmap::resize(int width, int height, Color fill) {
   height_ = std::max(height, 0);
   pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
                  toNative(fill));
+  units_ = Size{width_, height_};
+  grid_ = Grid{};
+}
+
+void Bitmap::resizeUnits(Size units, const Grid& grid, Color fill) {
+  const Rect r = grid.pixels(Rect{0, 0, std::max(units.width, 0), std::max(units.height, 0)});
+  resize(r.width(), r.height(), fill);
+  units_ = Size{std::max(units.width, 0), std::max(units.height, 0)};
+  grid_ = grid;
 }
 
 void Bitmap::fill(Color c) { std::fill(pixels_.begin(), pixels_.end(), toNative(c)); }

@@ -13,6 +13,11 @@
 //   desktop writes text (UTF-8 on Linux, the ANSI code page on Windows: text_decoding.h).
 // Everything is clipped to the bitmap.
 //
+// Coordinates, pen widths and font sizes are in units of the designed layout; the
+// bitmap's grid (bitmap.h) says how many pixels a unit is. At a scale above 1 every
+// line, box, ellipse and text is drawn at the scaled size in the bitmap's own pixels
+// (glyphs rasterised at the scaled pixel size), not enlarged from a unit drawing.
+//
 // Threads: a canvas and its bitmap belong to one thread at a time (the user-interface
 // thread, in the editor).
 #pragma once
@@ -56,6 +61,11 @@ class Canvas {
   Font font;
 
   Bitmap& bitmap() { return target_; }
+  // The units the bitmap covers, and its pixels per unit.
+  Rect bounds() const { return target_.unitBounds(); }
+  int width() const { return target_.units().width; }
+  int height() const { return target_.units().height; }
+  double scale() const { return target_.grid().scale; }
 
   void moveTo(int x, int y);
   void lineTo(int x, int y);
@@ -80,17 +90,26 @@ class Canvas {
   // and above 0 or below the cell (accents, descenders). Empty for text without ink.
   Rect inkBounds(std::string_view text) const;
 
-  // Copies a bitmap unscaled with its top-left corner at (x, y).
-  void draw(int x, int y, const Bitmap& src) { target_.copyFrom(src, src.bounds(), x, y); }
-  // Copies the part `from` of `src` to (x, y), unscaled.
+  // Copies a bitmap pixel for pixel with its top-left corner at (x, y) (a bitmap drawn
+  // on the same scale).
+  void draw(int x, int y, const Bitmap& src) {
+    target_.copyFrom(src, src.bounds(), target_.grid().pixelX(x), target_.grid().pixelY(y));
+  }
+  // Copies the part `from` (in the units of `src`'s grid) of `src` to (x, y), pixel for
+  // pixel.
   void copyRect(int x, int y, const Bitmap& src, const Rect& from) {
-    target_.copyFrom(src, from, x, y);
+    target_.copyFrom(src, src.grid().pixels(from), target_.grid().pixelX(x),
+                     target_.grid().pixelY(y));
   }
 
  private:
+  // In the bitmap's pixels.
   void plot(int x, int y, Color c);
   void fillSpan(int y, int x0, int x1, Color c);  // [x0, x1)
+  void fillPixels(const Rect& r, Color c);
   void stamp(int x, int y, Color c, int width);
+  void linePixels(Point from, Point to, Color c, int width);
+  int penPixels(int width) const;
 
   Bitmap& target_;
   Point pos_;

@@ -24,7 +24,7 @@ void TGFileselector::DrawList(gfx::Canvas& canvas, gfx::Point origin, int width,
   // Rows wholly outside the bitmap are only matched, not drawn: a long list is
   // mostly scrolled out of view.
   const int textHeight = canvas.textHeight("");
-  const int visibleTop = 0, visibleBottom = canvas.bitmap().height();
+  const int visibleTop = 0, visibleBottom = canvas.height();
   for (std::int32_t i = 0; i < EntryCount; ++i) {
     const int top = origin.y + kRowHeight * i;
     const bool marked = wavio::trimBlanks(Entries[static_cast<std::size_t>(i)]) == current;

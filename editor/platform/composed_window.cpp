@@ -26,6 +26,19 @@ void ComposedWindow::present(const gfx::Bitmap& frame, const gfx::Rect& area) {
   recompose(area);
 }
 
+void ComposedWindow::resize(int width, int height) {
+  if (width == screen_.width() && height == screen_.height()) return;
+  // The frame shown so far has the old size; the editor presents one of the new.
+  frame_ = nullptr;
+  screen_.resize(width, height);
+  // Alerts up stay centred.
+  std::deque<AlertBox> alerts;
+  for (const AlertBox& a : alerts_) alerts.emplace_back(a.text(), width, height);
+  alerts_.swap(alerts);
+  alertPressed_ = false;
+  resized();
+}
+
 void ComposedWindow::startTimer(int intervalMs) {
   timerRunning_ = true;
   intervalMs_ = intervalMs > 0 ? intervalMs : 1;

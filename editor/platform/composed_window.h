@@ -21,6 +21,7 @@ class ComposedWindow : public NativeWindow {
   ComposedWindow(WindowClient& client, int width, int height);
 
   void present(const gfx::Bitmap& frame, const gfx::Rect& area) override;
+  void resize(int width, int height) override;
   void startTimer(int intervalMs) override;
   void stopTimer() override;
   void openFileDialog(const OpenFileRequest& request, OpenFileDone done) override;
@@ -40,6 +41,8 @@ class ComposedWindow : public NativeWindow {
 
   // `area` of screen() changed and must reach the desktop.
   virtual void output(const gfx::Rect& area) = 0;
+  // The screen has a new size: the desktop's window follows.
+  virtual void resized() {}
   // Starts the dialog; the back end calls finishDialog once it has an answer.
   virtual void startDialog(const OpenFileRequest& request) = 0;
   void finishDialog(std::optional<std::string> path);
@@ -49,6 +52,7 @@ class ComposedWindow : public NativeWindow {
   void deliverMouseUp(MouseButton button, bool shift, int x, int y);
   // Wheel turns go to the editor only while nothing modal is up.
   void deliverMouseWheel(int delta, bool shift, int x, int y);
+  void deliverDesktopScale(double scale) { client_.desktopScaleChanged(scale); }
   // The end of a batch of events: the editor shows what they changed.
   void deliverEventsDone() { client_.eventsDelivered(); }
   // Fires the timer once when a tick is due at `now`; a late pump gives one tick, not a

@@ -50,6 +50,11 @@ class HeadlessWindow : public ComposedWindow {
     deliverMouseWheel(120 * notches, false, x, y);
     deliverEventsDone();
   }
+  // The window moves to a monitor of another density.
+  void changeDesktopScale(double scale) {
+    deliverDesktopScale(scale);
+    deliverEventsDone();
+  }
   // One tick of the timer, if it runs.
   void stepTimer() { fireTimer(); }
 
@@ -92,6 +97,9 @@ class HeadlessBackend : public WindowBackend {
   int destroyedCount() const { return destroyedCount_; }
   // Makes the next createChild fail as a desktop refusing a window would.
   void failNextCreate() { failNext_ = true; }
+  // The scale the desktop tells (1 unless a test sets it).
+  double desktopScale(void*) override { return desktopScale_; }
+  void setDesktopScale(double scale) { desktopScale_ = scale; }
 
  private:
   friend class HeadlessWindow;
@@ -99,6 +107,7 @@ class HeadlessBackend : public WindowBackend {
   int createdCount_ = 0;
   int destroyedCount_ = 0;
   bool failNext_ = false;
+  double desktopScale_ = 1.0;
 };
 
 }  // namespace platform

@@ -44,6 +44,29 @@ std::string homeFolder() {
   return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
+// Dots per inch of the monitor a window is on, where the system tells it per window
+// (Windows 10 1607 on, for a host that is aware of each monitor's density); else the
+// desktop's. A host unaware of densities is told 96 by either, and the system enlarges
+// its windows itself.
+UINT dpiOfWindow(HWND window) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto forWindow = [] {
+    HMODULE user = GetModuleHandleA("user32.dll");
+    FARPROC f = user ? GetProcAddress(user, "GetDpiForWindow") : nullptr;
+    return reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(f));
+  }();
+  if (forWindow && window)
+    if (const UINT dpi = forWindow(window)) return dpi;
+  HDC dc = GetDC(nullptr);
+  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+  if (dc) ReleaseDC(nullptr, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96u;
+}
+
+// Sent to child windows after their top-level window moved to a monitor of another
+// density (Windows 10 1703 on).
+constexpr UINT kDpiChangedAfterParent = 0x02E3;
+
 int signedLow(LPARAM l) { return static_cast<short>(LOWORD(static_cast<DWORD_PTR>(l))); }
 int signedHigh(LPARAM l) { return static_cast<short>(HIWORD(static_cast<DWORD_PTR>(l))); }
 
@@ -52,6 +75,10 @@ class Win32Window final : public NativeWindow {
   Win32Window(void* parent, int width, int height, WindowClient& client);
   ~Win32Window() override;
 
+  void resize(int width, int height) override {
+    SetWindowPos(hwnd_, nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   void show() override { ShowWindow(hwnd_, SW_SHOW); }
   void hide() override { ShowWindow(hwnd_, SW_HIDE); }
   bool visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
@@ -181,6 +208,9 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       client_.mouseWheel(delta, (LOWORD(static_cast<DWORD_PTR>(wp)) & MK_SHIFT) != 0, pt.x, pt.y);
       break;
     }
+    case kDpiChangedAfterParent:
+      client_.desktopScaleChanged(ScaleOfDpi(dpiOfWindow(hwnd_)));
+      return 0;
     case WM_CAPTURECHANGED:
       // Another window took the mouse in mid-drag (a host's dialog, say): the drag ends
       // as if the button had been released where the pointer was last seen.
@@ -301,6 +331,9 @@ class Win32Backend final : public WindowBackend {
   std::unique_ptr<NativeWindow> createChild(void* parent, int width, int height,
                                             WindowClient& client) override {
     return std::make_unique<Win32Window>(parent, width, height, client);
+  }
+  double desktopScale(void* parent) override {
+    return ScaleOfDpi(dpiOfWindow(static_cast<HWND>(parent)));
   }
 };
 

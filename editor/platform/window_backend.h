@@ -33,6 +33,8 @@ class WindowClient {
   // A turn of the wheel at (x, y): 120 per notch, positive away from the user.
   virtual void mouseWheel(int delta, bool shift, int x, int y) = 0;
   virtual void timerTick() = 0;
+  // The desktop's scale for the window changed (moved to a monitor of another density).
+  virtual void desktopScaleChanged(double /*scale*/) {}
   // A batch of events has been delivered (the end of a pump, or one message where the
   // desktop delivers them one by one): the owner shows what they changed, once.
   virtual void eventsDelivered() = 0;
@@ -64,6 +66,10 @@ class NativeWindow {
   // Destroys the native window; its timer stops with it and a pending file dialog is
   // abandoned without calling its completion.
   virtual ~NativeWindow() = default;
+
+  // The client area becomes width x height pixels (the editor at another scale); what
+  // the window shows is put out anew at the next present.
+  virtual void resize(int width, int height) = 0;
 
   virtual void show() = 0;
   virtual void hide() = 0;
@@ -119,7 +125,18 @@ class WindowBackend {
   // width x height pixels. Throws std::runtime_error when it cannot be created.
   virtual std::unique_ptr<NativeWindow> createChild(void* parent, int width, int height,
                                                     WindowClient& client) = 0;
+  // The scale the desktop draws at for a window in `parent` (null: the desktop's main
+  // monitor), 1 for 96 dots per inch; 1 where the desktop tells none.
+  virtual double desktopScale(void* /*parent*/) { return 1.0; }
 };
+
+// Any thread. The scale an X11 desktop asks for: `Xft.dpi` in the server's resource
+// text (`resources`, as XResourceManagerString gives it; null for none) over 96, else
+// the whole number in `gdkScale` (GDK_SCALE's value; null for none), else 1. Rounded to
+// a quarter and kept within 1..4.
+double X11DesktopScale(const char* resources, const char* gdkScale);
+// Any thread. Dots per inch as a scale: over 96, rounded to a quarter, within 1..4.
+double ScaleOfDpi(double dpi);
 
 // Any thread (it opens nothing yet). The desktop's own back end: X11 on Linux, Win32
 // on Windows.

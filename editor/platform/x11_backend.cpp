@@ -198,6 +198,9 @@ class X11Window final : public ComposedWindow {
 
  private:
   void output(const gfx::Rect& area) override;
+  void resized() override;
+  // An image that reads the screen bitmap in place; null when the server refuses.
+  XImage* makeImage();
   void startDialog(const OpenFileRequest& request) override;
   void pollDialog();
   void endDialogProcess();
@@ -206,6 +209,8 @@ class X11Window final : public ComposedWindow {
   ::Window window_ = 0;
   GC gc_ = nullptr;
   XImage* image_ = nullptr;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
   bool visible_ = false;
   bool destroyed_ = false;
 
@@ -258,21 +263,41 @@ X11Window::X11Window(void* parent, int width, int height, WindowClient& client)
     }
   }
   gc_ = XCreateGC(display_, window_, 0, nullptr);
-  // The image reads the screen bitmap in place: 32-bit words in this machine's byte
-  // order.
-  image_ = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                        reinterpret_cast<char*>(const_cast<std::uint32_t*>(screen().data())),
-                        static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
-                        width * 4);
+  visual_ = visual;
+  depth_ = depth;
+  image_ = makeImage();
   if (!image_) {
     XFreeGC(display_, gc_);
     XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
     throw std::runtime_error("the editor's image cannot be created");
   }
+  XFlush(display_);
+}
+
+XImage* X11Window::makeImage() {
+  // 32-bit words in this machine's byte order.
+  XImage* image = XCreateImage(
+      display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+      reinterpret_cast<char*>(const_cast<std::uint32_t*>(screen().data())),
+      static_cast<unsigned>(width()), static_cast<unsigned>(height()), 32, width() * 4);
+  if (!image) return nullptr;
   const std::uint32_t probe = 1;
-  image_->byte_order = *reinterpret_cast<const unsigned char*>(&probe) ? LSBFirst : MSBFirst;
-  XInitImage(image_);
+  image->byte_order = *reinterpret_cast<const unsigned char*>(&probe) ? LSBFirst : MSBFirst;
+  XInitImage(image);
+  return image;
+}
+
+void X11Window::resized() {
+  ErrorTrap trap;
+  if (image_) {
+    image_->data = nullptr;  // the pixels belong to the screen bitmap
+    XDestroyImage(image_);
+  }
+  image_ = makeImage();
+  if (!destroyed_)
+    XResizeWindow(display_, window_, static_cast<unsigned>(width()),
+                  static_cast<unsigned>(height()));
   XFlush(display_);
 }
 
@@ -304,7 +329,7 @@ void X11Window::hide() {
 }
 
 void X11Window::output(const gfx::Rect& area) {
-  if (destroyed_ || area.empty()) return;
+  if (destroyed_ || !image_ || area.empty()) return;
   ErrorTrap trap;
   XPutImage(display_, window_, gc_, image_, area.left, area.top, area.left, area.top,
             static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
@@ -473,6 +498,15 @@ class X11Backend final : public WindowBackend {
   std::unique_ptr<NativeWindow> createChild(void* parent, int width, int height,
                                             WindowClient& client) override {
     return std::make_unique<X11Window>(parent, width, height, client);
+  }
+  double desktopScale(void*) override {
+    // The resources as the server holds them now (xrdb changes them while the desktop
+    // runs), on a short connection of its own.
+    Display* display = XOpenDisplay(nullptr);
+    const char* resources = display ? XResourceManagerString(display) : nullptr;
+    const double scale = X11DesktopScale(resources, std::getenv("GDK_SCALE"));
+    if (display) XCloseDisplay(display);
+    return scale;
   }
 };
 

@@ -743,6 +743,54 @@ TEST_F(Form, PicturesOfTheWholeWindowMatchTheReviewedReferences) {
   EXPECT_EQ(picture("form_alert.png"), "");
   native().dismissAlert();
 }
+
+// At every scale the form keeps its layout: the window is the designed size times the
+// scale, a click lands on the control at the scaled place, and the pictures at 1.5 and 2
+// are the reviewed ones (the 1x picture drawn finer, not enlarged).
+TEST_F(Form, AtEveryScaleTheLayoutStaysAndThePicturesAreTheReviewedOnes) {
+  const Folder folder("/tmp/tarn-form-pictures");
+  const std::string hall = folder.response("Concert Hall.wav", 30000, 0.9f);
+  folder.response("Drum Room.wav", 2000);
+  folder.response("Plate.wav", 5000);
+  plugin->setParameter(param::Envelope, 0.4f);
+  plugin->setParameter(param::Length, 0.7f);
+  plugin->setParameter(param::Wet, 0.3f);
+  restore(hall);
+  open();
+  tick();
+  struct Case {
+    double scale;
+    int width, height;
+    const char* reference;
+  };
+  for (const Case c : {Case{1.25, 920, 580, nullptr}, Case{1.5, 1104, 696, "form_scale_1.5.png"},
+                       Case{1.75, 1288, 812, nullptr}, Case{2.0, 1472, 928, "form_scale_2.png"},
+                       Case{2.5, 1840, 1160, nullptr}, Case{3.0, 2208, 1392, nullptr}}) {
+    window().ScaleChanged(c.scale);
+    tick();
+    EXPECT_EQ(native().screen().width(), c.width) << c.scale;
+    EXPECT_EQ(native().screen().height(), c.height) << c.scale;
+    if (c.reference) {
+      EXPECT_EQ(picture(c.reference), "") << c.scale;
+    }
+    // "open file" where the designed layout has it, in the window's pixels.
+    auto at = [&](int units) { return static_cast<int>(units * c.scale + 0.5); };
+    native().click(at(640), at(25));
+    ASSERT_TRUE(native().dialogPending()) << c.scale;
+    native().answerDialog(std::nullopt);
+    // A button takes a click at the scaled place of its middle.
+    TPanel& bypass = panel("bypassbtn");
+    const gfx::Point o = bypass.WindowOrigin();
+    const std::size_t before = writesOf(param::Bypass).size();
+    native().click(at(o.x) + at(bypass.Width()) / 2, at(o.y) + at(bypass.Height()) / 2);
+    EXPECT_EQ(writesOf(param::Bypass).size(), before + 1) << c.scale;
+  }
+  // Back at 1 the window is the designed one, pixel for pixel.
+  window().ScaleChanged(1.0);
+  tick();
+  EXPECT_EQ(native().screen().width(), TPluginEditorWindow::kDesignedWidth);
+  EXPECT_TRUE(samePicture(native().screen(), window().Frame()));
+}
 #endif
 
 // --- the form ---------------------------------------------------------------------------------

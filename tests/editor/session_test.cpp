@@ -4,6 +4,7 @@
 // of a newer format, and the view that a format without the instance cannot give.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,6 +155,54 @@ TEST_F(Session, AWindowThatCannotBeCreatedLeavesNone) {
   EXPECT_FALSE(failing.Open(kParent));
   EXPECT_EQ(failing.Window(), nullptr);
   EXPECT_TRUE(failing.Open(kParent));
+}
+
+// The scale: the host's where it tells one, else the desktop's (also after a move to
+// another monitor), within 1..4; a new size of the open window is told to the format.
+TEST_F(Session, TheHostsScaleWinsOverTheDesktopsAndTheFormatHearsOfNewSizes) {
+  auto headless = std::make_unique<platform::HeadlessBackend>();
+  backend = headless.get();
+  backend->setDesktopScale(1.5);
+  session = std::make_unique<TEditorSession>(format, std::move(headless));
+  std::vector<std::pair<int, int>> sizes;
+  session->SetOnResize([&](int w, int h) { sizes.emplace_back(w, h); });
+  EXPECT_EQ(session->PixelWidth(), 1104);  // before an opening: what it would take
+  ASSERT_TRUE(session->Open(kParent));
+  EXPECT_EQ(window().Scale(), 1.5);
+  EXPECT_EQ(backend->window()->screen().width(), 1104);
+  EXPECT_EQ(backend->window()->screen().height(), 696);
+  EXPECT_TRUE(sizes.empty());  // the opening's size is the format's to give
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    double scale;
+  };
+  const Step steps[] = {
+      {"desktop moves to 2", [&] { backend->window()->changeDesktopScale(2.0); }, 2.0},
+      {"host tells 1.25", [&] { session->ScaleChanged(1.25); }, 1.25},
+      {"desktop ignored then", [&] { backend->window()->changeDesktopScale(3.0); }, 1.25},
+      {"host tells none", [&] { session->ScaleChanged(0.0); }, 3.0},
+      {"host tells too much", [&] { session->ScaleChanged(10.0); }, 4.0},
+      {"host tells too little", [&] { session->ScaleChanged(0.5); }, 1.0},
+  };
+  for (const Step& step : steps) {
+    sizes.clear();
+    step.act();
+    EXPECT_EQ(window().Scale(), step.scale) << step.what;
+    const int w = TPluginEditorWindow::PixelWidthAt(step.scale);
+    const int h = TPluginEditorWindow::PixelHeightAt(step.scale);
+    EXPECT_EQ(backend->window()->screen().width(), w) << step.what;
+    EXPECT_EQ(backend->window()->screen().height(), h) << step.what;
+    EXPECT_EQ(session->PixelWidth(), w) << step.what;
+    if (std::string(step.what) != "desktop ignored then") {
+      EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{w, h}})) << step.what;
+    } else {
+      EXPECT_TRUE(sizes.empty());
+    }
+  }
+  // The picture follows: the frame is what the screen shows.
+  EXPECT_TRUE(samePicture(window().Frame(), backend->window()->screen()));
 }
 
 }  // namespace
