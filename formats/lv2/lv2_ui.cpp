@@ -32,6 +32,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -78,7 +79,9 @@ class TLv2Ui final : public TEditorHost {
  public:
   TLv2Ui(LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller,
          TInstanceAccess* access, EngineKind engine)
-      : uris_(map), write_(write), controller_(controller), access_(access),
+      : uris_(map), scaleFactor_(map.map(map.handle, LV2_UI__scaleFactor)),
+        atomFloat_(map.map(map.handle, LV2_ATOM__Float)), write_(write),
+        controller_(controller), access_(access),
         latency_(TPluginInstance::latencyOf(engine)) {
     lv2_atom_forge_init(&forge_, &map);
     for (std::int32_t i = 0; i < tarn::kNumParams; ++i)
@@ -88,15 +91,41 @@ class TLv2Ui final : public TEditorHost {
   }
   ~TLv2Ui() override { session_.reset(); }
 
-  // Creates the window in `parent`; the host's widget is its native window. Throws
+  // Creates the window in `parent` at the host's scale (ui:scaleFactor among
+  // `options`, else the desktop's); the host's widget is its native window. Throws
   // std::runtime_error when the window cannot be created.
-  void open(void* parent, LV2UI_Resize* resize, LV2UI_Widget* widget) {
+  void open(void* parent, LV2UI_Resize* resize, const LV2_Options_Option* options,
+            LV2UI_Widget* widget) {
     session_ = std::make_unique<TEditorSession>(*this, platform::createDesktopBackend());
+    if (options) setOptions(options);
     if (!session_->Open(parent)) throw std::runtime_error("no editor window");
-    if (resize)
-      resize->ui_resize(resize->handle, TPluginEditorWindow::kDesignedWidth,
-                        TPluginEditorWindow::kDesignedHeight);
+    if (resize) {
+      resize->ui_resize(resize->handle, session_->PixelWidth(), session_->PixelHeight());
+      session_->SetOnResize([resize](int width, int height) {
+        resize->ui_resize(resize->handle, width, height);
+      });
+    }
     *widget = reinterpret_cast<LV2UI_Widget>(session_->Window()->Native().nativeHandle());
+  }
+
+  // [user-interface thread] The host's options at instantiation and later (the options
+  // interface): the scale is the one the editor takes.
+  std::uint32_t setOptions(const LV2_Options_Option* options) {
+    std::uint32_t status = LV2_OPTIONS_SUCCESS;
+    for (const LV2_Options_Option* o = options; o && o->key != 0; ++o) {
+      if (o->key != scaleFactor_) {
+        status |= LV2_OPTIONS_ERR_BAD_KEY;
+        continue;
+      }
+      if (o->type != atomFloat_ || o->size != sizeof(float) || !o->value) {
+        status |= LV2_OPTIONS_ERR_BAD_VALUE;
+        continue;
+      }
+      float scale;
+      std::memcpy(&scale, o->value, sizeof scale);
+      if (session_) session_->ScaleChanged(scale);
+    }
+    return status;
   }
 
   void portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer) {
@@ -216,6 +245,8 @@ class TLv2Ui final : public TEditorHost {
   }
 
   TUris uris_;
+  LV2_URID scaleFactor_;  // ui:scaleFactor, the host's scale
+  LV2_URID atomFloat_;
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
   TInstanceAccess* access_;
@@ -241,12 +272,13 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   void* parent = findFeature<void>(features, LV2_UI__parent);
   if (!map || !parent || !write || !widget) return nullptr;
   auto* resize = findFeature<LV2UI_Resize>(features, LV2_UI__resize);
+  auto* options = findFeature<const LV2_Options_Option>(features, LV2_OPTIONS__options);
   void* instance = findFeature<void>(features, LV2_INSTANCE_ACCESS_URI);
   try {
     auto ui = std::make_unique<TLv2Ui>(*map, write, controller,
                                        instance ? instanceAccess(instance) : nullptr,
                                        engineOf(pluginUri));
-    ui->open(parent, resize, widget);
+    ui->open(parent, resize, options, widget);
     return ui.release();
   } catch (const std::exception&) {
     // No window (or no memory for it): the host is told by the null handle.
@@ -263,9 +295,17 @@ void portEvent(LV2UI_Handle h, std::uint32_t port, std::uint32_t size, std::uint
 
 int idle(LV2UI_Handle h) { return self(h)->idle(); }
 
+std::uint32_t getOptions(LV2_Handle, LV2_Options_Option*) { return LV2_OPTIONS_ERR_BAD_KEY; }
+
+std::uint32_t setOptions(LV2_Handle h, const LV2_Options_Option* options) {
+  return self(h)->setOptions(options);
+}
+
 const void* extensionData(const char* uri) {
   static const LV2UI_Idle_Interface idleInterface{idle};
+  static const LV2_Options_Interface optionsInterface{getOptions, setOptions};
   if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idleInterface;
+  if (std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &optionsInterface;
   return nullptr;
 }
 

@@ -235,8 +235,10 @@ std::string uiTtl() {
   t += "<" + std::string(kUiUri) +
        ">\n    a ui:X11UI ;\n"
        "    lv2:requiredFeature urid:map , ui:parent , ui:idleInterface ;\n"
-       "    lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-       "    lv2:extensionData ui:idleInterface";
+       "    lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access> ,\n"
+       "        <http://lv2plug.in/ns/ext/options#options> ;\n"
+       "    <http://lv2plug.in/ns/ext/options#supportedOption> ui:scaleFactor ;\n"
+       "    lv2:extensionData ui:idleInterface , <http://lv2plug.in/ns/ext/options#interface>";
   for (const Lv2Product& product : kProducts)
     t += " ;\n    ui:portNotification [\n        ui:plugin <" + std::string(product.uri) +
          "> ;\n        lv2:symbol \"notify\" ;\n        ui:protocol atom:eventTransfer\n    ]";

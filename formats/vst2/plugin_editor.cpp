@@ -16,7 +16,15 @@ constexpr std::int16_t kClosedHeight = 360;
 APluginEditor::APluginEditor(APlugin& plugin, std::unique_ptr<platform::WindowBackend> backend)
     : AEffEditor(&plugin),
       plugin_(plugin),
-      session_(static_cast<TEditorHost&>(*this), std::move(backend)) {}
+      session_(static_cast<TEditorHost&>(*this), std::move(backend)) {
+  // A window that changes its size while open (the desktop's scale) asks the host to
+  // follow.
+  session_.SetOnResize([this](int width, int height) { askHostToResize(width, height); });
+}
+
+void APluginEditor::askHostToResize(int width, int height) {
+  plugin_.callHost(vst2::audioMasterSizeWindow, width, height);
+}
 
 APluginEditor::~APluginEditor() {
   if (session_.Window()) {
@@ -29,8 +37,8 @@ bool APluginEditor::getRect(vst2::ERect** rect) {
   rect_.top = 0;
   rect_.left = 0;
   if (const TPluginEditorWindow* window = session_.Window()) {
-    rect_.bottom = static_cast<std::int16_t>(window->ClientHeight());
-    rect_.right = static_cast<std::int16_t>(window->ClientWidth());
+    rect_.bottom = static_cast<std::int16_t>(window->PixelHeight());
+    rect_.right = static_cast<std::int16_t>(window->PixelWidth());
   } else {
     rect_.bottom = kClosedHeight;
     rect_.right = kClosedWidth;
@@ -52,6 +60,11 @@ bool APluginEditor::open(void* parentWindow) {
   }
   parentWindow_ = parentWindow;
   ++openCount_;
+  // A host that sized its window before the editor knew its scale learns the size.
+  const TPluginEditorWindow* window = session_.Window();
+  if (window->PixelWidth() != TPluginEditorWindow::kDesignedWidth ||
+      window->PixelHeight() != TPluginEditorWindow::kDesignedHeight)
+    askHostToResize(window->PixelWidth(), window->PixelHeight());
   return true;
 }
 

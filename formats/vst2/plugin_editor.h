@@ -60,6 +60,8 @@ class APluginEditor : public AEffEditor, private TEditorHost {
   std::unique_lock<std::mutex> holdWindowLock() { return session_.HoldWindowLock(); }
 
  private:
+  // audioMasterSizeWindow with the window's size in pixels.
+  void askHostToResize(int width, int height);
   // TEditorHost, for the window.
   Format PluginFormat() override { return Format::vst2; }
   float Value(std::int32_t index) override;
