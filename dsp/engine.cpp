@@ -166,14 +166,17 @@ void TConvolutionEngine::serviceRequests() {
         dryGain_ = dryGainStart_ = suspendDry_.load(std::memory_order_relaxed);
         wetGain_ = wetGainStart_ = suspendWet_.load(std::memory_order_relaxed);
         dryRampCount_ = wetRampCount_ = 0;
+        playedSinceReset_ = false;
         break;
+      // Before the first sample after a reset nothing has sounded to ramp from: a
+      // value set then (a project restored before playback) is in force at once.
       case kDryRampRequest:
         dryGainStart_ = dryGain_;
-        dryRampCount_ = kRampLength;
+        dryRampCount_ = playedSinceReset_ ? kRampLength : 0;
         break;
       default:
         wetGainStart_ = wetGain_;
-        wetRampCount_ = kRampLength;
+        wetRampCount_ = playedSinceReset_ ? kRampLength : 0;
         break;
     }
   }
@@ -613,6 +616,7 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
     i += count;
   }
 
+  if (frames > 0) playedSinceReset_ = true;
   if (clippedNow) clipped_.store(true, std::memory_order_relaxed);
   partitionsOut_.store(convolver_->partitionsInUse(), std::memory_order_relaxed);
   publishMeters();

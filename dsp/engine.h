@@ -75,13 +75,16 @@ class TConvolutionEngine {
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                bool replacing);
 
-  // Any thread; carried out at the start of the engine's next process call.
+  // Any thread; carried out at the start of the engine's next process call. A ramp
+  // asked for before the first sample played since construction or the last suspend
+  // reset is none: the new target is in force at once, as nothing sounded to ramp
+  // from (with no latency a project restored before playback would let it be heard).
   void startDryRamp();
   void startWetRamp();
   void requestClearBuffers();
   // clearBuffers, the dry delay line cleared and the stream back at its start,
   // then both gains jump to the targets in force at this call and the ramps end
-  // (host suspend). A ramp started afterwards starts from there.
+  // (host suspend). A ramp started after a sample played starts from there.
   void requestSuspendReset();
 
   // User-interface thread, only while no processing runs (construction).
@@ -158,6 +161,8 @@ class TConvolutionEngine {
   float dryGain_ = 1.0f, wetGain_ = 0.5f;
   float dryGainStart_ = 1.0f, wetGainStart_ = 0.5f;
   std::int32_t dryRampCount_ = 0, wetRampCount_ = 0;
+  // Whether a sample was played since construction or the last suspend reset.
+  bool playedSinceReset_ = false;
   float wetPeak_[2] = {0.0f, 0.0f};
   float dryPeak_[2] = {0.0f, 0.0f};
 

@@ -249,6 +249,8 @@ TEST(Engine, GainRamps) {
   float o0, o1;
   const float* in[2] = {&zero, &zero};
   float* out[2] = {&o0, &o1};
+  // A ramp needs a sample played before it: until then a change is in force at once.
+  rig.engine->process(in, out, 1, true);
   rig.inputs.wet.store(1.0f);
   rig.engine->startWetRamp();
   EXPECT_EQ(rig.engine->wetRampCount(), TConvolutionEngine::kRampLength);
@@ -672,8 +674,9 @@ TEST(Engine, ABlockWhoseScheduleDidNotCompleteLeavesNothingBehind) {
 
 TEST(Engine, RequestsTakeEffectInTheOrderTheyWereMade) {
   // Suspend, then a change that starts a ramp, then the next processing call:
-  // the ramp starts from the gain the suspend left. A change before the
-  // suspend is ended by it: the gain jumps to the new target.
+  // nothing played since the suspend, so the new target is in force at once; after
+  // a sample played, the ramp starts from the gain the suspend left. A change
+  // before the suspend is ended by it: the gain jumps to the new target.
   struct Case {
     const char* name;
     void (*change)(EngineInputs&);
@@ -691,8 +694,11 @@ TEST(Engine, RequestsTakeEffectInTheOrderTheyWereMade) {
   float o0, o1;
   const float* in[2] = {&zero, &zero};
   float* out[2] = {&o0, &o1};
+  // When the change comes: before the suspend, after it but before a sample is played
+  // (a project restored before playback), or after a sample played since.
+  enum class When { beforeSuspend, beforePlaying, afterPlaying };
   for (const Case& c : cases) {
-    for (bool changeFirst : {false, true}) {
+    for (When when : {When::beforeSuspend, When::beforePlaying, When::afterPlaying}) {
       Rig rig(1.0f, 0.5f);
       rig.engine->process(in, out, 1, true);
       auto change = [&] {
@@ -702,19 +708,20 @@ TEST(Engine, RequestsTakeEffectInTheOrderTheyWereMade) {
         else
           rig.engine->startDryRamp();
       };
-      if (changeFirst) change();
+      if (when == When::beforeSuspend) change();
       rig.engine->requestSuspendReset();
-      if (!changeFirst) change();
+      if (when == When::afterPlaying) rig.engine->process(in, out, 1, true);
+      if (when != When::beforeSuspend) change();
       rig.engine->process(in, out, 1, true);
       const float gain = c.wetRamp ? rig.engine->wetGain() : rig.engine->dryGain();
       const std::int32_t count =
           c.wetRamp ? rig.engine->wetRampCount() : rig.engine->dryRampCount();
-      if (changeFirst) {
-        EXPECT_EQ(count, 0) << c.name;
-        EXPECT_EQ(gain, c.to) << c.name;
-      } else {
+      if (when == When::afterPlaying) {
         EXPECT_EQ(count, TConvolutionEngine::kRampLength - 1) << c.name;
         EXPECT_NEAR(gain, c.from + (c.to - c.from) / 5512.0f, 1e-6) << c.name;
+      } else {
+        EXPECT_EQ(count, 0) << c.name;
+        EXPECT_EQ(gain, c.to) << c.name;
       }
     }
   }
