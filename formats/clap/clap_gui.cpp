@@ -224,7 +224,9 @@ TEditorHost::Meters TClapEditor::TakeMeters() { return plugin_.instance().takeMe
 
 LoadOutcome TClapEditor::LoadResponse(const std::string& path,
                                       TPluginInstance::LoadReport& report) {
-  return plugin_.instance().loadResponse(path, true, &report);
+  const LoadOutcome outcome = plugin_.instance().loadResponse(path, true, &report);
+  if (outcome == LoadOutcome::Loaded) plugin_.projectChanged();
+  return outcome;
 }
 
 std::string TClapEditor::ResponsePath() {

@@ -237,7 +237,6 @@ const void* TClapPlugin::extension(const char* id) const {
 }
 
 void TClapPlugin::onMainThread() {
-  if (dirty_.exchange(false) && ext_.state && ext_.state->mark_dirty) ext_.state->mark_dirty(host_);
   if (editor_) editor_->onMainThread();
 }
 
@@ -416,11 +415,12 @@ void TClapPlugin::log(std::int32_t severity, const std::string& message) const {
   if (ext_.log) ext_.log->log(host_, severity, message.c_str());
 }
 
-void TClapPlugin::responseLoaded(const std::string&, bool byUser) {
+void TClapPlugin::responseLoaded(const std::string&, bool) {
   if (TClapEditor* e = editorForAudio_.load(std::memory_order_acquire)) e->responseChanged();
-  if (!byUser) return;
-  dirty_.store(true);
-  if (host_->request_callback) host_->request_callback(host_);
+}
+
+void TClapPlugin::projectChanged() {
+  if (ext_.state && ext_.state->mark_dirty) ext_.state->mark_dirty(host_);
 }
 
 void TClapPlugin::setEditor(std::unique_ptr<TClapEditor> editor) {

@@ -119,6 +119,9 @@ class TClapPlugin final : private TInstanceHost {
   // [main] A value the user set in the editor: the instance takes it now and the host
   // hears of it in the next process or flush call (and is asked for one).
   void setValueByUser(std::int32_t index, float normalised, bool gestureBegin, bool gestureEnd);
+  // [main] The project changed outside its parameters (a pick in the editor): the host
+  // saves it again.
+  void projectChanged();
   // [any] A note for the host's log, when it has one.
   void log(std::int32_t severity, const std::string& message) const;
   // [main]
@@ -147,8 +150,7 @@ class TClapPlugin final : private TInstanceHost {
   bool onRealtimeThread() override;
   // [any] Not while the host renders offline (the render extension).
   bool playsInRealTime() override;
-  // [the loading thread] A pick in the editor changes the project: the host is told on
-  // the main thread.
+  // [the loading thread] The editor shows the response anew.
   void responseLoaded(const std::string& path, bool byUser) override;
 
   // [audio, or main while inactive]
@@ -168,8 +170,6 @@ class TClapPlugin final : private TInstanceHost {
   std::atomic<bool> offline_{false};
   // [audio] The tail told to the host last.
   std::uint32_t toldTail_ = 0;
-  // [any] Asks on_main_thread to tell the host that the project changed.
-  std::atomic<bool> dirty_{false};
   TOutgoingQueue outgoing_;
   // Silence for a host that connects no input, and its length.
   std::vector<float> silence_;

@@ -18,8 +18,9 @@
 #      `name-response SESSION.qts SCRATCH/library/hall.wav` writes a TARN state naming
 #      the response into the session, as a restored project names it.
 #   3. qtractor SESSION.qts, double-click TARN on the track: the editor names hall.wav,
-#      draws it and lists the library; click another file, File > Save As, and
-#      `show-response` prints the path the saved state names.
+#      draws it and lists the library; click another file: the title gains "[modified]";
+#      File > Save, and `show-response` prints the path the saved state names; open the
+#      session again: the editor names that file.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 

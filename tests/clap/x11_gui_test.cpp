@@ -12,9 +12,12 @@
 
 #include "clap_test_host.h"
 #include "editor/background.h"
+#include "formats/clap/clap_state.h"
 #include "formats/vst2/vst2.h"
 #include "gfx/color.h"
 #include "plugin/parameters.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 #include "tests/support/x11_host_window.h"
 #include "tools/vsthost.h"
 
@@ -323,4 +326,27 @@ TEST_F(X11ClapGui, RunsOnMainThreadCallbacksWithoutTheHostsTimer) {
   // Destroyed without a hide first: the ticker stops, the window goes.
   gui_->destroy(instance_->plugin());
   EXPECT_EQ(childOf(display_, host_), 0u);
+}
+
+// A click on a row of the response's folder loads that file, marks the project changed
+// for the host, and a save names it.
+TEST_F(X11ClapGui, APickInTheListLoadsAndMarksTheProjectChanged) {
+  const testsupport::TempDir dir("tarn clap ui");
+  std::vector<float> samples(2 * 2000, 0.0f);
+  for (std::size_t i = 0; i < samples.size(); i += 74) samples[i] = 0.5f;
+  const std::string first = dir.file("a first.wav"), second = dir.file("b second.wav");
+  for (const std::string& f : {first, second})
+    ASSERT_TRUE(wavtest::writeFile(f, wavtest::float32(samples, 2, 44100)));
+  open(true);
+  tarn::clapstate::State state;
+  state.path = first;
+  ASSERT_TRUE(instance_->load(tarn::clapstate::encode(state)));
+  EXPECT_EQ(host_table_.dirtyMarks(), 0);
+  const ::Window child = childOf(display_, host_);
+  run(250);
+  testsupport::sendClick(display_, child, 600, 42 + 17 + 8);
+  ASSERT_TRUE(runUntil([&] { return host_table_.dirtyMarks() == 1; }));
+  std::vector<std::uint8_t> saved;
+  ASSERT_TRUE(instance_->save(saved));
+  EXPECT_EQ(tarn::clapstate::decode(saved)->path, second);
 }
