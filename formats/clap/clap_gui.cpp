@@ -47,11 +47,13 @@ void TARN_CLAP_ABI guiDestroy(const clap_plugin_t* p) {
   if (TClapEditor* e = editorOf(p)) e->close();
 }
 // The window does not scale yet: the host scales it, or shows it as it is.
-bool TARN_CLAP_ABI guiSetScale(const clap_plugin_t*, double) { return false; }
+bool TARN_CLAP_ABI guiSetScale(const clap_plugin_t* p, double scale) {
+  TClapEditor* e = editorOf(p);
+  return e && e->created() && e->setScale(scale);
+}
 bool TARN_CLAP_ABI guiGetSize(const clap_plugin_t* p, std::uint32_t* w, std::uint32_t* h) {
   if (!editorOf(p) || !editorOf(p)->created() || !w || !h) return false;
-  *w = TClapEditor::kWidth;
-  *h = TClapEditor::kHeight;
+  editorOf(p)->size(*w, *h);
   return true;
 }
 bool TARN_CLAP_ABI guiCanResize(const clap_plugin_t*) { return false; }
@@ -64,8 +66,12 @@ bool TARN_CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*
 bool TARN_CLAP_ABI guiAdjustSize(const clap_plugin_t*, std::uint32_t*, std::uint32_t*) {
   return false;
 }
-bool TARN_CLAP_ABI guiSetSize(const clap_plugin_t*, std::uint32_t w, std::uint32_t h) {
-  return w == TClapEditor::kWidth && h == TClapEditor::kHeight;
+bool TARN_CLAP_ABI guiSetSize(const clap_plugin_t* p, std::uint32_t w, std::uint32_t h) {
+  TClapEditor* e = editorOf(p);
+  if (!e || !e->created()) return false;
+  std::uint32_t width = 0, height = 0;
+  e->size(width, height);
+  return w == width && h == height;
 }
 bool TARN_CLAP_ABI guiSetParent(const clap_plugin_t* p, const clap_window_t* window) {
   TClapEditor* e = editorOf(p);
@@ -119,7 +125,27 @@ const void* editorExtension(const char* id) {
 
 TClapEditor::TClapEditor(TClapPlugin& plugin)
     : plugin_(plugin),
-      session_(static_cast<TEditorHost&>(*this), platform::createDesktopBackend()) {}
+      session_(static_cast<TEditorHost&>(*this), platform::createDesktopBackend()) {
+  // A window that takes another size while open (the desktop's scale changed) asks the
+  // host to follow.
+  session_.SetOnResize([this](int width, int height) {
+    const auto& ext = plugin_.hostExtensions();
+    if (ext.gui && ext.gui->request_resize)
+      ext.gui->request_resize(plugin_.host(), static_cast<std::uint32_t>(width),
+                              static_cast<std::uint32_t>(height));
+  });
+}
+
+bool TClapEditor::setScale(double scale) {
+  if (!(scale > 0.0 && scale <= 16.0)) return false;
+  session_.ScaleChanged(scale);
+  return true;
+}
+
+void TClapEditor::size(std::uint32_t& width, std::uint32_t& height) {
+  width = static_cast<std::uint32_t>(session_.PixelWidth(parent_));
+  height = static_cast<std::uint32_t>(session_.PixelHeight(parent_));
+}
 
 TClapEditor::~TClapEditor() { close(); }
 

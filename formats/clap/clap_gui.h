@@ -1,6 +1,8 @@
 // The CLAP editor: the editor window (the same window code and pixels as the VST 2
-// editor) embedded in the host's window, at its fixed size of 736 x 464 (the window does
-// not scale yet: resizing and scales are refused). X11 on Linux, Win32 on Windows.
+// editor) embedded in the host's window, X11 on Linux, Win32 on Windows. Its size is the
+// designed 736 x 464 at the scale in force: the host's (set_scale), else the desktop's;
+// the user cannot resize it (can_resize is false), and a size the window takes by itself
+// (the desktop's scale changed) is asked of the host (request_resize).
 //
 // How the window is driven on Linux, where nothing delivers its X events and timer by
 // itself:
@@ -46,8 +48,6 @@ class TClapPlugin;
 
 class TClapEditor final : private TEditorHost {
  public:
-  static constexpr std::uint32_t kWidth = 736;
-  static constexpr std::uint32_t kHeight = 464;
   // How often the host wakes the editor.
   static constexpr std::uint32_t kPeriodMs = 30;
 
@@ -67,6 +67,10 @@ class TClapEditor final : private TEditorHost {
   bool setParent(const clap_window_t& parent);
   bool show();
   bool hide();
+  // [main] The host's scale (physical pixels per designed pixel), and the window's size
+  // in pixels at the scale in force: the host's, else the desktop's.
+  bool setScale(double scale);
+  void size(std::uint32_t& width, std::uint32_t& height);
   // [main] The host's wakes.
   void onTimer(clap_id id);
   void onFd(int fd, std::uint32_t flags);

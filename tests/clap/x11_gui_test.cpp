@@ -131,7 +131,8 @@ class X11ClapGui : public ::testing::Test {
     EXPECT_FALSE(gui_->is_api_supported(p, "wayland", false));
     ASSERT_TRUE(gui_->is_api_supported(p, "x11", false));
     ASSERT_TRUE(gui_->create(p, "x11", false));
-    EXPECT_FALSE(gui_->set_scale(p, 2.0));
+    EXPECT_FALSE(gui_->set_scale(p, 0.0));
+    EXPECT_TRUE(gui_->set_scale(p, 1.0));
     EXPECT_FALSE(gui_->can_resize(p));
     clap_gui_resize_hints_t hints{true, true, true, 1, 1};
     ASSERT_TRUE(gui_->get_resize_hints(p, &hints));
@@ -349,4 +350,32 @@ TEST_F(X11ClapGui, APickInTheListLoadsAndMarksTheProjectChanged) {
   std::vector<std::uint8_t> saved;
   ASSERT_TRUE(instance_->save(saved));
   EXPECT_EQ(tarn::clapstate::decode(saved)->path, second);
+}
+
+// The host's scale: the window draws at it, at the size get_size told.
+TEST_F(X11ClapGui, TakesTheHostsScale) {
+  instance_ = std::make_unique<Instance>(host_table_, kTarnId);
+  ASSERT_TRUE(instance_->ok());
+  gui_ = instance_->ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+  const clap_plugin_t* p = instance_->plugin();
+  ASSERT_TRUE(gui_->create(p, "x11", false));
+  ASSERT_TRUE(gui_->set_scale(p, 2.0));
+  std::uint32_t w = 0, h = 0;
+  ASSERT_TRUE(gui_->get_size(p, &w, &h));
+  EXPECT_EQ(w, 1472u);
+  EXPECT_EQ(h, 928u);
+  EXPECT_FALSE(gui_->set_size(p, 736, 464));
+  EXPECT_TRUE(gui_->set_size(p, w, h));
+  clap_window_t window{};
+  window.api = "x11";
+  window.x11 = host_;
+  ASSERT_TRUE(gui_->set_parent(p, &window));
+  ASSERT_TRUE(gui_->show(p));
+  const ::Window child = childOf(display_, host_);
+  ASSERT_NE(child, 0u);
+  XWindowAttributes a{};
+  XGetWindowAttributes(display_, child, &a);
+  EXPECT_EQ(a.width, 1472);
+  EXPECT_EQ(a.height, 928);
+  gui_->destroy(p);
 }
