@@ -456,6 +456,10 @@ void TPluginInstance::enterProcessing() {
   processingThread_.store(currentThreadTag(), std::memory_order_relaxed);
 }
 
+void TPluginInstance::leaveProcessing() {
+  processingThread_.store(0, std::memory_order_relaxed);
+}
+
 bool TPluginInstance::onProcessingThread() const {
   return currentThreadTag() == processingThread_.load(std::memory_order_relaxed);
 }

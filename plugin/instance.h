@@ -216,8 +216,10 @@ class TPluginInstance {
   // [audio thread] Marks the caller as the thread that processes (what
   // onProcessingThread compares with). process marks it too; a format whose
   // processing call does other work first (its controls, its events, which may set
-  // values) marks it at the call's start.
+  // values) marks it at the call's start. A format that counts only the time inside
+  // its processing call as the processing thread's ends it with leaveProcessing.
   void enterProcessing();
+  void leaveProcessing();
   // [any thread] Whether the caller is the thread of the last processing call.
   bool onProcessingThread() const;
   // [audio thread] Nothing happens for null buffers or frames below 1. A host

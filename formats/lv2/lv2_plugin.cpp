@@ -154,9 +154,6 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   }
 
   // --- the instance's host --------------------------------------------------------------
-  bool onRealtimeThread() override {
-    return runThread_.load(std::memory_order_relaxed) == currentThreadTag();
-  }
   bool postWork(std::uint32_t bits) override {
     const WorkMessage message{WorkMessage::kInstanceWork, bits};
     return schedule_.schedule_work(schedule_.handle, sizeof message, &message) ==
@@ -169,7 +166,7 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override {
     return instance_.loadResponse(path, true, &report);
   }
-  std::string ResponsePath() override { return instance_.responsePath(); }
+  std::string ResponsePath() override { return instance_.listedPath(instance_.namedPath()); }
   std::uint32_t LoadCount() override { return instance_.loadCount(); }
   bool FoundElsewhere() override { return instance_.foundElsewhere(); }
   const TWAVfile& Store() override { return instance_.store(); }
@@ -179,7 +176,9 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
 
   // --- audio thread ---------------------------------------------------------------------
   void run(std::uint32_t frames) {
-    runThread_.store(currentThreadTag(), std::memory_order_relaxed);
+    // Only the time inside run() is the processing thread's: the controls and
+    // messages read first may ask for slow work, which is posted then.
+    instance_.enterProcessing();
     readControls();
     readMessages();
     const float* in[2] = {audio(kInLeft), audio(kInRight)};
@@ -190,7 +189,7 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
     if (auto* latency = static_cast<float*>(ports_[kLatency]))
       *latency = static_cast<float>(instance_.latency());
     writeNotifications();
-    runThread_.store(0, std::memory_order_relaxed);
+    instance_.leaveProcessing();
   }
 
   // --- worker thread --------------------------------------------------------------------
@@ -428,8 +427,6 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   std::array<char, sizeof(WorkMessage) + kMaxPath> workBuffer_{};
   // [any thread] The path of every load, for run().
   TPathMailbox loaded_;
-  // [any thread] The thread inside run(), 0 outside it.
-  std::atomic<std::uint64_t> runThread_{0};
   // Declared last: made when everything it calls back into exists.
   TPluginInstance instance_;
 };

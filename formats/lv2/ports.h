@@ -5,11 +5,13 @@
 // apart.
 //
 // The instance keeps the normalised 0..1 values that VST 2 hosts set; a port carries the
-// value in the unit a host shows (dB, ms, %). portValue and normalisedValue convert, and
-// they are exact both ways wherever a float port can be: a normalised value taken to
-// its port value and back comes back unchanged unless its neighbour float has the same
-// port value (see normalisedValue), so an LV2 host and a VST 2 host that set the same
-// values hear the same samples.
+// value in the unit a host shows (dB, ms, %): the parameter table's plain value, by the
+// parameter's law (plugin/parameters.h). portValue and normalisedValue convert with the
+// table's laws, exact both ways wherever a float port can be, so an LV2 host and a VST 2
+// host that set the same values hear the same samples; the one unit of LV2's own is the
+// host's enabled port, the table's Bypass inverted. The build checks that every port
+// agrees with the table: the ports are made from it (kPortFacts adds what only LV2
+// says), one for every value of the table, with its law, symbol and title.
 //
 // Threads: everything here is plain data and pure functions; any thread, no allocation.
 #pragma once
@@ -72,7 +74,7 @@ enum Port : std::uint32_t {
   kFirstControl = 7,
 };
 
-// How a port shows a normalised value.
+// How a port shows a normalised value: the table's law (ValueLaw), or the enabled port.
 enum class PortUnit : std::uint8_t {
   LinearDb,  // a linear gain 0..1 in dB, -100 dB ("-oo dB") standing for silence
   FaderDb,   // a position of the 30 dB fader law (scaleGain30): -69 dB .. 0 dB
@@ -81,6 +83,24 @@ enum class PortUnit : std::uint8_t {
   Toggle,        // 0 or 1, passed through unchanged
   Enabled,       // 0 or 1, inverted: the host's lv2:enabled port, 1 while the parameter is 0
 };
+
+// The table's law of a unit (the enabled port's is the switch it inverts).
+constexpr ValueLaw lawOf(PortUnit unit) {
+  switch (unit) {
+    case PortUnit::LinearDb:
+      return ValueLaw::LinearDb;
+    case PortUnit::FaderDb:
+      return ValueLaw::FaderDb;
+    case PortUnit::Milliseconds:
+      return ValueLaw::Milliseconds;
+    case PortUnit::Percent:
+      return ValueLaw::Percent;
+    case PortUnit::Toggle:
+    case PortUnit::Enabled:
+      return ValueLaw::Switch;
+  }
+  return ValueLaw::Stored;
+}
 
 // The groups a generic UI shows the controls in.
 enum class PortGroup : std::uint8_t { Levels, Shape, Width, EQ, Switches };
@@ -135,65 +155,111 @@ inline constexpr ControlPort::ScalePoint kMono{"mono", 0.0f};
 inline constexpr ControlPort::ScalePoint kStereo{"as recorded", 100.0f};
 inline constexpr ControlPort::ScalePoint kOff{"off", 0.0f};
 
-// In the order of the table's indices.
-inline constexpr std::array<ControlPort, kNumControlPorts> kControlPorts{{
-    {param::Dry, "dry", "Dry", PortUnit::LinearDb, PortGroup::Levels, kTableDefault, nullptr,
-     {kSilence}},
-    {param::Wet, "wet", "Wet (0 dB = make-up gain)", PortUnit::LinearDb, PortGroup::Levels,
-     kTableDefault, kWetComment, {kSilence}},
-    {param::AttackLevel, "attack_level", "Attack Level", PortUnit::Percent, PortGroup::Shape},
-    {param::AttackTime, "attack_time", "Attack Time", PortUnit::Milliseconds, PortGroup::Shape},
-    {param::Envelope, "envelope", "Envelope", PortUnit::Percent, PortGroup::Shape},
-    {param::Length, "length", "Length", PortUnit::Percent, PortGroup::Shape},
-    {param::Delay, "predelay", "Predelay", PortUnit::Milliseconds, PortGroup::Shape},
-    {param::StereoRouting, "stereo_in", "Stereo IN", PortUnit::Percent, PortGroup::Width,
-     kTableDefault, nullptr, {kMono, kStereo}},
-    {param::Stereo, "stereo_ir", "Stereo IR", PortUnit::Percent, PortGroup::Width, kTableDefault,
-     nullptr, {kMono, kStereo}},
-    {param::FirstEQ + 0, "eq1_position", "EQ1 Position", PortUnit::Percent, PortGroup::EQ,
-     kTableDefault, nullptr, {kOff}},
-    {param::FirstEQ + 1, "eq1_gain", "EQ1 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
-    {param::FirstEQ + 2, "eq2_position", "EQ2 Position", PortUnit::Percent, PortGroup::EQ,
-     kTableDefault, nullptr, {kOff}},
-    {param::FirstEQ + 3, "eq2_gain", "EQ2 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
-    {param::FirstEQ + 4, "eq3_position", "EQ3 Position", PortUnit::Percent, PortGroup::EQ,
-     kTableDefault, nullptr, {kOff}},
-    {param::FirstEQ + 5, "eq3_gain", "EQ3 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
-    {param::FirstEQ + 6, "eq4_position", "EQ4 Position", PortUnit::Percent, PortGroup::EQ,
-     kTableDefault, nullptr, {kOff}},
-    {param::FirstEQ + 7, "eq4_gain", "EQ4 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
-    {param::FirstEQ + 8, "eq5_position", "EQ5 Position", PortUnit::Percent, PortGroup::EQ,
-     kTableDefault, nullptr, {kOff}},
-    {param::FirstEQ + 9, "eq5_gain", "EQ5 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
-    {param::FirstEQ + 10, "eq6_position", "EQ6 Position", PortUnit::Percent, PortGroup::EQ,
-     kTableDefault, nullptr, {kOff}},
-    {param::FirstEQ + 11, "eq6_gain", "EQ6 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
-    {param::FirstEQ + 12, "eq7_position", "EQ7 Position", PortUnit::Percent, PortGroup::EQ,
-     kTableDefault, nullptr, {kOff}},
-    {param::FirstEQ + 13, "eq7_gain", "EQ7 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
-    {param::FirstEQ + 14, "eq8_position", "EQ8 Position", PortUnit::Percent, PortGroup::EQ,
-     kTableDefault, nullptr, {kOff}},
-    {param::FirstEQ + 15, "eq8_gain", "EQ8 Gain", PortUnit::FaderDb, PortGroup::EQ, 1.0f},
+// What LV2 says of a port beyond the table's facts: its group, a default and a comment
+// of its own, value texts, and where it differs from the table its own symbol and name
+// (null: the table's symbol and title). One entry per value of the table, in the order
+// of the table's indices.
+struct PortFacts {
+  std::int32_t parameter;
+  PortGroup group;
+  float defaultValue = kTableDefault;
+  const char* comment = nullptr;
+  ControlPort::ScalePoint points[2] = {};
+  const char* symbol = nullptr;
+  const char* name = nullptr;
+};
+inline constexpr PortFacts kPortFacts[kNumControlPorts] = {
+    {param::Dry, PortGroup::Levels, kTableDefault, nullptr, {kSilence}},
+    // Its name tells what its 0 dB is.
+    {param::Wet, PortGroup::Levels, kTableDefault, kWetComment, {kSilence}, nullptr,
+     "Wet (0 dB = make-up gain)"},
+    {param::AttackLevel, PortGroup::Shape},
+    {param::AttackTime, PortGroup::Shape},
+    {param::Envelope, PortGroup::Shape},
+    {param::Length, PortGroup::Shape},
+    {param::Delay, PortGroup::Shape},
+    {param::StereoRouting, PortGroup::Width, kTableDefault, nullptr, {kMono, kStereo}},
+    {param::Stereo, PortGroup::Width, kTableDefault, nullptr, {kMono, kStereo}},
+    {param::FirstEQ + 0, PortGroup::EQ, kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 1, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 2, PortGroup::EQ, kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 3, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 4, PortGroup::EQ, kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 5, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 6, PortGroup::EQ, kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 7, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 8, PortGroup::EQ, kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 9, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 10, PortGroup::EQ, kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 11, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 12, PortGroup::EQ, kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 13, PortGroup::EQ, 1.0f},
+    {param::FirstEQ + 14, PortGroup::EQ, kTableDefault, nullptr, {kOff}},
+    {param::FirstEQ + 15, PortGroup::EQ, 1.0f},
     // The host's own bypass (lv2:enabled): it sets this port instead of stopping the
     // plug-in, so the latency stays reported and the session stays aligned. A new
     // symbol, since the value is inverted: a session saved with the old "bypass" port
     // comes back enabled.
-    {param::Bypass, "enabled", "Enabled", PortUnit::Enabled, PortGroup::Switches},
-    {param::MuteDry, "mute_dry", "Mute Dry", PortUnit::Toggle, PortGroup::Switches},
-    {param::Autogain, "autogain", "Autogain", PortUnit::Toggle, PortGroup::Switches},
-}};
+    {param::Bypass, PortGroup::Switches, kTableDefault, nullptr, {}, "enabled", "Enabled"},
+    {param::MuteDry, PortGroup::Switches},
+    {param::Autogain, PortGroup::Switches},
+};
+
+// The unit of a parameter's port: the table's law, or the enabled port for the
+// parameter a host may use as its bypass.
+constexpr PortUnit unitOf(const ParameterInfo& info) {
+  if (info.flags & kBypass) return PortUnit::Enabled;
+  switch (info.law) {
+    case ValueLaw::LinearDb:
+      return PortUnit::LinearDb;
+    case ValueLaw::FaderDb:
+      return PortUnit::FaderDb;
+    case ValueLaw::Milliseconds:
+      return PortUnit::Milliseconds;
+    case ValueLaw::Percent:
+      return PortUnit::Percent;
+    case ValueLaw::Switch:
+    case ValueLaw::Stored:
+      return PortUnit::Toggle;
+  }
+  return PortUnit::Toggle;
+}
+
+consteval std::array<ControlPort, kNumControlPorts> buildControlPorts() {
+  std::array<ControlPort, kNumControlPorts> ports{};
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const PortFacts& f = kPortFacts[i];
+    const ParameterInfo& info = parameterInfo(f.parameter);
+    ports[i] = {f.parameter,    f.symbol ? f.symbol : info.symbol, f.name ? f.name : info.title,
+                unitOf(info),   f.group,
+                f.defaultValue, f.comment,
+                {f.points[0], f.points[1]}};
+  }
+  return ports;
+}
+
+// The control ports, in the order of the table's indices.
+inline constexpr std::array<ControlPort, kNumControlPorts> kControlPorts = buildControlPorts();
 
 inline constexpr std::uint32_t kNumPorts = kFirstControl + kNumControlPorts;
 
-// The table's indices ascend, so each parameter has at most one port; the generator
-// checks at build time that every parameter with a value (all but the response's path
-// cells and checksum) has one (parameterInfo is not constexpr).
+// The table's indices ascend, so each parameter has at most one port, and every
+// parameter with a value (all but the response's path cells and checksum) has one.
 consteval bool ascendingParameters() {
   for (std::size_t i = 1; i < kControlPorts.size(); ++i)
     if (kControlPorts[i - 1].parameter >= kControlPorts[i].parameter) return false;
   return true;
 }
 static_assert(ascendingParameters());
+static_assert(kNumControlPorts == kNumValues);
+
+// One port for every value of the table, in its order.
+consteval bool portsAreTheTables() {
+  for (std::size_t i = 0; i < kControlPorts.size(); ++i)
+    if (kControlPorts[i].parameter != kValueIndices[i]) return false;
+  return true;
+}
+static_assert(portsAreTheTables());
 static_assert(kControlPorts.front().parameter == param::Dry);
 static_assert(kControlPorts.back().parameter == param::Autogain);
 static_assert(kControlPorts[9].parameter == param::FirstEQ &&

@@ -16,16 +16,11 @@ using namespace tarn::lv2;
 
 namespace {
 
-bool wantsPort(std::int32_t index) {
-  const ParamAction a = parameterInfo(index).action;
-  return a != ParamAction::Reserved && a != ParamAction::CheckSum && a != ParamAction::FileName;
-}
-
 bool tablesAgree() {
   bool ok = true;
   for (std::int32_t i = 0; i < kNumParams; ++i) {
     const bool has = portOfParameter(i) >= 0;
-    if (has != wantsPort(i)) {
+    if (has != hasValue(i)) {
       std::fprintf(stderr, "tarn-lv2-ttl: parameter %d (%s) %s\n", static_cast<int>(i),
                    parameterInfo(i).name, has ? "has a port but no value" : "has no port");
       ok = false;
