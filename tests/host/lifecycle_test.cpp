@@ -201,25 +201,4 @@ TEST(Lifecycle, AFileThatCameBackLoadsOnTheWorkerAndSounds) {
   }
 }
 
-// A name whose file was refused is not read again at the same rate, but a new
-// rate is a new chance: the file may have been mended meanwhile.
-TEST(Lifecycle, ANameRefusedAtOneRateIsTriedAgainAtTheNext) {
-  TempDir dir;
-  const fs::path file = dir.path() / "mended.wav";
-  writeText(file, "not a wave file yet");
-  auto p = makePlugin();
-  setPathParameters(*p, file.string());
-  ASSERT_FALSE(p->wavFile().loaded.load());
-  writeLongResponse(file, 0.5);
-  const auto rewriteLastCell = [&] {
-    p->setParameter(param::LastFileName, p->getParameter(param::LastFileName));
-  };
-  rewriteLastCell();
-  EXPECT_FALSE(p->wavFile().loaded.load()) << "refused names wait for a change";
-  p->setSampleRate(48000.0f);
-  rewriteLastCell();
-  EXPECT_TRUE(p->wavFile().loaded.load());
-  EXPECT_EQ(p->wavFile().sampleRate, 48000.0f);
-}
-
 }  // namespace

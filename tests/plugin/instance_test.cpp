@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -292,6 +293,26 @@ TEST_F(Instance, ANewRateKeepsTheResponseWhenItsFileWentBad) {
   EXPECT_TRUE(store().loaded.load());
   EXPECT_EQ(store().sampleRate, 44100.0f);
   EXPECT_EQ(prepared(), before);
+}
+
+// A path whose file was refused is not read again at the same rate, but a new rate is
+// a new chance: the file may have been mended meanwhile.
+TEST_F(Instance, APathRefusedAtOneRateIsTriedAgainAtTheNext) {
+  const std::string file = (dir.path() / "mended.wav").string();
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a wave file yet", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(instance->loadResponse(file, false), LoadOutcome::Refused);
+  response("mended.wav");
+  EXPECT_EQ(instance->loadResponse(file, false), LoadOutcome::Refused)
+      << "refused paths wait for a change";
+  EXPECT_FALSE(store().loaded.load());
+  instance->setSampleRate(48000.0f);
+  EXPECT_EQ(instance->loadResponse(file, false), LoadOutcome::Loaded);
+  EXPECT_EQ(store().sampleRate, 48000.0f);
 }
 
 TEST_F(Instance, RatesThatAreNotRatesAreRefused) {
