@@ -98,8 +98,10 @@ tresult TVst3Controller::setComponentState(IBStream* stream) {
   } catch (const std::exception&) {
     return kInternalError;
   }
+  // The tail this state brings is told from the view's next tick, not from here: a host
+  // may hold its own locks while it hands over a state, and a restart it is asked for
+  // now may wait for them.
   ++stateCount_;
-  checkTail();
   return kResultOk;
 }
 

@@ -87,7 +87,9 @@ class TVst3Controller final : public ::vst3::IEditController, public ::vst3::ICo
   const std::string& namedPath() const { return namedPath_; }
   std::uint32_t stateCount() const { return stateCount_; }
   // Tells the host when the tail changed since it was last told (a new response, a
-  // new predelay); the view calls it on its timer too, for loads made elsewhere.
+  // new predelay): after the user's pick, and from the view's timer for loads made
+  // elsewhere (a state, a new rate). Never inside a call of the host's that hands over
+  // a state: the host may hold its own locks then.
   void checkTail();
   // The view tells the controller when it opens and goes.
   void viewOpened(TVst3PlugView* view) { view_ = view; }

@@ -174,22 +174,19 @@ TEST_F(Vst3State, AProjectFromAnotherMachineFindsItsResponseByName) {
   EXPECT_EQ(tail, named);
 }
 
-TEST_F(Vst3State, TheTailIsTheResponseAndThePredelayAndTheHostHearsOfItsChanges) {
+TEST_F(Vst3State, TheTailIsTheResponseAndThePredelay) {
   const std::string response = writeResponse(dir, "room.wav", 44100, 12000);
   Plugin p(0);
   ASSERT_TRUE(p.ok());
   p.setup(44100.0);
-  EXPECT_TRUE(p.handler.restarts.empty());
   ASSERT_EQ(p.setState(makeState({{param::Delay, 0.0f}}, response)), kResultOk);
   EXPECT_EQ(p.processorSide->getTailSamples(), 12000u);
-  EXPECT_EQ(p.handler.restarts, std::vector<int32>{kLatencyChanged});
-  // The same state again changes nothing the host is told of.
-  ASSERT_EQ(p.setState(makeState({{param::Delay, 0.0f}}, response)), kResultOk);
-  EXPECT_EQ(p.handler.restarts.size(), 1u);
   // 100 ms of predelay at 44.1 kHz: 4410 samples more.
   ASSERT_EQ(p.setState(makeState({{param::Delay, 1.0f / 3.0f}}, response)), kResultOk);
   EXPECT_EQ(p.processorSide->getTailSamples(), 12000u + 4410u);
-  EXPECT_EQ(p.handler.restarts.size(), 2u);
+  // A host may hold its locks while it hands a state over: the restart that tells of
+  // the new tail comes later (the view's tick, x11_view_test.cpp), never inside.
+  EXPECT_TRUE(p.handler.restarts.empty());
   // The latency never changes.
   EXPECT_EQ(p.processorSide->getLatencySamples(), 16384u);
 }

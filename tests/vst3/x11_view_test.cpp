@@ -134,6 +134,15 @@ TEST_F(X11Vst3View, OpensAtItsFixedSizeOnTheHostsRunLoop) {
     return !p.empty() && p[static_cast<std::size_t>(300 * kWidth + 600)] != 0;
   }));
 
+  // A state with a response, handed over while the view is open: the view's next tick
+  // tells the host of the new tail, once.
+  const std::string response = writeResponse(dir_, "room.wav", 44100, 12000);
+  ASSERT_EQ(plugin_.setState(makeState({}, response)), kResultOk);
+  EXPECT_TRUE(plugin_.handler.restarts.empty());
+  EXPECT_TRUE(turnUntil([&] { return !plugin_.handler.restarts.empty(); }));
+  for (int i = 0; i < 3; ++i) loop_.turn();
+  EXPECT_EQ(plugin_.handler.restarts, std::vector<int32>{kLatencyChanged});
+
   // Removed, the view leaves the loop and the host's window.
   ASSERT_EQ(view_->removed(), kResultOk);
   attached_ = false;
