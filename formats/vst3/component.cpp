@@ -10,7 +10,6 @@
 #include "dsp/wavfile.h"
 #include "formats/vst3/parameters.h"
 #include "formats/vst3/state.h"
-#include "plugin/worker.h"
 
 namespace tarn::vst3 {
 
@@ -231,9 +230,8 @@ tresult TVst3Component::setProcessing(TBool state) {
   return kResultOk;
 }
 
-bool TVst3Component::THost::onRealtimeThread() {
-  return owner_.processThread_.load(std::memory_order_relaxed) == currentThreadTag() &&
-         owner_.processMode_.load(std::memory_order_relaxed) == kRealtime;
+bool TVst3Component::THost::playsInRealTime() {
+  return owner_.processMode_.load(std::memory_order_relaxed) == kRealtime;
 }
 
 void TVst3Component::applyChange(std::int32_t index, double normalized) {
@@ -255,8 +253,10 @@ void TVst3Component::processRun(ProcessData& data, std::int32_t offset, std::int
 tresult TVst3Component::process(ProcessData* data) {
   if (!data || !instance_) return kInvalidArgument;
   if (data->symbolicSampleSize != kSample32) return kResultFalse;
-  processThread_.store(currentThreadTag(), std::memory_order_relaxed);
   processMode_.store(data->processMode, std::memory_order_relaxed);
+  // Inside this call, and only here, the caller is the processing thread: the changes
+  // below may ask for slow work.
+  instance_->enterProcessing();
   // A host that processes has resumed: from here on, slow work that a change asks for
   // on this thread is posted, not done.
   instance_->process(nullptr, nullptr, 0, true);
@@ -326,7 +326,7 @@ tresult TVst3Component::process(ProcessData* data) {
                   sizeof(float) * static_cast<std::size_t>(frames));
   }
   if (haveOut) data->outputs[0].silenceFlags = 0;
-  processThread_.store(0, std::memory_order_relaxed);
+  instance_->leaveProcessing();
   return kResultOk;
 }
 

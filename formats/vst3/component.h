@@ -117,8 +117,9 @@ class TVst3Component final : public ::vst3::IComponent,
   class THost final : public TInstanceHost {
    public:
     explicit THost(TVst3Component& owner) : owner_(owner) {}
-    // [any thread] Inside a process call that the host makes in real time.
-    bool onRealtimeThread() override;
+    // [any thread] The host's process mode: real time, or a render (offline or prefetch)
+    // whose slow work is done in the call.
+    bool playsInRealTime() override;
 
    private:
     TVst3Component& owner_;
@@ -137,8 +138,6 @@ class TVst3Component final : public ::vst3::IComponent,
   ::vst3::IConnectionPoint* peer_ = nullptr;             // held while connected
   bool active_ = false;
   std::atomic<::vst3::int32> processMode_{::vst3::kRealtime};
-  // [any thread] The thread inside process, 0 outside it.
-  std::atomic<std::uint64_t> processThread_{0};
   // Declared last: its worker stops first.
   std::unique_ptr<TPluginInstance> instance_;
 };
