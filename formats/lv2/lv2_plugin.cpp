@@ -51,6 +51,7 @@
 #include <string>
 #include <thread>
 
+#include "dsp/wavfile.h"
 #include "formats/lv2/instance_access.h"
 #include "formats/lv2/ports.h"
 #include "formats/lv2/uris.h"
@@ -161,18 +162,35 @@ class TLv2Plugin final : public TInstanceHost, public TInstanceAccess {
   }
   void responseLoaded(const std::string& path, bool) override { loaded_.post(path); }
 
-  // --- what the UI reaches (UI thread) --------------------------------------------------
+  // --- what the UI reaches (UI thread): the editor's boundary ----------------------------
+  Format PluginFormat() override { return Format::lv2; }
+  float Value(std::int32_t index) override { return instance_.value(index); }
+  // The UI's values travel through the host's ports; a set here is the instance's alone.
+  void SetValueByUser(std::int32_t index, float value) override { instance_.setValue(index, value); }
   TEditorHost::Meters TakeMeters() override { return instance_.takeMeters(); }
   LoadOutcome LoadResponse(const std::string& path, TPluginInstance::LoadReport& report) override {
     return instance_.loadResponse(path, true, &report);
   }
   std::string ResponsePath() override { return instance_.listedPath(instance_.namedPath()); }
-  std::uint32_t LoadCount() override { return instance_.loadCount(); }
-  bool FoundElsewhere() override { return instance_.foundElsewhere(); }
-  const TWAVfile& Store() override { return instance_.store(); }
-  float Value(std::int32_t index) override { return instance_.value(index); }
-  TPluginInstance::LoadProblem LastProblem() override { return instance_.lastProblem(); }
-  std::uint32_t OutcomeCount() override { return instance_.outcomeCount(); }
+  bool ResponseFoundElsewhere() override { return instance_.foundElsewhere(); }
+  TPluginInstance::LoadProblem ResponseProblem() override { return instance_.lastProblem(); }
+  std::int32_t Latency() override { return instance_.latency(); }
+  void HoldPreparation(bool hold) override {
+    if (hold)
+      instance_.holdPreparation();
+    else
+      instance_.releasePreparation();
+  }
+  void PrepareNow() override { instance_.prepareResponse(); }
+  std::optional<TResponseViewLock> LockResponseView() override {
+    return instance_.store().LockView();
+  }
+  std::int32_t PreparationCount() override {
+    return instance_.store().preparationCount.load(std::memory_order_acquire);
+  }
+  std::uint32_t ResponseChanges() override {
+    return instance_.loadCount() + instance_.outcomeCount();
+  }
 
   // --- audio thread ---------------------------------------------------------------------
   void run(std::uint32_t frames) {

@@ -14,8 +14,8 @@
 //   clipping, refused), as it does under VST 2; the patch:Set then finds the response
 //   in force and changes nothing. The file list follows the path the notify port
 //   reports, or with the instance the path the instance lists.
-// - The latency: the instance's rule for the plug-in's engine, then what the latency
-//   port reports.
+// - The latency: the instance's, or without it the instance's rule for the plug-in's
+//   engine; then what the latency port reports.
 // - Meters and waveform: through the optional instance-access feature. The waveform
 //   draws the whole prepared response (up to 960000 frames a side) and the meters are
 //   read ten times a second, more than a port or an atom message should carry; every
@@ -82,12 +82,12 @@ class TLv2Ui final : public TEditorHost {
       : uris_(map), scaleFactor_(map.map(map.handle, LV2_UI__scaleFactor)),
         atomFloat_(map.map(map.handle, LV2_ATOM__Float)), write_(write),
         controller_(controller), access_(access),
-        latency_(TPluginInstance::latencyOf(engine)) {
+        latency_(access ? access->Latency() : TPluginInstance::latencyOf(engine)) {
     lv2_atom_forge_init(&forge_, &map);
     for (std::int32_t i = 0; i < tarn::kNumParams; ++i)
       values_[static_cast<std::size_t>(i)] =
           access_ ? access_->Value(i) : tarn::parameterInfo(i).defaultValue;
-    if (access_) changesSeen_ = access_->LoadCount() + access_->OutcomeCount();
+    if (access_) changesSeen_ = access_->ResponseChanges();
   }
   ~TLv2Ui() override { session_.reset(); }
 
@@ -183,9 +183,9 @@ class TLv2Ui final : public TEditorHost {
   }
 
   std::string ResponsePath() override { return access_ ? access_->ResponsePath() : notifiedPath_; }
-  bool ResponseFoundElsewhere() override { return access_ && access_->FoundElsewhere(); }
+  bool ResponseFoundElsewhere() override { return access_ && access_->ResponseFoundElsewhere(); }
   TPluginInstance::LoadProblem ResponseProblem() override {
-    return access_ ? access_->LastProblem() : TPluginInstance::LoadProblem{};
+    return access_ ? access_->ResponseProblem() : TPluginInstance::LoadProblem{};
   }
   std::int32_t Latency() override { return latency_; }
   Format PluginFormat() override { return Format::lv2; }
@@ -194,11 +194,10 @@ class TLv2Ui final : public TEditorHost {
   void PrepareNow() override {}
 
   std::optional<TResponseViewLock> LockResponseView() override {
-    if (!access_) return std::nullopt;
-    return access_->Store().LockView();
+    return access_ ? access_->LockResponseView() : std::nullopt;
   }
   std::int32_t PreparationCount() override {
-    return access_ ? access_->Store().preparationCount.load(std::memory_order_acquire) : kNoView;
+    return access_ ? access_->PreparationCount() : kNoView;
   }
 
  private:
@@ -206,7 +205,7 @@ class TLv2Ui final : public TEditorHost {
   // changes the path the list shows, and any request's outcome what the name line tells.
   void noticeLoads() {
     if (!access_ || !session_) return;
-    const std::uint32_t changes = access_->LoadCount() + access_->OutcomeCount();
+    const std::uint32_t changes = access_->ResponseChanges();
     if (changes == changesSeen_) return;
     changesSeen_ = changes;
     session_->ResponseChanged();
