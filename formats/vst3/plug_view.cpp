@@ -1,5 +1,6 @@
 #include "formats/vst3/plug_view.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -38,6 +39,8 @@ TVst3PlugView::~TVst3PlugView() {
 tresult TVst3PlugView::queryInterface(const TUID iid, void** obj) {
   if (!obj) return kInvalidArgument;
   if (kFUnknownIid.is(iid) || kIPlugViewIid.is(iid)) return giveInterface<IPlugView>(this, obj);
+  if (kIPlugViewContentScaleSupportIid.is(iid))
+    return giveInterface<IPlugViewContentScaleSupport>(this, obj);
 #if !defined(_WIN32)
   if (kIEventHandlerIid.is(iid)) return giveInterface<IEventHandler>(this, obj);
   if (kITimerHandlerIid.is(iid)) return giveInterface<ITimerHandler>(this, obj);
@@ -63,8 +66,7 @@ tresult TVst3PlugView::attached(void* parent, FIDString type) {
   if (window()) return kResultFalse;
   if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kInvalidArgument;
   try {
-    TEditorHost& host = *this;
-    session_ = std::make_unique<TEditorSession>(host, platform::createDesktopBackend());
+    session();
   } catch (const std::exception&) {
     session_.reset();
     return kResultFalse;
@@ -117,23 +119,51 @@ tresult TVst3PlugView::removed() {
   return kResultOk;
 }
 
+TEditorSession& TVst3PlugView::session() {
+  if (!session_) {
+    TEditorHost& host = *this;
+    session_ = std::make_unique<TEditorSession>(host, platform::createDesktopBackend());
+    if (contentScale_ > 0.0f) session_->ScaleChanged(contentScale_);
+    session_->SetOnResize([this](int width, int height) {
+      ViewRect r{0, 0, width, height};
+      if (frame_) frame_->resizeView(this, &r);
+    });
+  }
+  return *session_;
+}
+
 tresult TVst3PlugView::getSize(ViewRect* size) {
   if (!size) return kInvalidArgument;
-  *size = {0, 0, kWidth, kHeight};
+  try {
+    *size = {0, 0, session().PixelWidth(), session().PixelHeight()};
+  } catch (const std::exception&) {
+    *size = {0, 0, kWidth, kHeight};
+  }
   return kResultOk;
 }
 
 tresult TVst3PlugView::onSize(ViewRect* newSize) {
   if (!newSize) return kInvalidArgument;
-  const bool ours = newSize->right - newSize->left == kWidth &&
-                    newSize->bottom - newSize->top == kHeight;
-  return ours ? kResultOk : kResultFalse;
+  ViewRect ours{};
+  getSize(&ours);
+  const bool same = newSize->right - newSize->left == ours.right &&
+                    newSize->bottom - newSize->top == ours.bottom;
+  return same ? kResultOk : kResultFalse;
 }
 
 tresult TVst3PlugView::checkSizeConstraint(ViewRect* rect) {
   if (!rect) return kInvalidArgument;
-  rect->right = rect->left + kWidth;
-  rect->bottom = rect->top + kHeight;
+  ViewRect ours{};
+  getSize(&ours);
+  rect->right = rect->left + ours.right;
+  rect->bottom = rect->top + ours.bottom;
+  return kResultOk;
+}
+
+tresult TVst3PlugView::setContentScaleFactor(float factor) {
+  if (!(factor > 0.0f) || !std::isfinite(factor)) return kInvalidArgument;
+  contentScale_ = factor;
+  if (session_) session_->ScaleChanged(factor);
   return kResultOk;
 }
 

@@ -1,5 +1,5 @@
 // The editor as a VST 3 view: the editor window (the same window and pixels as the
-// VST 2 editor) as a child of the host's window, at its fixed 736 x 464.
+// VST 2 editor) as a child of the host's window, 736 x 464 at its scale.
 //
 // - Linux: the parent is an X11 window id. The window's X connection and its 100 ms
 //   timer run from the host's run loop (IRunLoop, from the frame or the factory's host
@@ -7,7 +7,10 @@
 //   timer as a timer handler, so that only the host's thread touches X. Without a run
 //   loop the window shows what it had when it opened and takes no input.
 // - Windows: the parent is an HWND; the window's messages and timer come from Windows.
-// - The size is fixed: canResize says no, and a size constraint is answered with it.
+// - The size is the designed one at the editor's scale: the host's content scale where
+//   it tells one (IPlugViewContentScaleSupport), else the desktop's. canResize says no,
+//   a size constraint is answered with that size, and a new scale asks the frame to
+//   resize the view.
 //
 // What the window asks (TEditorHost) the controller answers: values as gestures, the
 // instance's meters, waveform and loads through the controller's link.
@@ -32,6 +35,7 @@ namespace tarn::vst3 {
 class TVst3Controller;
 
 class TVst3PlugView final : public ::vst3::IPlugView,
+                            public ::vst3::IPlugViewContentScaleSupport,
 #if !defined(_WIN32)
                             public ::vst3::IEventHandler,
                             public ::vst3::ITimerHandler,
@@ -67,6 +71,9 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   ::vst3::tresult TARN_VST3_API canResize() override { return ::vst3::kResultFalse; }
   ::vst3::tresult TARN_VST3_API checkSizeConstraint(::vst3::ViewRect* rect) override;
 
+  // IPlugViewContentScaleSupport.
+  ::vst3::tresult TARN_VST3_API setContentScaleFactor(float factor) override;
+
 #if !defined(_WIN32)
   // IEventHandler: the X connection has something to read.
   void TARN_VST3_API onFDIsSet(int fd) override;
@@ -83,6 +90,8 @@ class TVst3PlugView final : public ::vst3::IPlugView,
  private:
   ~TVst3PlugView() override;
   void closeWindow();
+  // The session, made when first needed (the size asked before the view is attached).
+  TEditorSession& session();
 
   // TEditorHost.
   Format PluginFormat() override { return Format::vst3; }
@@ -113,6 +122,7 @@ class TVst3PlugView final : public ::vst3::IPlugView,
 #endif
   std::uint64_t responseSerial_ = 0;
   std::int32_t tailDelay_ = -1;
+  float contentScale_ = 0.0f;  // the host's, 0 while it told none
   std::unique_ptr<TEditorSession> session_;
 };
 

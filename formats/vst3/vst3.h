@@ -453,6 +453,12 @@ class IPlugView : public FUnknown {
   virtual tresult TARN_VST3_API checkSizeConstraint(ViewRect* rect) = 0;
 };
 
+// The host's scale for the view's pixels (a monitor's density).
+class IPlugViewContentScaleSupport : public FUnknown {
+ public:
+  virtual tresult TARN_VST3_API setContentScaleFactor(float factor) = 0;
+};
+
 class IPlugFrame : public FUnknown {
  public:
   virtual tresult TARN_VST3_API resizeView(IPlugView* view, ViewRect* newSize) = 0;

@@ -131,8 +131,15 @@ class X11ClapGui : public ::testing::Test {
     EXPECT_FALSE(gui_->is_api_supported(p, "wayland", false));
     ASSERT_TRUE(gui_->is_api_supported(p, "x11", false));
     ASSERT_TRUE(gui_->create(p, "x11", false));
+    // The host's scale sets the size; the test goes on at 1.
     EXPECT_FALSE(gui_->set_scale(p, 0.0));
-    EXPECT_TRUE(gui_->set_scale(p, 1.0));
+    ASSERT_TRUE(gui_->set_scale(p, 2.0));
+    std::uint32_t scaledW = 0, scaledH = 0;
+    ASSERT_TRUE(gui_->get_size(p, &scaledW, &scaledH));
+    EXPECT_EQ(scaledW, 1472u);
+    EXPECT_EQ(scaledH, 928u);
+    EXPECT_TRUE(gui_->set_size(p, 1472, 928));
+    ASSERT_TRUE(gui_->set_scale(p, 1.0));
     EXPECT_FALSE(gui_->can_resize(p));
     clap_gui_resize_hints_t hints{true, true, true, 1, 1};
     ASSERT_TRUE(gui_->get_resize_hints(p, &hints));

@@ -30,6 +30,7 @@
 #include "tests/support/wav_builder.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -42,6 +43,9 @@ vst2::intptr testHost(vst2::AEffect*, std::int32_t opcode, std::int32_t, vst2::i
 class X11Editor : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The editor draws at the scale the desktop asks for: these cases are at 1 unless
+    // they set the server's resources themselves.
+    ::unsetenv("GDK_SCALE");
     testsupport::openHostWindow(display_, host_);
     if (IsSkipped() || HasFatalFailure()) return;
     plugin_ = std::make_unique<APlugin>(testHost, createEditorBridge);
@@ -152,6 +156,53 @@ TEST_F(X11Editor, OpensInTheHostWindowShowsTheBackgroundAndCloses) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone);
+}
+
+// With Xft.dpi at 192 in the server's resources (as `xrdb -merge` leaves them) the editor
+// opens at 2: its window and its rectangle are twice the designed size, and the window
+// shows the frame drawn at that size.
+TEST_F(X11Editor, OpensAtTheScaleOfTheDesktopsResources) {
+  const ::Window root = DefaultRootWindow(display_);
+  const Atom resources = XInternAtom(display_, "RESOURCE_MANAGER", False);
+  const std::string text = "Xft.dpi:\t192\n";
+  XChangeProperty(display_, root, resources, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  XSync(display_, False);
+  struct Restore {
+    Display* d;
+    ::Window root;
+    Atom atom;
+    ~Restore() {
+      XDeleteProperty(d, root, atom);
+      XSync(d, False);
+    }
+  } restore{display_, root, resources};
+
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  idleFor(std::chrono::milliseconds(250));
+  const std::optional<::Window> child = onlyChild();
+  ASSERT_TRUE(child.has_value());
+  XWindowAttributes a;
+  ASSERT_NE(XGetWindowAttributes(display_, *child, &a), 0);
+  EXPECT_EQ(a.width, 1472);
+  EXPECT_EQ(a.height, 928);
+  vst2::ERect* r = nullptr;
+  ASSERT_EQ(dispatch(vst2::effEditGetRect, &r), 1);
+  EXPECT_EQ(r->right, 1472);
+  EXPECT_EQ(r->bottom, 928);
+  const gfx::Bitmap& frame = bridge().window()->Frame();
+  ASSERT_EQ(frame.width(), 1472);
+  // The part the 800 x 600 host window shows.
+  XImage* image = XGetImage(display_, *child, 0, 0, 800, 600, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  int mismatches = 0;
+  for (int y = 0; y < 600; y += 5)
+    for (int x = 0; x < 800; x += 5)
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) != gfx::toNative(frame.pixel(x, y))) ++mismatches;
+  XDestroyImage(image);
+  EXPECT_EQ(mismatches, 0);
+  dispatch(vst2::effEditClose);
 }
 
 TEST_F(X11Editor, AlertIsDrawnInsideAndAClickOnOkDismissesIt) {

@@ -205,11 +205,12 @@ TEST_F(Vst3Module, ObjectsAnswerTheirInterfacesAndNoOthers) {
        {kIComponentIid, kIAudioProcessorIid, kIEditController2Iid, kIParameterFinderIid}},
       {"view", view,
 #if defined(_WIN32)
-       {kFUnknownIid, kIPlugViewIid},
+       {kFUnknownIid, kIPlugViewIid, kIPlugViewContentScaleSupportIid},
 #else
-       {kFUnknownIid, kIPlugViewIid, kIEventHandlerIid, kITimerHandlerIid},
+       {kFUnknownIid, kIPlugViewIid, kIPlugViewContentScaleSupportIid, kIEventHandlerIid,
+        kITimerHandlerIid},
 #endif
-       {kIPlugViewContentScaleSupportIid, kIParameterFinderIid, kIEditControllerIid}},
+       {kIParameterFinderIid, kIEditControllerIid}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
@@ -237,6 +238,24 @@ TEST_F(Vst3Module, ObjectsAnswerTheirInterfacesAndNoOthers) {
       EXPECT_EQ(obj, nullptr);
     }
   }
+  // The host's content scale sets the size the view asks for and accepts.
+  void* scaling = nullptr;
+  ASSERT_EQ(view->queryInterface(kIPlugViewContentScaleSupportIid.bytes().data(), &scaling),
+            kResultOk);
+  auto* scale = static_cast<IPlugViewContentScaleSupport*>(scaling);
+  EXPECT_EQ(scale->setContentScaleFactor(0.0f), kInvalidArgument);
+  EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+  ViewRect size{};
+  ASSERT_EQ(view->getSize(&size), kResultOk);
+  EXPECT_EQ(size.right - size.left, 1472);
+  EXPECT_EQ(size.bottom - size.top, 928);
+  ViewRect wish{10, 10, 500, 500};
+  view->checkSizeConstraint(&wish);
+  EXPECT_EQ(wish.right - wish.left, 1472);
+  EXPECT_EQ(view->onSize(&size), kResultOk);
+  ViewRect designed{0, 0, 736, 464};
+  EXPECT_EQ(view->onSize(&designed), kResultFalse);
+  scale->release();
   // A reference count that goes up and down by one.
   EXPECT_EQ(view->addRef(), 2u);
   EXPECT_EQ(view->release(), 1u);
