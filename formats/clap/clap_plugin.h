@@ -3,9 +3,9 @@
 // decides nothing of its own: values, loads, preparations and which work may run on
 // which thread are the instance's rules.
 //
-// - Parameters: the table's (formats/clap/clap_params.h), by plain value; events are
-//   applied at their frame offsets, the block split there, so that a gain ramps from
-//   the frame its change names.
+// - Parameters: the table's (formats/clap/clap_params.h), as the stored 0..1 values;
+//   events are applied at their frame offsets, the block split there, so that a gain
+//   ramps from the frame its change names.
 // - Every output sample of a block is written; subnormal results are written as zero
 //   (CLAP hosts refuse them), every other sample is the engine's own.
 // - The state holds every value and the path the project names (formats/clap/clap_state.h);
@@ -16,7 +16,7 @@
 //
 // Threads, as CLAP names them: "main" is the host's main thread; "audio" is whichever
 // thread the host processes on (one at a time); "any" is any thread. Every operation
-// below carries the tag of the instance's header as well.
+// below carries one of these, with what it may do where it does more than atomics.
 #pragma once
 
 #include <array>
@@ -94,7 +94,7 @@ class TClapPlugin final : private TInstanceHost {
   clap_process_status process(const clap_process_t& process);
   // [any]
   const void* extension(const char* id) const;
-  // [main] The work that other threads asked the main thread for.
+  // [main] The host's answer to request_callback, which the editor's ticker asks for.
   void onMainThread();
 
   // --- extensions -----------------------------------------------------------------------
