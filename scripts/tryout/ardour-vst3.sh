@@ -52,15 +52,18 @@ setup() { # build-dir
   export HOME=$work/home
   mkdir -p "$HOME/.vst3"
   ln -s "$build/TARN.vst3" "$HOME/.vst3/TARN.vst3"
-  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/TARN.vst3"
+  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q \
+    "$HOME/.vst3/TARN.vst3"
   cp -r "$build/responses" "$work/library"
   # A preset file: the header with the processor's class ID, the processor's state (the
   # format of formats/vst3/state.h: no values, the library's hall) and the chunk list.
-  local product cid
-  for product in "TARN:47A7FB4AA2E1184D819434E5FA09F7E5" "TARN Zero:D69CAA1BA0EA8813570C3D8234730D53"; do
+  local product cid folder
+  for product in "TARN:47A7FB4AA2E1184D819434E5FA09F7E5" \
+                 "TARN Zero:D69CAA1BA0EA8813570C3D8234730D53"; do
     cid=${product##*:}
-    mkdir -p "$HOME/.vst3/presets/ZQRT/${product%%:*}"
-    python3 - "$cid" "$work/library/hall.wav" "$HOME/.vst3/presets/ZQRT/${product%%:*}/Hall.vstpreset" <<'EOF'
+    folder=$HOME/.vst3/presets/ZQRT/${product%%:*}
+    mkdir -p "$folder"
+    python3 - "$cid" "$work/library/hall.wav" "$folder/Hall.vstpreset" <<'EOF'
 import struct, sys
 cid, path, out = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
 state = b'TARN' + struct.pack('<II', 1, 0) + struct.pack('<I', len(path)) + path
@@ -124,7 +127,9 @@ after)
   work=${2:?after needs the scratch folder}
   # shellcheck disable=SC1091
   . "$work/env"
-  for p in xvfb jack; do [ -f "$work/$p.pid" ] && kill "$(cat "$work/$p.pid")" 2>/dev/null || true; done
+  for p in xvfb jack; do
+    [ -f "$work/$p.pid" ] && kill "$(cat "$work/$p.pid")" 2>/dev/null || true
+  done
   python3 - "$work/s1/s1.ardour" <<'EOF'
 import base64, re, sys
 chunk = base64.b64decode(re.search(r'<chunk>([^<]*)</chunk>', open(sys.argv[1]).read()).group(1))
@@ -132,7 +137,8 @@ start = chunk.find(b'/')
 print("the saved state names", chunk[start:chunk.find(b'.wav', start) + 4].decode())
 EOF
   export_session "$work/s1" s1 "$work/picked.wav"
-  timeout 120 ardour7-lua "$here/ardour_vst3_reopen.lua" "$work/s1" s1 reopened 2>&1 | grep '^reopened'
+  timeout 120 ardour7-lua "$here/ardour_vst3_reopen.lua" "$work/s1" s1 reopened 2>&1 |
+    grep '^reopened'
   export_session "$work/s1" reopened "$work/reopened.wav"
   echo "picked in the editor: tail RMS = $(tail_rms "$work/picked.wav")"
   if same_audio "$work/picked.wav" "$work/reopened.wav"; then
