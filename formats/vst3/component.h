@@ -57,17 +57,20 @@ class TVst3Component final : public ::vst3::IComponent,
  public:
   explicit TVst3Component(const TVst3Product& product);
 
-  // FUnknown.
+  // FUnknown. [any thread]
   ::vst3::tresult TARN_VST3_API queryInterface(const ::vst3::TUID iid, void** obj) override;
   ::vst3::uint32 TARN_VST3_API addRef() override { return refs_.add(); }
   ::vst3::uint32 TARN_VST3_API release() override;
 
   // IPluginBase: the instance is made at the first initialize and kept until the object
-  // goes, so that a terminate and initialize keep the state.
+  // goes, so that a terminate and initialize keep the state. [user-interface thread; may
+  // lock and allocate]
   ::vst3::tresult TARN_VST3_API initialize(::vst3::FUnknown* context) override;
   ::vst3::tresult TARN_VST3_API terminate() override;
 
-  // IComponent.
+  // IComponent. [user-interface thread] setActive(true) may wait for the worker; setState
+  // and getState may lock, allocate and read files (a state's response loads in the call),
+  // also while the audio thread processes.
   ::vst3::tresult TARN_VST3_API getControllerClassId(::vst3::TUID classId) override;
   ::vst3::tresult TARN_VST3_API setIoMode(::vst3::int32) override {
     return ::vst3::kNotImplemented;
@@ -85,7 +88,11 @@ class TVst3Component final : public ::vst3::IComponent,
   ::vst3::tresult TARN_VST3_API setState(::vst3::IBStream* state) override;
   ::vst3::tresult TARN_VST3_API getState(::vst3::IBStream* state) override;
 
-  // IAudioProcessor.
+  // IAudioProcessor. [user-interface thread; may lock, allocate and read files]
+  // setupProcessing (a new rate reloads the response); getTailSamples [any non-audio
+  // thread; may wait] for the work lock; setProcessing [any thread] atomics only;
+  // process [audio thread] no allocation, lock or system call but the one wake of a
+  // worker that a change's slow work asks for; the rest atomics only.
   ::vst3::tresult TARN_VST3_API setBusArrangements(::vst3::SpeakerArrangement* inputs,
                                                    ::vst3::int32 numIns,
                                                    ::vst3::SpeakerArrangement* outputs,
@@ -99,10 +106,11 @@ class TVst3Component final : public ::vst3::IComponent,
   ::vst3::tresult TARN_VST3_API process(::vst3::ProcessData* data) override;
   ::vst3::uint32 TARN_VST3_API getTailSamples() override;
 
-  // IProcessContextRequirements: a reverb needs no transport.
+  // IProcessContextRequirements: a reverb needs no transport. [any thread]
   ::vst3::uint32 TARN_VST3_API getProcessContextRequirements() override { return 0; }
 
-  // IConnectionPoint.
+  // IConnectionPoint. [user-interface thread; may allocate] notify loads the user's pick
+  // in the call (reads files).
   ::vst3::tresult TARN_VST3_API connect(::vst3::IConnectionPoint* other) override;
   ::vst3::tresult TARN_VST3_API disconnect(::vst3::IConnectionPoint* other) override;
   ::vst3::tresult TARN_VST3_API notify(::vst3::IMessage* message) override;

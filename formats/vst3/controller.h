@@ -35,16 +35,17 @@ class TVst3Controller final : public ::vst3::IEditController, public ::vst3::ICo
  public:
   explicit TVst3Controller(const TVst3Product& product);
 
-  // FUnknown.
+  // FUnknown. [any thread]
   ::vst3::tresult TARN_VST3_API queryInterface(const ::vst3::TUID iid, void** obj) override;
   ::vst3::uint32 TARN_VST3_API addRef() override { return refs_.add(); }
   ::vst3::uint32 TARN_VST3_API release() override;
 
-  // IPluginBase.
+  // IPluginBase. [user-interface thread]
   ::vst3::tresult TARN_VST3_API initialize(::vst3::FUnknown* context) override;
   ::vst3::tresult TARN_VST3_API terminate() override;
 
-  // IEditController.
+  // IEditController. [user-interface thread; may allocate] No call reaches the
+  // processor or reads a file; setComponentState decodes the state only.
   ::vst3::tresult TARN_VST3_API setComponentState(::vst3::IBStream* state) override;
   // The controller keeps nothing of its own: its state is empty.
   ::vst3::tresult TARN_VST3_API setState(::vst3::IBStream*) override { return ::vst3::kResultOk; }
@@ -67,12 +68,12 @@ class TVst3Controller final : public ::vst3::IEditController, public ::vst3::ICo
   ::vst3::tresult TARN_VST3_API setComponentHandler(::vst3::IComponentHandler* handler) override;
   ::vst3::IPlugView* TARN_VST3_API createView(::vst3::FIDString name) override;
 
-  // IConnectionPoint.
+  // IConnectionPoint. [user-interface thread]
   ::vst3::tresult TARN_VST3_API connect(::vst3::IConnectionPoint* other) override;
   ::vst3::tresult TARN_VST3_API disconnect(::vst3::IConnectionPoint* other) override;
   ::vst3::tresult TARN_VST3_API notify(::vst3::IMessage* message) override;
 
-  // --- for the editor view ---------------------------------------------------------------
+  // --- for the editor view [user-interface thread] -----------------------------------
   const TVst3Product& product() const { return product_; }
   // The processor's instance, when the link reaches it.
   TPluginInstance* instance();
@@ -80,8 +81,9 @@ class TVst3Controller final : public ::vst3::IEditController, public ::vst3::ICo
   float value(std::int32_t index) const;
   // A control the user moved: the controller's value and the host's gesture.
   void setValueByUser(std::int32_t index, float value);
-  // The user's pick: loaded in the call through the link, otherwise sent to the
-  // processor (then the outcome only says whether the file exists).
+  // [user-interface thread; may lock, allocate and read files] The user's pick: loaded
+  // in the call through the link, otherwise sent to the processor (then the outcome only
+  // says whether the file exists).
   LoadOutcome loadResponse(const std::string& path, TPluginInstance::LoadReport& report);
   // The response's path as the last state or pick named it.
   const std::string& namedPath() const { return namedPath_; }

@@ -48,12 +48,12 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   // Holds a reference to the controller for its whole life.
   explicit TVst3PlugView(TVst3Controller& controller);
 
-  // FUnknown.
+  // FUnknown. [any thread]
   ::vst3::tresult TARN_VST3_API queryInterface(const ::vst3::TUID iid, void** obj) override;
   ::vst3::uint32 TARN_VST3_API addRef() override { return refs_.add(); }
   ::vst3::uint32 TARN_VST3_API release() override;
 
-  // IPlugView.
+  // IPlugView. [user-interface thread; may allocate] attached opens the window.
   ::vst3::tresult TARN_VST3_API isPlatformTypeSupported(::vst3::FIDString type) override;
   ::vst3::tresult TARN_VST3_API attached(void* parent, ::vst3::FIDString type) override;
   ::vst3::tresult TARN_VST3_API removed() override;
@@ -71,13 +71,13 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   ::vst3::tresult TARN_VST3_API canResize() override { return ::vst3::kResultFalse; }
   ::vst3::tresult TARN_VST3_API checkSizeConstraint(::vst3::ViewRect* rect) override;
 
-  // IPlugViewContentScaleSupport.
+  // IPlugViewContentScaleSupport. [user-interface thread]
   ::vst3::tresult TARN_VST3_API setContentScaleFactor(float factor) override;
 
 #if !defined(_WIN32)
-  // IEventHandler: the X connection has something to read.
+  // IEventHandler: the X connection has something to read. [user-interface thread]
   void TARN_VST3_API onFDIsSet(int fd) override;
-  // ITimerHandler: the editor's timer.
+  // ITimerHandler: the editor's timer. [user-interface thread]
   void TARN_VST3_API onTimer() override;
 #endif
 
@@ -93,7 +93,7 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   // The session, made when first needed (the size asked before the view is attached).
   TEditorSession& session();
 
-  // TEditorHost.
+  // TEditorHost. [user-interface thread; LoadResponse may lock, allocate and read files]
   Format PluginFormat() override { return Format::vst3; }
   float Value(std::int32_t index) override;
   void SetValueByUser(std::int32_t index, float value) override;
