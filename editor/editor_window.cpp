@@ -470,10 +470,72 @@ void TPluginEditorWindow::PaintBox2MouseUp(TEventSender*, platform::MouseButton,
                                            int y) {
   if (!listPressed) return;
   listPressed = false;
+  keyRow_ = -1;  // the keys go on from the row picked
   std::string path;
   if (host_ && fileSelector.FileAt(y, host_->ResponsePath(), path))
     LoadImpulseFile(path, false);
   Panel1_->SetVisible(false);
+}
+
+std::int32_t TPluginEditorWindow::MarkedRow() const {
+  const std::string current = wavio::trimBlanks(wavio::namePart(listPath));
+  for (std::int32_t i = 0; i < fileSelector.EntryCount; ++i)
+    if (wavio::trimBlanks(fileSelector.Entries[static_cast<std::size_t>(i)]) == current) return i;
+  return -1;
+}
+
+bool TPluginEditorWindow::KeyDown(platform::Key key) {
+  const std::int32_t count = fileSelector.EntryCount;
+  if (!host_ || count == 0 || key == platform::Key::other || FindComponent("help")->Visible())
+    return false;
+  // Where the keys left off, while the list is the same (a file that did not load is
+  // stepped over, not tried again); else the response in force.
+  const std::int32_t marked =
+      keyPath_ == listPath && keyRow_ >= 0 && keyRow_ < count ? keyRow_ : MarkedRow();
+  std::int32_t row = marked;
+  switch (key) {
+    case platform::Key::up:
+      row = marked < 0 ? count - 1 : std::max(marked - 1, 0);
+      break;
+    case platform::Key::down:
+      row = marked < 0 ? 0 : std::min(marked + 1, count - 1);
+      break;
+    case platform::Key::home:
+      row = 0;
+      break;
+    case platform::Key::end:
+      row = count - 1;
+      break;
+    case platform::Key::enter:
+      if (marked < 0) return false;
+      break;
+    case platform::Key::other:
+      return false;
+  }
+  // At the list's end a step goes nowhere, and loads nothing.
+  if (row == marked && key != platform::Key::enter) return true;
+  std::string path;
+  if (!fileSelector.FileAt(row * TGFileselector::kRowHeight, listPath, path)) return false;
+  Panel1_->SetVisible(true);
+  ProcessPaints();
+  LoadImpulseFile(path, false);
+  Panel1_->SetVisible(false);
+  keyRow_ = row;
+  keyPath_ = listPath;
+  showRow(row);
+  return true;
+}
+
+void TPluginEditorWindow::showRow(std::int32_t row) {
+  // The row scrolled into view where it is not.
+  const int top = row * TGFileselector::kRowHeight;
+  const int bottom = top + TGFileselector::kRowHeight;
+  const int shown = ScrollBox1_->VertScrollPosition();
+  const int height = ScrollBox1_->ClientRect().height();
+  if (top < shown)
+    ScrollBox1_->SetVertScrollPosition(top);
+  else if (bottom > shown + height)
+    ScrollBox1_->SetVertScrollPosition(bottom - height);
 }
 
 void TPluginEditorWindow::Panel3Click(TEventSender*) {

@@ -154,6 +154,13 @@ class TPluginEditorWindow : public TEventSender,
   void PaintBox7Paint(TPaintBox& box, gfx::Canvas& canvas);
   void Panel6Click(TEventSender* sender);
 
+  // A key on the file list: up and down load the previous and next response of the
+  // folder, Home and End the first and last, Enter the marked one again. True when the
+  // editor used the key (a format tells its host so). Nothing while the help page is up.
+  bool KeyDown(platform::Key key);
+  // The row of the list's marked entry (the response in force), or -1.
+  std::int32_t MarkedRow() const;
+
   // --- the timer's helpers -----------------------------------------------------------
   void autogain_check();
   void SyncFileList(bool scroll);
@@ -225,6 +232,7 @@ class TPluginEditorWindow : public TEventSender,
   void mouseWheel(int delta, bool shift, int x, int y) override;
   void timerTick() override;
   void eventsDelivered() override { ProcessPaints(); }
+  bool keyDown(platform::Key key) override { return KeyDown(key); }
   void desktopScaleChanged(double scale) override {
     if (onDesktopScale_) onDesktopScale_(scale);
   }
@@ -232,6 +240,8 @@ class TPluginEditorWindow : public TEventSender,
   TPaintedControl* controlAt(int x, int y) const;
   // The window's pixels to the layout's units.
   void toUnits(int& x, int& y) const;
+  // Scrolls the file list so that `row` shows.
+  void showRow(std::int32_t row);
   // The background at the scale and with the format's credit line; every control paints
   // anew over it.
   void repaintBackground();
@@ -282,4 +292,7 @@ class TPluginEditorWindow : public TEventSender,
   int clientWidth_ = kDesignedWidth;
   int clientHeight_ = kDesignedHeight;
   int timerTicks_ = 0;
+  // The row the keys reached in the list of `keyPath_`.
+  std::int32_t keyRow_ = -1;
+  std::string keyPath_;
 };

@@ -52,6 +52,8 @@ class ComposedWindow : public NativeWindow {
   void deliverMouseUp(MouseButton button, bool shift, int x, int y);
   // Wheel turns go to the editor only while nothing modal is up.
   void deliverMouseWheel(int delta, bool shift, int x, int y);
+  // Keys go to the editor only while nothing modal is up.
+  bool deliverKeyDown(Key key) { return !modalActive() && client_.keyDown(key); }
   void deliverDesktopScale(double scale) { client_.desktopScaleChanged(scale); }
   // The end of a batch of events: the editor shows what they changed.
   void deliverEventsDone() { client_.eventsDelivered(); }

@@ -44,6 +44,24 @@ bool resourceValue(std::string_view text, std::string_view name, double& value) 
 
 }  // namespace
 
+Key KeyOfVirtualCode(int code) {
+  switch (code) {
+    case 4:
+    case 19:
+      return Key::enter;
+    case 9:
+      return Key::end;
+    case 10:
+      return Key::home;
+    case 12:
+      return Key::up;
+    case 14:
+      return Key::down;
+    default:
+      return Key::other;
+  }
+}
+
 double ScaleOfDpi(double dpi) { return quartered(dpi / 96.0); }
 
 double X11DesktopScale(const char* resources, const char* gdkScale) {

@@ -50,6 +50,12 @@ class HeadlessWindow : public ComposedWindow {
     deliverMouseWheel(120 * notches, false, x, y);
     deliverEventsDone();
   }
+  // A key pressed while the window has the keyboard; whether the editor used it.
+  bool pressKey(Key key) {
+    const bool used = deliverKeyDown(key);
+    deliverEventsDone();
+    return used;
+  }
   // The window moves to a monitor of another density.
   void changeDesktopScale(double scale) {
     deliverDesktopScale(scale);

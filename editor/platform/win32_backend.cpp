@@ -208,6 +208,22 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       client_.mouseWheel(delta, (LOWORD(static_cast<DWORD_PTR>(wp)) & MK_SHIFT) != 0, pt.x, pt.y);
       break;
     }
+    case WM_GETDLGCODE: {
+      // A host that shows the editor in a dialog leaves the arrows and Enter to it.
+      const MSG* m = reinterpret_cast<const MSG*>(lp);
+      const bool enter = m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN;
+      return DLGC_WANTARROWS | (enter ? DLGC_WANTMESSAGE : 0);
+    }
+    case WM_KEYDOWN: {
+      const Key key = wp == VK_UP     ? Key::up
+                      : wp == VK_DOWN ? Key::down
+                      : wp == VK_HOME ? Key::home
+                      : wp == VK_END  ? Key::end
+                      : wp == VK_RETURN ? Key::enter
+                                        : Key::other;
+      if (modal_ > 0 || !client_.keyDown(key)) return DefWindowProcA(hwnd_, msg, wp, lp);
+      break;
+    }
     case kDpiChangedAfterParent:
       client_.desktopScaleChanged(ScaleOfDpi(dpiOfWindow(hwnd_)));
       return 0;
@@ -231,6 +247,8 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
 void Win32Window::buttonDown(MouseButton b, WPARAM wp, LPARAM lp) {
   // Drags keep reporting outside the window until the last button is up.
   if (buttonsDown_++ == 0) SetCapture(hwnd_);
+  // A press gives the editor the keyboard: the file list takes its keys.
+  SetFocus(hwnd_);
   lastX_ = signedLow(lp);
   lastY_ = signedHigh(lp);
   client_.mouseDown(b, (wp & MK_SHIFT) != 0, lastX_, lastY_);

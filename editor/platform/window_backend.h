@@ -21,6 +21,13 @@ namespace platform {
 
 enum class MouseButton { left, right, middle };
 
+// The keys the editor acts on; every other key is `other`.
+enum class Key { up, down, home, end, enter, other };
+
+// Any thread. A key as the VST 2 and VST 3 hosts name it (their shared table of virtual
+// key codes: 4 return, 9 end, 10 home, 12 up, 14 down, 19 the keypad's enter).
+Key KeyOfVirtualCode(int code);
+
 // What a window reports to its owner, always on the user-interface thread. While a
 // modal dialog or alert is up, no mouse event reaches the owner; the timer goes on.
 // While a button is held, the window that took the press gets every move and the
@@ -33,6 +40,9 @@ class WindowClient {
   // A turn of the wheel at (x, y): 120 per notch, positive away from the user.
   virtual void mouseWheel(int delta, bool shift, int x, int y) = 0;
   virtual void timerTick() = 0;
+  // A key went down while the window had the keyboard; true when the editor used it
+  // (else the back end lets the desktop pass it on to the host).
+  virtual bool keyDown(Key /*key*/) { return false; }
   // The desktop's scale for the window changed (moved to a monitor of another density).
   virtual void desktopScaleChanged(double /*scale*/) {}
   // A batch of events has been delivered (the end of a pump, or one message where the

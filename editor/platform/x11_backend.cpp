@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -251,7 +252,7 @@ X11Window::X11Window(void* parent, int width, int height, WindowClient& client)
       a.border_pixel = 0;
       a.colormap = DefaultColormap(display_, screenNumber);
       a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     StructureNotifyMask;
+                     StructureNotifyMask | KeyPressMask;
       window_ = XCreateWindow(display_, parentId, 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), 0, depth, InputOutput, visual,
                               CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &a);
@@ -368,7 +369,21 @@ void X11Window::pumpEvents() {
         output(r.intersect(screen().bounds()));
         break;
       }
+      case KeyPress: {
+        const KeySym sym = XLookupKeysym(&e.xkey, 0);
+        const Key key = sym == XK_Up || sym == XK_KP_Up         ? Key::up
+                        : sym == XK_Down || sym == XK_KP_Down   ? Key::down
+                        : sym == XK_Home || sym == XK_KP_Home   ? Key::home
+                        : sym == XK_End || sym == XK_KP_End     ? Key::end
+                        : sym == XK_Return || sym == XK_KP_Enter ? Key::enter
+                                                                 : Key::other;
+        deliverKeyDown(key);
+        break;
+      }
       case ButtonPress:
+        // A press gives the editor the keyboard (the host's window keeps the desktop's
+        // focus): the file list takes its keys.
+        XSetInputFocus(display_, window_, RevertToParent, e.xbutton.time);
         // X holds the pointer for the window that took a press until the last button
         // is up (its implicit grab): a drag goes on reporting outside the window.
         if (e.xbutton.button <= Button3)

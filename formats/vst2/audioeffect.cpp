@@ -227,7 +227,7 @@ vst2::intptr AudioEffectX::dispatcher(std::int32_t opcode, std::int32_t index, v
     case effGetVstVersion:
       return getVstVersion();
     case effEditKeyDown:
-      return editor ? editor->onKeyDown() : -1;
+      return editor ? editor->onKeyDown(index, static_cast<std::int32_t>(value)) : -1;
     case effEditKeyUp:
       return editor ? editor->onKeyUp() : -1;
     case effSetEditKnobMode:

@@ -33,7 +33,11 @@ class AEffEditor {
   }
   virtual void close() { systemWindow_ = nullptr; }
   virtual void idle() {}
-  virtual std::int32_t onKeyDown() { return -1; }
+  // A key the host passes on (effEditKeyDown: the character, the virtual key code): 1
+  // when the editor used it.
+  virtual std::int32_t onKeyDown(std::int32_t /*character*/, std::int32_t /*virtualKey*/) {
+    return -1;
+  }
   virtual std::int32_t onKeyUp() { return -1; }
   virtual bool setKnobMode(std::int32_t) { return false; }
   // Any thread that sets a parameter.

@@ -47,6 +47,11 @@ bool APluginEditor::getRect(vst2::ERect** rect) {
   return true;
 }
 
+std::int32_t APluginEditor::onKeyDown(std::int32_t, std::int32_t virtualKey) {
+  TPluginEditorWindow* window = session_.Window();
+  return window && window->KeyDown(platform::KeyOfVirtualCode(virtualKey)) ? 1 : 0;
+}
+
 bool APluginEditor::open(void* parentWindow) {
   const bool wasClosed = plugin_.editorClosed();
   // The window's first refresh reads the name the cells hold now.

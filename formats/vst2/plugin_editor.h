@@ -39,6 +39,7 @@ class APluginEditor : public AEffEditor, private TEditorHost {
 
   // User-interface thread: the window's client size, or 432 x 360 while none exists.
   bool getRect(vst2::ERect** rect) override;
+  std::int32_t onKeyDown(std::int32_t character, std::int32_t virtualKey) override;
   // User-interface thread. Answers false, and changes nothing, when the window cannot
   // be created in `parentWindow`.
   bool open(void* parentWindow) override;

@@ -132,6 +132,11 @@ TEditorSession& TVst3PlugView::session() {
   return *session_;
 }
 
+tresult TVst3PlugView::onKeyDown(char16, int16 keyCode, int16) {
+  TPluginEditorWindow* w = window();
+  return w && w->KeyDown(platform::KeyOfVirtualCode(keyCode)) ? kResultTrue : kResultFalse;
+}
+
 tresult TVst3PlugView::getSize(ViewRect* size) {
   if (!size) return kInvalidArgument;
   try {

@@ -58,9 +58,9 @@ class TVst3PlugView final : public ::vst3::IPlugView,
   ::vst3::tresult TARN_VST3_API attached(void* parent, ::vst3::FIDString type) override;
   ::vst3::tresult TARN_VST3_API removed() override;
   ::vst3::tresult TARN_VST3_API onWheel(float) override { return ::vst3::kResultFalse; }
-  ::vst3::tresult TARN_VST3_API onKeyDown(::vst3::char16, ::vst3::int16, ::vst3::int16) override {
-    return ::vst3::kResultFalse;
-  }
+  // A key the host passes on: the file list's keys.
+  ::vst3::tresult TARN_VST3_API onKeyDown(::vst3::char16, ::vst3::int16 keyCode,
+                                          ::vst3::int16) override;
   ::vst3::tresult TARN_VST3_API onKeyUp(::vst3::char16, ::vst3::int16, ::vst3::int16) override {
     return ::vst3::kResultFalse;
   }

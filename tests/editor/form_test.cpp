@@ -438,6 +438,60 @@ TEST_F(Form, WithoutAResponseInForceTheDialogStartsInTheLibraryOrTheHome) {
   }
 }
 
+// The keys on the file list: a folder auditioned from the keyboard. A file that does not
+// load is told and stepped over; the list's ends stop the steps; the help page and
+// other keys leave the keys to the host.
+TEST_F(Form, KeysStepThroughTheListAndLoadEachResponse) {
+  using platform::Key;
+  Folder folder;
+  const std::string a = folder.response("a.wav", 300);
+  const std::string b = folder.response("b.wav", 400);
+  folder.garbage("c.wav");
+  const std::string d = folder.response("d.wav", 500);
+  restore(a);
+  open();
+  tick();
+  ASSERT_EQ(window().fileSelector.EntryCount, 4);
+
+  struct Step {
+    Key key;
+    bool used;
+    std::string inForce;
+    bool alert;
+  };
+  const Step steps[] = {
+      {Key::up, true, a, false},     // the first row: nowhere to go
+      {Key::down, true, b, false},
+      {Key::down, true, b, true},    // c.wav is refused and nothing changes
+      {Key::down, true, d, false},   // on from c, not c again
+      {Key::down, true, d, false},   // the last row
+      {Key::home, true, a, false},
+      {Key::end, true, d, false},
+      {Key::enter, true, d, false},  // the marked row again
+      {Key::other, false, d, false},
+  };
+  int i = 0;
+  for (const Step& step : steps) {
+    EXPECT_EQ(native().pressKey(step.key), step.used) << i;
+    EXPECT_EQ(currentPath(), step.inForce) << i;
+    EXPECT_EQ(native().alertTexts().size(), step.alert ? 1u : 0u) << i;
+    native().dismissAlert();
+    ++i;
+  }
+  EXPECT_EQ(window().MarkedRow(), 3);
+  // A host that passes keys on (effEditKeyDown with the virtual key 12, up).
+  EXPECT_EQ(plugin->getAeffect()->dispatcher(plugin->getAeffect(), vst2::effEditKeyDown, 0, 12,
+                                             nullptr, 0.0f),
+            1);
+  // Up from d is c, refused again.
+  EXPECT_EQ(currentPath(), d);
+  EXPECT_EQ(native().alertTexts().size(), 1u);
+  native().dismissAlert();
+  // The help page leaves every key to the host.
+  native().click(160, 15);
+  EXPECT_FALSE(native().pressKey(Key::down));
+}
+
 TEST_F(Form, TheListScrollsWithTheWheelAndWithItsBar) {
   Folder folder;
   const std::vector<std::string> files = folder.responses("f%03d.wav", 60, 100);

@@ -32,6 +32,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -533,6 +534,22 @@ TEST_F(X11Editor, TheFormListsTheFolderLoadsAClickedRowAndAutomatesBypass) {
   EXPECT_TRUE(tarn::fileNameChecksumMatches(plugin_->impulsFilename(), plugin_->getParameter(45)));
   EXPECT_EQ(pixelAt(700, 42 + 17 + 3), marked);
   EXPECT_EQ(pixelAt(700, 42 + 3), unmarked);
+
+  // The down arrow on the window loads the next row, the home key the first.
+  for (const auto& [sym, file] : {std::pair<KeySym, std::size_t>{XK_Down, 2},
+                                  std::pair<KeySym, std::size_t>{XK_Home, 0}}) {
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = display_;
+    e.xkey.window = *child;
+    e.xkey.keycode = XKeysymToKeycode(display_, sym);
+    e.xkey.same_screen = True;
+    XSendEvent(display_, *child, False, KeyPressMask, &e);
+    XFlush(display_);
+    EXPECT_TRUE(idleUntil([&, f = file] {
+      return tarn::trimFileName(plugin_->impulsFilename()) == files[f];
+    }));
+  }
 
   // A click on Bypass reaches the host as an automated write; the button turns grey.
   EXPECT_EQ(pixelAt(489, 413), gfx::toNative(0xFFB2B8));

@@ -105,7 +105,7 @@ TEST_F(Plugin, OpcodeAnswers) {
       {effGetNumProgramCategories, 1}, {effCopyProgram, 0}, {effConnectInput, 1},
       {effConnectOutput, 1},  {effGetInputProperties, 0}, {effGetPlugCategory, 0},
       {effSetBypass, 0},      {effGetVendorVersion, 1},   {effGetTailSize, 0},
-      {effKeysRequired, 1},   {effGetVstVersion, 2200},   {effEditKeyDown, -1},
+      {effKeysRequired, 1},   {effGetVstVersion, 2200},   {effEditKeyDown, 0},
       {effEditKeyUp, -1},     {effSetEditKnobMode, 0},    {effGetCurrentMidiProgram, -1},
       {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {36, 0}, {42, 0}, {46, 0}, {50, 0},
       {53, 0}, {56, 0}, {62, 0}, {64, 0}, {68, 0}, {69, 0}, {500, 0},
