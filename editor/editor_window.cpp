@@ -6,6 +6,7 @@
 #include "editor/background.h"
 #include "editor/editor_form.h"
 #include "editor/response_views.h"
+#include "wavio/fileplatform.h"
 #include "wavio/folder_list.h"
 #include "wavio/response_search.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // Follows the path of a response found elsewhere than at the path the project names.
 constexpr const char* kFoundElsewhere = "  (found elsewhere)";
+// A drop of anything but one file.
+constexpr const char* kDropOneFile = "Drop one response file here: a WAV, AIFF or FLAC file.";
 
 constexpr gfx::Color kSliderFrame = 0x712B2E;
 constexpr gfx::Color kSliderKnob = 0xC46200;
@@ -475,6 +478,15 @@ void TPluginEditorWindow::PaintBox2MouseUp(TEventSender*, platform::MouseButton,
   if (host_ && fileSelector.FileAt(y, host_->ResponsePath(), path))
     LoadImpulseFile(path, false);
   Panel1_->SetVisible(false);
+}
+
+void TPluginEditorWindow::FilesDropped(const std::vector<std::string>& paths) {
+  if (!host_) return;
+  if (paths.size() != 1 || !fileExists(paths[0])) {
+    Report(kDropOneFile, true);
+    return;
+  }
+  LoadImpulseFile(paths[0], true);
 }
 
 std::int32_t TPluginEditorWindow::MarkedRow() const {

@@ -158,6 +158,10 @@ class TPluginEditorWindow : public TEventSender,
   // folder, Home and End the first and last, Enter the marked one again. True when the
   // editor used the key (a format tells its host so). Nothing while the help page is up.
   bool KeyDown(platform::Key key);
+  // Files dropped on the window: one readable response loads as a pick in the dialog;
+  // anything else (a folder, several files, no local file) is refused with an alert,
+  // and nothing changes.
+  void FilesDropped(const std::vector<std::string>& paths);
   // The row of the list's marked entry (the response in force), or -1.
   std::int32_t MarkedRow() const;
 
@@ -233,6 +237,7 @@ class TPluginEditorWindow : public TEventSender,
   void timerTick() override;
   void eventsDelivered() override { ProcessPaints(); }
   bool keyDown(platform::Key key) override { return KeyDown(key); }
+  void filesDropped(const std::vector<std::string>& paths) override { FilesDropped(paths); }
   void desktopScaleChanged(double scale) override {
     if (onDesktopScale_) onDesktopScale_(scale);
   }

@@ -54,6 +54,10 @@ class ComposedWindow : public NativeWindow {
   void deliverMouseWheel(int delta, bool shift, int x, int y);
   // Keys go to the editor only while nothing modal is up.
   bool deliverKeyDown(Key key) { return !modalActive() && client_.keyDown(key); }
+  // A drop goes to the editor only while nothing modal is up.
+  void deliverDrop(const std::vector<std::string>& paths) {
+    if (!modalActive()) client_.filesDropped(paths);
+  }
   void deliverDesktopScale(double scale) { client_.desktopScaleChanged(scale); }
   // The end of a batch of events: the editor shows what they changed.
   void deliverEventsDone() { client_.eventsDelivered(); }

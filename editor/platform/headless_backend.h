@@ -56,6 +56,11 @@ class HeadlessWindow : public ComposedWindow {
     deliverEventsDone();
     return used;
   }
+  // Files dropped on the window.
+  void dropFiles(const std::vector<std::string>& paths) {
+    deliverDrop(paths);
+    deliverEventsDone();
+  }
   // The window moves to a monitor of another density.
   void changeDesktopScale(double scale) {
     deliverDesktopScale(scale);

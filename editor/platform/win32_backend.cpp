@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <stdexcept>
 #include <string>
@@ -137,6 +138,9 @@ Win32Window::Win32Window(void* parent, int width, int height, WindowClient& clie
     throw std::runtime_error("the editor window cannot be created");
   }
   ++liveWindows;
+  // Files dragged from the shell drop on the window itself (WM_DROPFILES): the shell's
+  // simple drop, which needs no COM apartment of the host's thread.
+  DragAcceptFiles(hwnd_, TRUE);
 }
 
 Win32Window::~Win32Window() {
@@ -206,6 +210,22 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       ScreenToClient(hwnd_, &pt);
       const int delta = static_cast<short>(HIWORD(static_cast<DWORD_PTR>(wp)));
       client_.mouseWheel(delta, (LOWORD(static_cast<DWORD_PTR>(wp)) & MK_SHIFT) != 0, pt.x, pt.y);
+      break;
+    }
+    case WM_DROPFILES: {
+      auto drop = reinterpret_cast<HDROP>(wp);
+      std::vector<std::string> paths;
+      const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT i = 0; i < count && i < 64; ++i) {
+        const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+        std::string path(length, '\0');
+        if (length > 0) DragQueryFileA(drop, i, path.data(), length + 1);
+        paths.push_back(path);
+      }
+      // More than 64 files are as refused as two.
+      if (count > 64) paths.emplace_back();
+      DragFinish(drop);
+      if (modal_ == 0) client_.filesDropped(paths);
       break;
     }
     case WM_GETDLGCODE: {

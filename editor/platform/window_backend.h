@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gfx/bitmap.h"
 
@@ -43,6 +45,8 @@ class WindowClient {
   // A key went down while the window had the keyboard; true when the editor used it
   // (else the back end lets the desktop pass it on to the host).
   virtual bool keyDown(Key /*key*/) { return false; }
+  // Files were dropped on the window (paths; "" for an item that is no local file).
+  virtual void filesDropped(const std::vector<std::string>& /*paths*/) {}
   // The desktop's scale for the window changed (moved to a monitor of another density).
   virtual void desktopScaleChanged(double /*scale*/) {}
   // A batch of events has been delivered (the end of a pump, or one message where the
@@ -145,6 +149,9 @@ class WindowBackend {
 // the whole number in `gdkScale` (GDK_SCALE's value; null for none), else 1. Rounded to
 // a quarter and kept within 1..4.
 double X11DesktopScale(const char* resources, const char* gdkScale);
+// Any thread. The paths of a dropped text/uri-list (one URI a line, CR LF or LF, lines
+// with '#' left out): a local file URI gives its decoded path, any other URI "".
+std::vector<std::string> PathsOfUriList(std::string_view text);
 // Any thread. Dots per inch as a scale: over 96, rounded to a quarter, within 1..4.
 double ScaleOfDpi(double dpi);
 

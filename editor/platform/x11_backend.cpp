@@ -7,6 +7,7 @@
 #if !defined(_WIN32)
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -203,6 +204,10 @@ class X11Window final : public ComposedWindow {
   // An image that reads the screen bitmap in place; null when the server refuses.
   XImage* makeImage();
   void startDialog(const OpenFileRequest& request) override;
+  // Drag and drop (XDND): the window takes drops of text/uri-list from any source.
+  void dropMessage(const XClientMessageEvent& m);
+  void dropData(const XSelectionEvent& s);
+  void sendToSource(Atom type, long l1, long l2, long l3, long l4);
   void pollDialog();
   void endDialogProcess();
 
@@ -214,6 +219,14 @@ class X11Window final : public ComposedWindow {
   int depth_ = 0;
   bool visible_ = false;
   bool destroyed_ = false;
+
+  struct DropAtoms {
+    Atom aware, enter, position, status, leave, drop, finished, selection, typeList;
+    Atom actionCopy, uriList, property;
+  } dnd_{};
+  ::Window dropSource_ = 0;   // the source of the drag in progress, 0 for none
+  bool dropWanted_ = false;  // it offers text/uri-list
+  long dropTime_ = 0;
 
   pid_t dialogPid_ = -1;
   int dialogPipe_ = -1;
@@ -264,6 +277,18 @@ X11Window::X11Window(void* parent, int width, int height, WindowClient& client)
     }
   }
   gc_ = XCreateGC(display_, window_, 0, nullptr);
+  // The window takes drops itself, also inside a host's window: it says so with the
+  // protocol's version.
+  const char* names[] = {"XdndAware",  "XdndEnter",     "XdndPosition",   "XdndStatus",
+                         "XdndLeave",  "XdndDrop",      "XdndFinished",   "XdndSelection",
+                         "XdndTypeList", "XdndActionCopy", "text/uri-list", "TARN_DROP"};
+  Atom atoms[12];
+  XInternAtoms(display_, const_cast<char**>(names), 12, False, atoms);
+  dnd_ = DropAtoms{atoms[0], atoms[1], atoms[2], atoms[3],  atoms[4],  atoms[5],
+                   atoms[6], atoms[7], atoms[8], atoms[9], atoms[10], atoms[11]};
+  const long version = 5;
+  XChangeProperty(display_, window_, dnd_.aware, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
   visual_ = visual;
   depth_ = depth;
   image_ = makeImage();
@@ -369,6 +394,13 @@ void X11Window::pumpEvents() {
         output(r.intersect(screen().bounds()));
         break;
       }
+      case ClientMessage:
+        dropMessage(e.xclient);
+        break;
+      case SelectionNotify:
+        if (e.xselection.requestor == window_ && e.xselection.selection == dnd_.selection)
+          dropData(e.xselection);
+        break;
       case KeyPress: {
         const KeySym sym = XLookupKeysym(&e.xkey, 0);
         const Key key = sym == XK_Up || sym == XK_KP_Up         ? Key::up
@@ -418,6 +450,87 @@ void X11Window::pumpEvents() {
   pollDialog();
   deliverEventsDone();
   XFlush(display_);
+}
+
+void X11Window::sendToSource(Atom type, long l1, long l2, long l3, long l4) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.display = display_;
+  e.xclient.window = dropSource_;
+  e.xclient.message_type = type;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(window_);
+  e.xclient.data.l[1] = l1;
+  e.xclient.data.l[2] = l2;
+  e.xclient.data.l[3] = l3;
+  e.xclient.data.l[4] = l4;
+  XSendEvent(display_, dropSource_, False, NoEventMask, &e);
+  XFlush(display_);
+}
+
+void X11Window::dropMessage(const XClientMessageEvent& m) {
+  if (m.format != 32) return;
+  const auto source = static_cast<::Window>(m.data.l[0]);
+  if (m.message_type == dnd_.enter) {
+    dropSource_ = source;
+    dropWanted_ = false;
+    // Up to three types in the message, or the whole list in the source's property.
+    if (m.data.l[1] & 1) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, source, dnd_.typeList, 0, 1024, False, XA_ATOM, &type,
+                             &format, &count, &after, &data) == Success &&
+          data && format == 32) {
+        const auto* types = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) dropWanted_ |= types[i] == dnd_.uriList;
+      }
+      if (data) XFree(data);
+    } else {
+      for (int i = 2; i < 5; ++i)
+        dropWanted_ |= static_cast<Atom>(m.data.l[i]) == dnd_.uriList;
+    }
+  } else if (m.message_type == dnd_.position && source == dropSource_) {
+    // Anywhere on the editor, while nothing modal is up; messages on every move.
+    const bool accept = dropWanted_ && !modalActive();
+    sendToSource(dnd_.status, accept ? 3 : 2, 0, 0,
+                 accept ? static_cast<long>(dnd_.actionCopy) : 0);
+  } else if (m.message_type == dnd_.leave && source == dropSource_) {
+    dropSource_ = 0;
+  } else if (m.message_type == dnd_.drop && source == dropSource_) {
+    if (!dropWanted_ || modalActive()) {
+      sendToSource(dnd_.finished, 0, 0, 0, 0);
+      dropSource_ = 0;
+      return;
+    }
+    dropTime_ = m.data.l[2];
+    XConvertSelection(display_, dnd_.selection, dnd_.uriList, dnd_.property, window_,
+                      static_cast<Time>(dropTime_));
+    XFlush(display_);
+  }
+}
+
+void X11Window::dropData(const XSelectionEvent& s) {
+  std::string text;
+  if (s.property == dnd_.property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Up to 1 MiB of names.
+    if (XGetWindowProperty(display_, window_, dnd_.property, 0, 1L << 18, True,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 8)
+      text.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+  }
+  const bool got = s.property == dnd_.property;
+  if (dropSource_) {
+    sendToSource(dnd_.finished, got ? 1 : 0, got ? static_cast<long>(dnd_.actionCopy) : 0, 0, 0);
+    dropSource_ = 0;
+  }
+  if (got) deliverDrop(PathsOfUriList(text));
 }
 
 void X11Window::startDialog(const OpenFileRequest& given) {

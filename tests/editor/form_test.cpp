@@ -492,6 +492,49 @@ TEST_F(Form, KeysStepThroughTheListAndLoadEachResponse) {
   EXPECT_FALSE(native().pressKey(Key::down));
 }
 
+// A file dropped on the editor loads as a pick in the dialog; a drop of anything but one
+// readable response is refused with an alert, and the response in force stays.
+TEST_F(Form, ADroppedResponseLoadsAndAnythingElseIsRefused) {
+  Folder folder;
+  const std::string hall = folder.response("hall.wav", 300);
+  const std::string plate = folder.response("plate.wav", 400);
+  const std::string text = (folder.path / "notes.txt").string();
+  std::ofstream(text) << "not a sound";
+  restore(hall);
+  open();
+  tick();
+  const std::string oneFile = "Drop one response file here: a WAV, AIFF or FLAC file.";
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    std::string alert;  // "" for none
+  };
+  const Case refused[] = {
+      {"a folder", {folder.path.string()}, oneFile},
+      {"two files", {hall, plate}, oneFile},
+      {"no local file", {""}, oneFile},
+      {"nothing", {}, oneFile},
+      {"a missing file", {(folder.path / "gone.wav").string()}, oneFile},
+      {"a text file", {text}, "ERROR: WAV file invalid."},
+  };
+  for (const Case& c : refused) {
+    native().dropFiles(c.paths);
+    ASSERT_EQ(native().alertTexts().size(), 1u) << c.what;
+    EXPECT_EQ(native().alertTexts().front(), c.alert) << c.what;
+    native().dismissAlert();
+    EXPECT_EQ(currentPath(), hall) << c.what;
+  }
+  native().dropFiles({plate});
+  EXPECT_TRUE(native().alertTexts().empty());
+  EXPECT_EQ(currentPath(), plate);
+  EXPECT_EQ(window().MarkedRow(), 1);
+  // While an alert is up the drop waits for nobody: it is not taken.
+  window().Report("up", true);
+  native().dropFiles({hall});
+  EXPECT_EQ(currentPath(), plate);
+  native().dismissAlert();
+}
+
 TEST_F(Form, TheListScrollsWithTheWheelAndWithItsBar) {
   Folder folder;
   const std::vector<std::string> files = folder.responses("f%03d.wav", 60, 100);

@@ -12,12 +12,20 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "editor/background.h"
 #include "formats/vst2/plugin_editor.h"
 #include "formats/vst2/aplugin.h"
+#include "formats/vst2/filename_codec.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 
 namespace {
 
@@ -198,6 +206,49 @@ TEST(Win32Editor, AClosedAlertRepaintsTheWholeWindow) {
   for (int y = 0; y < 464; ++y) mismatches += GetPixel(dc, 300, y) != frame.pixel(300, y);
   ReleaseDC(child, dc);
   EXPECT_EQ(mismatches, 0);
+
+  e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+  plugin.reset();
+  DestroyWindow(host);
+}
+
+// The shell's drop on the child window (WM_DROPFILES, the files as Explorer hands them
+// over) loads one response; the down arrow then loads the next one of its folder.
+TEST(Win32Editor, AFileDroppedFromTheShellLoadsAndTheArrowsStepOn) {
+  HWND host = makeHostWindow();
+  if (!host) GTEST_SKIP() << "no desktop to create windows on";
+  testsupport::TempDir dir("tarn-drop");
+  std::vector<std::string> files;
+  for (const char* name : {"a.wav", "b.wav"}) {
+    files.push_back((dir.path() / name).string());
+    std::vector<float> samples(2 * 1000, 0.0f);
+    samples[0] = 0.5f;
+    ASSERT_TRUE(wavtest::writeFile(files.back(), wavtest::float32(samples, 2, 44100)));
+  }
+  auto plugin = std::make_unique<APlugin>(testHost, createEditorBridge);
+  vst2::AEffect* e = plugin->getAeffect();
+  ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, host, 0.0f), 1);
+  pumpMessages(100);
+  HWND child = GetWindow(host, GW_CHILD);
+  ASSERT_NE(child, nullptr);
+  EXPECT_NE(GetWindowLongA(child, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+
+  // The block the shell passes: a DROPFILES header, then the names, each ending with a
+  // NUL, and one NUL more.
+  const std::string& name = files[0];
+  HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + name.size() + 2);
+  ASSERT_NE(block, nullptr);
+  auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = FALSE;
+  std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), name.c_str(), name.size() + 1);
+  GlobalUnlock(block);
+  SendMessageA(child, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);  // the window frees it
+  EXPECT_EQ(tarn::trimFileName(plugin->impulsFilename()), files[0]);
+  pumpMessages(150);  // a timer tick lists the folder
+
+  SendMessageA(child, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(tarn::trimFileName(plugin->impulsFilename()), files[1]);
 
   e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
   plugin.reset();

@@ -206,6 +206,114 @@ TEST_F(X11Editor, OpensAtTheScaleOfTheDesktopsResources) {
   dispatch(vst2::effEditClose);
 }
 
+// Drag and drop from a source of the test's own, as a file manager drives XDND: the
+// editor's window says it takes drops, accepts a drag of text/uri-list, fetches the list
+// at the drop and finishes; one response loads, a folder is refused with the alert.
+TEST_F(X11Editor, AFileDroppedOnTheWindowLoadsAndAFolderIsRefused) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tarn-x11-drop-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string dropped = (dir / "dropped hall.wav").string();
+  std::vector<float> samples(2 * 2000, 0.0f);
+  samples[0] = 0.5f;
+  ASSERT_TRUE(wavtest::writeFile(dropped, wavtest::float32(samples, 2, 44100)));
+
+  ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
+  idleFor(std::chrono::milliseconds(100));
+  const std::optional<::Window> child = onlyChild();
+  ASSERT_TRUE(child.has_value());
+  auto atom = [&](const char* name) { return XInternAtom(display_, name, False); };
+  {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, *child, atom("XdndAware"), 0, 1, False, XA_ATOM, &type, &format,
+                       &count, &after, &data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data), 5u);
+    XFree(data);
+  }
+  const ::Window source =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = *child;
+    e.xclient.message_type = atom(type);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(source);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(display_, *child, False, NoEventMask, &e);
+    XFlush(display_);
+  };
+  // A drag of `list` over the editor and its drop: the editor's answers to the source.
+  struct Answers {
+    long status = -1, action = 0, finished = -1;
+  };
+  auto drag = [&](const std::string& list) {
+    Answers got;
+    XSetSelectionOwner(display_, atom("XdndSelection"), source, CurrentTime);
+    send("XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
+    send("XdndPosition", 0, (300L << 16) | 200L, CurrentTime,
+         static_cast<long>(atom("XdndActionCopy")));
+    bool sentDrop = false;
+    idleUntil([&] {
+      XEvent e;
+      while (XCheckTypedWindowEvent(display_, source, ClientMessage, &e) ||
+             XCheckTypedEvent(display_, SelectionRequest, &e)) {
+        if (e.type == SelectionRequest) {
+          const XSelectionRequestEvent& r = e.xselectionrequest;
+          XChangeProperty(display_, r.requestor, r.property, r.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(list.data()),
+                          static_cast<int>(list.size()));
+          XEvent n{};
+          n.xselection.type = SelectionNotify;
+          n.xselection.requestor = r.requestor;
+          n.xselection.selection = r.selection;
+          n.xselection.target = r.target;
+          n.xselection.property = r.property;
+          n.xselection.time = r.time;
+          XSendEvent(display_, r.requestor, False, NoEventMask, &n);
+          XFlush(display_);
+        } else if (e.xclient.message_type == atom("XdndStatus")) {
+          got.status = e.xclient.data.l[1];
+          got.action = e.xclient.data.l[4];
+        } else if (e.xclient.message_type == atom("XdndFinished")) {
+          got.finished = e.xclient.data.l[1];
+        }
+      }
+      if (got.status >= 0 && !sentDrop) {
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        sentDrop = true;
+      }
+      return got.finished >= 0;
+    });
+    return got;
+  };
+
+  const Answers one = drag("file://" + dropped + "\r\n");
+  EXPECT_EQ(one.status & 1, 1);
+  EXPECT_EQ(one.action, static_cast<long>(atom("XdndActionCopy")));
+  EXPECT_EQ(one.finished & 1, 1);
+  EXPECT_TRUE(idleUntil([&] { return tarn::trimFileName(plugin_->impulsFilename()) == dropped; }));
+
+  const Answers folder = drag("file://" + dir.string() + "\r\n");
+  EXPECT_EQ(folder.finished & 1, 1);  // the list was taken; the editor refused what it named
+  auto& native = dynamic_cast<platform::ComposedWindow&>(bridge().window()->Native());
+  ASSERT_EQ(native.alertTexts().size(), 1u);
+  EXPECT_EQ(native.alertTexts().front(), "Drop one response file here: a WAV, AIFF or FLAC file.");
+  EXPECT_EQ(tarn::trimFileName(plugin_->impulsFilename()), dropped);
+
+  XDestroyWindow(display_, source);
+  dispatch(vst2::effEditClose);
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(X11Editor, AlertIsDrawnInsideAndAClickOnOkDismissesIt) {
   ASSERT_EQ(dispatch(vst2::effEditOpen, reinterpret_cast<void*>(host_)), 1);
   idleFor(std::chrono::milliseconds(50));
