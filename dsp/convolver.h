@@ -27,8 +27,10 @@ class TConvolver {
   // Samples from an input sample to the first output sample it reaches.
   virtual std::int32_t latency() const = 0;
 
-  // At the start of a processing call: whether the prepared form held may be used.
-  virtual void beginCall() = 0;
+  // At the start of a processing call: whether the prepared form held may be
+  // used. `holdSet`: a response is being replaced, so the one in use plays on
+  // (withdrawn) until its successor is taken; the two then cross-fade.
+  virtual void beginCall(bool holdSet) = 0;
   // At the current stream position, before the next frames: takes a newly
   // published prepared form where the schedule allows, runs the work due here
   // and tells whether the next frames convolve (`convolveCall`: the call

@@ -583,6 +583,8 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
                                  std::int32_t frames, bool replacing) {
   serviceRequests();
 
+  // Read first: once it is off, the new response's flags are in force.
+  const bool switching = inputs_.replacing.load(std::memory_order_acquire);
   const bool ready = store_.ready.load(std::memory_order_acquire);
   const bool loading = inputs_.loading.load(std::memory_order_acquire);
   const float dry = inputs_.dry.load(std::memory_order_relaxed);
@@ -593,11 +595,12 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
   const float autogainFactor = inputs_.autogainFactor.load(std::memory_order_relaxed);
   const std::int32_t delaySamples =
       std::clamp(inputs_.delaySamples.load(std::memory_order_relaxed), 0, kMaxDelay);
-  const bool convolveCall = ready && !loading && bypass == 0.0f;
+  // While a response is replaced, the convolver holds on to the one it has.
+  const bool convolveCall = ((ready && !loading) || switching) && bypass == 0.0f;
   const float dryTarget = dry * (1.0f - muteDry);
   const float wetTarget = wet * (1.0f - bypass) * autogainFactor;
 
-  convolver_->beginCall();
+  convolver_->beginCall(switching);
   bool clippedNow = false;
 
   const Segment seg{inputs[0], inputs[1], outputs[0], outputs[1], dryTarget, wetTarget, routing,

@@ -25,7 +25,9 @@
 // once per call. A response prepared meanwhile is taken over at the next block
 // start, so every block result is computed wholly with one response; a block
 // whose schedule did not complete (not convolving for part of it) leaves no
-// result and no input spectrum behind. Input samples that are not finite count
+// result and no input spectrum behind. A response that replaces another while
+// audio plays (EngineInputs::replacing) is taken over without a clear, and the
+// two wet signals cross-fade. Input samples that are not finite count
 // as silence, and every output sample is finite.
 #pragma once
 
@@ -51,6 +53,10 @@ struct EngineInputs {
   std::atomic<std::int32_t> delaySamples{0};
   // 1 while a response file is read and prepared: the engine plays the dry path only.
   std::atomic<bool> loading{false};
+  // 1 while a loaded response is replaced by another (set before loading): the
+  // engine plays on with the one it has until the new one is prepared, then
+  // cross-fades to it (dsp/switch_fade.h), the input's history kept.
+  std::atomic<bool> replacing{false};
 };
 
 class TConvolutionEngine {

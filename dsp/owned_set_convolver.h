@@ -1,6 +1,7 @@
 // What both convolvers keep besides their levels: the store they take their
 // prepared sets from, the set they own and convolve with (dsp/partition_set.h)
-// and whether it may be used, the transform tables and the count of steps run.
+// and whether it may be used, the set they fade from while one response
+// replaces another, the transform tables and the count of steps run.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,14 @@
 
 class TOwnedSetConvolver : public TConvolver {
  public:
-  void beginCall() override { setUsable_ = store_.SetIsCurrent(set_); }
+  void beginCall(bool holdSet) override {
+    // A response being replaced plays on, withdrawn, until its successor is
+    // taken (or the replacement ends with none waiting). A response withdrawn
+    // otherwise stops at once.
+    const bool current = store_.SetIsCurrent(set_);
+    holding_ = !current && setUsable_ && (holdSet || (holding_ && store_.SetWaiting()));
+    setUsable_ = current || holding_;
+  }
   std::int32_t partitionsInUse() const override { return setUsable_ ? set_->N : -1; }
   std::int64_t stepsRun() const override { return steps_; }
 
@@ -21,10 +29,33 @@ class TOwnedSetConvolver : public TConvolver {
   void takePublishedSet() {
     if (store_.TakePublishedSet(set_)) setUsable_ = store_.SetIsCurrent(set_);
   }
+  // [audio thread] While holding a replaced response: takes its successor and
+  // keeps the replaced set as fadeFrom_; true when a fade begins.
+  bool takeSuccessor() {
+    if (!store_.TakePublishedSetKeeping(set_, fadeFrom_)) return false;
+    if (!store_.SetIsCurrent(set_)) {
+      // Withdrawn already: a newer response is on its way.
+      store_.ReleaseSet(set_);
+      set_ = fadeFrom_;
+      fadeFrom_ = nullptr;
+      return false;
+    }
+    holding_ = false;
+    setUsable_ = true;
+    return true;
+  }
+  // [audio thread] Gives the set faded from back, if it is held.
+  void releaseFadeFrom() {
+    if (fadeFrom_) store_.ReleaseSet(fadeFrom_);
+    fadeFrom_ = nullptr;
+  }
 
   TWAVfile& store_;
   TPartitionSet* set_;  // the set the convolver owns and convolves with
   bool setUsable_ = false;
+  // Whether set_ is a withdrawn response that plays on until its successor.
+  bool holding_ = false;
+  TPartitionSet* fadeFrom_ = nullptr;  // the replaced set, while a fade needs it
   const TTransformTables& tables_ = TransformTables();
   std::int64_t steps_ = 0;
 };

@@ -7,6 +7,10 @@
 // it then exchanges with the published slot in one atomic operation. A
 // preparation therefore never rewrites spectra that the engine is reading. A
 // reset advances the epoch: a set prepared before it is never used again.
+// While the engine changes from one response to the next it convolves with two
+// sets at once (TakeKeeping, Release): the published slot stays empty, and the
+// preparation then writes into a set published but not yet taken, or into the
+// one the engine gave back.
 #pragma once
 
 #include <atomic>
@@ -57,6 +61,14 @@ class TPartitionHandover {
   // [audio thread] If a set was published since the last call, exchanges it
   // with `current` (the set the engine owns) and returns true. Never waits.
   bool Take(TPartitionSet*& current);
+  // [audio thread] As Take, but the engine keeps `current` too (it is passed
+  // back in `kept`) until it gives it back with Release.
+  bool TakeKeeping(TPartitionSet*& current, TPartitionSet*& kept);
+  // [audio thread] Gives back a set kept by TakeKeeping (or a taken one
+  // the engine will not use). Never waits.
+  void Release(TPartitionSet* set);
+  // [any thread] Whether a published set waits for the engine.
+  bool Waiting() const { return (published_.load(std::memory_order_acquire) & kFresh) != 0; }
   // [any thread] Whether a set prepared in the current epoch may be used.
   bool IsCurrent(const TPartitionSet* set) const {
     return set != nullptr && set->epoch == epoch_.load(std::memory_order_acquire);
@@ -64,7 +76,7 @@ class TPartitionHandover {
 
   // [work thread] The set the next preparation fills, stamped with the
   // current epoch by Publish, which hands it to the engine.
-  TPartitionSet& Free() { return sets_[free_]; }
+  TPartitionSet& Free();
   void Publish();
   // [work thread] Every set prepared so far becomes unusable.
   void Withdraw() { epoch_.fetch_add(1, std::memory_order_acq_rel); }
@@ -74,10 +86,13 @@ class TPartitionHandover {
  private:
   TPartitionSet sets_[3];
   // Published slot: index of a set (0..2) plus kFresh when the engine has not
-  // taken it yet.
+  // taken it yet, or kEmpty; the slot of a set given back while the
+  // published one was there.
   static constexpr std::uint32_t kFresh = 0x100u;
+  static constexpr std::uint32_t kEmpty = 0xFFu;
   std::atomic<std::uint32_t> published_{1};  // [any thread]
-  std::uint32_t free_ = 2;                   // [work thread]
+  std::atomic<std::uint32_t> returned_{kEmpty};  // [any thread]
+  std::uint32_t free_ = 2;                   // [work thread]; kEmpty: none yet
   TPartitionSet* lastPublished_ = &sets_[1];
   std::atomic<std::uint32_t> epoch_{1};      // [any thread]; sets start at 0: never current
 };

@@ -91,6 +91,22 @@ class TPartitionedLevel {
   // channel c: the sum of current[k] and previous[k] (k = 0, 1, ...).
   const float* current(int c) const { return outCurrent_ + c * size_ + blockPos_; }
   const float* previous(int c) const { return outPrevious_ + c * size_ + block_ + blockPos_; }
+  // [audio thread] At a block start, before its first step: a second response
+  // beside the one given to runDueSteps. From here on every block result is also computed with the
+  // partitions 0 .. n of `spectra` (n may be -1: none) from the same input
+  // spectra, into outputs of their own that start as copies of the level's
+  // outputs, until endShadow. The steps of a block are scheduled for the larger
+  // of the two partition counts. The spectra must stay as they are meanwhile.
+  void beginShadow(const float* spectra, std::int32_t n);
+  // [audio thread] No more shadow work; its outputs stay as they are (readable
+  // until beginShadow or a clear).
+  void endShadow() { shadow_ = false; }
+  // [audio thread] The shadow's output at the current block position, as
+  // current() and previous().
+  const float* shadowCurrent(int c) const { return shadowCurrent_ + c * size_ + blockPos_; }
+  const float* shadowPrevious(int c) const {
+    return shadowPrevious_ + c * size_ + block_ + blockPos_;
+  }
   // [audio thread] Moves on by `frames` (no further than the block's end).
   void advance(std::int32_t frames) {
     blockPos_ += frames;
@@ -101,6 +117,8 @@ class TPartitionedLevel {
   void endBlock();
   std::int32_t productSteps(std::int32_t n) const;
   void runStep(std::int32_t s, const float* spectra, std::int32_t n);
+  void multiplyStep(float* accumulator, float* pairedSum, const float* spectra, std::int32_t n,
+                    std::int32_t g, std::int32_t from, std::int32_t to);
   std::int32_t partBound(std::int32_t part) const;
   float* ringSlot(std::int32_t slot) {
     return ringStore_.data() + static_cast<std::ptrdiff_t>(slot) * 4 * stride_;
@@ -134,7 +152,24 @@ class TPartitionedLevel {
   float* outNext_ = nullptr;  // 2 x 2B: left then right
   float* outCurrent_ = nullptr;
   float* outPrevious_ = nullptr;
-  std::unique_ptr<bool[]> slotSilent_;  // per ring slot: cleared since its last spectrum
+  std::unique_ptr<bool[]> slotSilent_;
+
+  // The shadow (beginShadow): its spectra and partitions, its accumulators,
+  // inverse work and outputs, whether it works; whether the current block's
+  // steps are scheduled with it, for how many partitions, and the count in use.
+  TAlignedFloats shadowStore_;
+  const float* shadowSpectra_ = nullptr;
+  std::int32_t shadowN_ = -1;
+  float* shadowAccumulator_ = nullptr;
+  float* shadowPairedSum_ = nullptr;
+  float* shadowInverse_ = nullptr;
+  float* shadowNext_ = nullptr;
+  float* shadowCurrent_ = nullptr;
+  float* shadowPrevious_ = nullptr;
+  bool shadow_ = false;
+  bool shadowResultDone_ = false;
+  bool scheduled_ = false;
+  std::int32_t scheduleN_ = 0, blockN_ = 0;  // per ring slot: cleared since its last spectrum
 
   std::int32_t blockPos_ = 0;
   std::int32_t ringIndex_ = 0;

@@ -131,6 +131,14 @@ class TWAVfile {
   // [audio thread] If a set was published since the last call, exchanges it
   // with `current` (the set the engine owns) and returns true. Never waits.
   bool TakePublishedSet(TPartitionSet*& current) { return handover_.Take(current); }
+  // [audio thread] The same, keeping the set owned so far as `kept` until
+  // ReleaseSet (the engine fades from one response to the next).
+  bool TakePublishedSetKeeping(TPartitionSet*& current, TPartitionSet*& kept) {
+    return handover_.TakeKeeping(current, kept);
+  }
+  void ReleaseSet(TPartitionSet* set) { handover_.Release(set); }
+  // [any thread] Whether a published set waits for the engine.
+  bool SetWaiting() const { return handover_.Waiting(); }
   // [any thread] Whether a set prepared in the current reset epoch may be used.
   bool SetIsCurrent(const TPartitionSet* set) const { return handover_.IsCurrent(set); }
   // [construction only] The engine's initial set.

@@ -11,6 +11,7 @@
 #include "dsp/owned_set_convolver.h"
 #include "dsp/partitioned_level.h"
 #include "dsp/simd.h"
+#include "dsp/switch_fade.h"
 
 #if TARN_SIMD_AVX2
 #include <immintrin.h>
@@ -170,21 +171,32 @@ class TZeroConvolver final : public TOwnedSetConvolver {
                     .phase = offset,
                     .paired = true},
                    tables_.ip, tables_.w);
-    buffers_.allocate(static_cast<std::size_t>(2 * kHistory + 2 * kTick + 2 * kTick + kTick));
+    buffers_.allocate(
+        static_cast<std::size_t>(2 * kHistory + 2 * kTick + 2 * kTick + kTick + 2 * kTick));
     history_[0] = buffers_.data();
     history_[1] = history_[0] + kHistory;
     input_ = history_[1] + kHistory;
     sum_[0] = input_ + 2 * kTick;
     sum_[1] = sum_[0] + kTick;
     silence_ = sum_[1] + kTick;
+    oldSum_[0] = silence_ + kTick;
+    oldSum_[1] = oldSum_[0] + kTick;
   }
 
   std::int32_t latency() const override { return 0; }
 
   std::int32_t beginSpan(bool convolveCall, bool& convolving) override {
-    if (idle_ || tail_.atSetBoundary()) takePublishedSet();
+    if (fadePos_ >= kFadeEnd) endFade();
+    if (fadePos_ < 0 && (idle_ || tail_.atSetBoundary())) {
+      if (holding_ && convolveCall && !idle_) {
+        if (takeSuccessor()) beginFade();
+      } else {
+        takePublishedSet();
+      }
+    }
     convolving = convolveCall && setUsable_;
     if (!convolving) {
+      if (fadePos_ >= 0) endFade();
       idle_ = true;
       return kTick - tick_;
     }
@@ -196,9 +208,14 @@ class TZeroConvolver final : public TOwnedSetConvolver {
       for (int l = 0; l < kLevels; ++l)
         steps_ += levels_[l].runDueSteps(set_->early + zero::levelOffset(l),
                                          zero::kLevelPartitions[l] - 1);
-    if (set_->N == 0) return kTick - tick_;
+    // The spans end where the fade's phases change.
+    std::int32_t span = kTick - tick_;
+    if (fadePos_ >= 0) span = std::min(span, (fadePos_ < kFadeStart ? kFadeStart : kFadeEnd) -
+                                                 fadePos_);
+    const bool tail = set_->N > 0 || (fadePos_ >= 0 && fadeFrom_->N > 0);
+    if (!tail) return span;
     steps_ += tail_.runDueSteps(set_->data, set_->N - 1);
-    return std::min(kTick - tick_, tail_.framesToEvent(true));
+    return std::min(span, tail_.framesToEvent(true));
   }
 
   float* input() override { return input_ + 2 * tick_; }
@@ -225,12 +242,34 @@ class TZeroConvolver final : public TOwnedSetConvolver {
       b[kLevels] = tail_.previous(c);
       addLevels(sum_[c], a, b, frames);
     }
+    if (fadePos_ < 0) return {{sum_[0], sum_[1]}, {silence_, silence_}};
+
+    // The replaced response, from its own head taps and the levels' shadows.
+    const float* oldTaps = fadeFrom_->early;
+    headFrames(oldTaps, oldTaps + kHead, history_[0] + tick_, history_[1] + tick_, oldSum_[0],
+               oldSum_[1], frames);
+    for (int c = 0; c < 2; ++c) {
+      const float* a[kSummed];
+      const float* b[kSummed];
+      for (int l = 0; l < kLevels; ++l) {
+        a[l] = levels_[l].shadowCurrent(c);
+        b[l] = levels_[l].shadowPrevious(c);
+      }
+      a[kLevels] = tail_.shadowCurrent(c);
+      b[kLevels] = tail_.shadowPrevious(c);
+      addLevels(oldSum_[c], a, b, frames);
+    }
+    if (fadePos_ < kFadeStart) return {{oldSum_[0], oldSum_[1]}, {silence_, silence_}};
+    for (int c = 0; c < 2; ++c)
+      switchfade::Mix(oldSum_[c], silence_, sum_[c], silence_, fadePos_ - kFadeStart, frames,
+                      sum_[c]);
     return {{sum_[0], sum_[1]}, {silence_, silence_}};
   }
 
   void advance(std::int32_t frames) override {
     for (auto& level : levels_) level.advance(frames);
     tail_.advance(frames);
+    if (fadePos_ >= 0) fadePos_ += frames;
     tick_ += frames;
     if (tick_ == kTick) {
       tick_ = 0;
@@ -239,12 +278,14 @@ class TZeroConvolver final : public TOwnedSetConvolver {
   }
 
   void clear() override {
+    endFade();
     for (auto& level : levels_) level.clear();
     tail_.clear();
     std::fill(buffers_.data(), buffers_.data() + buffers_.size(), 0.0f);
   }
 
   void restart() override {
+    endFade();
     for (auto& level : levels_) level.restart();
     tail_.restart();
     std::fill(buffers_.data(), buffers_.data() + buffers_.size(), 0.0f);
@@ -252,8 +293,30 @@ class TZeroConvolver final : public TOwnedSetConvolver {
     idle_ = true;
   }
 
-
  private:
+  // A fade from the replaced response (fadeFrom_) to set_ begins at a
+  // boundary of the last level, where every level starts a block: each level
+  // computes its results with both sets from there on. The new response's
+  // output is wholly its own after two blocks of the last level (its
+  // latency), where the cross-fade starts.
+  static constexpr std::int32_t kFadeStart = zero::kTailStart;
+  static constexpr std::int32_t kFadeEnd = kFadeStart + switchfade::kLength;
+  void beginFade() {
+    for (int l = 0; l < kLevels; ++l)
+      levels_[l].beginShadow(fadeFrom_->early + zero::levelOffset(l),
+                             zero::kLevelPartitions[l] - 1);
+    tail_.beginShadow(fadeFrom_->data, fadeFrom_->N - 1);
+    fadePos_ = 0;
+  }
+  void endFade() {
+    for (auto& level : levels_) level.endShadow();
+    tail_.endShadow();
+    releaseFadeFrom();
+    fadePos_ = -1;
+  }
+
+  // Samples since a fade began, -1 when none runs.
+  std::int32_t fadePos_ = -1;
   // Nothing convolved since the last span that did not convolve (or ever):
   // the buffers are cleared before convolving resumes.
   bool idle_ = true;
@@ -266,6 +329,7 @@ class TZeroConvolver final : public TOwnedSetConvolver {
   float* input_ = nullptr;                  // one tick of interleaved input
   float* sum_[2] = {nullptr, nullptr};      // one tick of wet signal per channel
   float* silence_ = nullptr;                // one tick of zeros
+  float* oldSum_[2] = {nullptr, nullptr};   // one tick of the replaced response's wet
 };
 
 }  // namespace

@@ -334,12 +334,13 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
 
   LoadReport found;
   const FileStamp stamp = stampOf(file);
+  // A response in force plays on while its successor is read and prepared, and
+  // the engine cross-fades to it with the input's history kept.
+  inputs_.replacing.store(store_->loaded.load(), std::memory_order_release);
   inputs_.loading.store(true, std::memory_order_release);
   const bool ok =
       store_->LoadFromFile(file, samplerate_.load(), found.cut, found.clip, conversion_);
   if (ok) {
-    // A pick in the editor starts the new response from silence.
-    if (byUser) engine_->requestClearBuffers();
     prepareLocked(true);
     applyAutogainFactor();
     updateDelaySamples(false);
@@ -356,6 +357,7 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
     refusedPath_ = path;
   }
   inputs_.loading.store(false, std::memory_order_release);
+  inputs_.replacing.store(false, std::memory_order_release);
   if (report) *report = found;
   return ok ? LoadOutcome::Loaded : LoadOutcome::Refused;
 }
@@ -428,6 +430,8 @@ void TPluginInstance::reloadAtRate() {
   const std::int32_t rate = samplerate_.load();
   if (!store_->loaded.load() || store_->sampleRate == static_cast<float>(rate)) return;
   const std::string path = store_->fileName;
+  // Nothing heard at the old rate plays again.
+  engine_->requestClearBuffers();
   inputs_.loading.store(true, std::memory_order_release);
   if (store_->LoadFromFile(path, rate, conversion_)) {
     loadedStamp_ = stampOf(path);
