@@ -584,7 +584,10 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
   serviceRequests();
 
   // Read first: once it is off, the new response's flags are in force.
-  const bool switching = inputs_.replacing.load(std::memory_order_acquire);
+  const std::uint32_t replacements = inputs_.replacements.load(std::memory_order_acquire);
+  const bool switching = inputs_.replacing.load(std::memory_order_acquire) ||
+                         replacements != replacementsSeen_;
+  replacementsSeen_ = replacements;
   const bool ready = store_.ready.load(std::memory_order_acquire);
   const bool loading = inputs_.loading.load(std::memory_order_acquire);
   const float dry = inputs_.dry.load(std::memory_order_relaxed);

@@ -57,6 +57,9 @@ struct EngineInputs {
   // engine plays on with the one it has until the new one is prepared, then
   // cross-fades to it (dsp/switch_fade.h), the input's history kept.
   std::atomic<bool> replacing{false};
+  // Counts the replacements begun, so that one made between two calls (as a
+  // host that renders offline makes it) is seen as well.
+  std::atomic<std::uint32_t> replacements{0};
 };
 
 class TConvolutionEngine {
@@ -167,6 +170,8 @@ class TConvolutionEngine {
   float dryGain_ = 1.0f, wetGain_ = 0.5f;
   float dryGainStart_ = 1.0f, wetGainStart_ = 0.5f;
   std::int32_t dryRampCount_ = 0, wetRampCount_ = 0;
+  // The replacements seen (EngineInputs::replacements).
+  std::uint32_t replacementsSeen_ = 0;
   // Whether a sample was played since construction or the last suspend reset.
   bool playedSinceReset_ = false;
   float wetPeak_[2] = {0.0f, 0.0f};

@@ -336,7 +336,10 @@ LoadOutcome TPluginInstance::loadLocked(const std::string& path, bool byUser, Lo
   const FileStamp stamp = stampOf(file);
   // A response in force plays on while its successor is read and prepared, and
   // the engine cross-fades to it with the input's history kept.
-  inputs_.replacing.store(store_->loaded.load(), std::memory_order_release);
+  if (store_->loaded.load()) {
+    inputs_.replacements.fetch_add(1, std::memory_order_acq_rel);
+    inputs_.replacing.store(true, std::memory_order_release);
+  }
   inputs_.loading.store(true, std::memory_order_release);
   const bool ok =
       store_->LoadFromFile(file, samplerate_.load(), found.cut, found.clip, conversion_);
