@@ -337,3 +337,53 @@ TEST_F(Instance, RatesThatAreNotRatesAreRefused) {
   EXPECT_EQ(store().sampleRate, 44100.0f);
   EXPECT_TRUE(store().ready.load());
 }
+
+TEST_F(Instance, AReplacedResponseKeepsTheReverbGoingAndANewRateClearsIt) {
+  // Loud input through one room, then silence: after a pick in the list or a
+  // host's path the other room plays the input heard before the change (its
+  // history kept), while a new rate leaves nothing of it once the dry line
+  // has played out.
+  auto room = [&](const std::string& name, std::size_t step) {
+    const std::size_t frames = 44100;
+    std::vector<float> s(2 * frames, 0.0f);
+    for (std::size_t at = 0; at + 1 < frames; at += step) {
+      s[2 * at] = 0.5f;
+      s[2 * (at + 1) + 1] = -0.25f;
+    }
+    const std::string file = (dir.path() / name).string();
+    EXPECT_TRUE(wavtest::writeFile(file, wavtest::float32(s, 2, 44100)));
+    return file;
+  };
+  const std::string first = room("first.wav", 44100 / 7 + 13), second = room("second.wav", 3001);
+  enum Change { kPick, kHostPath, kRate };
+  for (Change change : {kPick, kHostPath, kRate}) {
+    RecordingHost own;
+    own.realTime = false;
+    TPluginInstance p(own);
+    ASSERT_EQ(p.loadResponse(first, false), LoadOutcome::Loaded);
+    p.resume();
+    const std::vector<float> loud(20000, 0.5f);
+    std::vector<float> outL(20000), outR(20000);
+    const float* in[2] = {loud.data(), loud.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    p.process(in, outs, 20000, true);
+    if (change == kRate)
+      p.setSampleRate(48000.0f);
+    else
+      ASSERT_EQ(p.loadResponse(second, change == kPick), LoadOutcome::Loaded);
+    const std::vector<float> silence(4 * 16384, 0.0f);
+    std::vector<float> l(silence.size()), r(silence.size());
+    for (std::size_t at = 0; at < silence.size(); at += 512) {
+      const float* inAt[2] = {silence.data() + at, silence.data() + at};
+      float* outAt[2] = {l.data() + at, r.data() + at};
+      p.process(inAt, outAt, 512, true);
+    }
+    double energy = 0.0;
+    for (std::size_t i = 16384; i < l.size(); ++i)
+      energy += static_cast<double>(l[i]) * l[i] + static_cast<double>(r[i]) * r[i];
+    if (change == kRate)
+      EXPECT_EQ(energy, 0.0);
+    else
+      EXPECT_GT(energy, 1.0) << (change == kPick ? "pick" : "host's path");
+  }
+}
