@@ -65,6 +65,16 @@
 // convolving resumes (after loading, bypass, a withdrawn response), every
 // buffer is cleared first: nothing from before plays again. After a clear or
 // a suspend the head gives the first call's own input its reverb at once.
+//
+// A response that replaces another while it plays (the other held until the
+// new one is published) is taken at such a boundary with every level's input
+// history kept. From there every level computes its results with both sets
+// (its shadow) and the head runs with both sets' taps; the old response plays
+// alone for two blocks of the last level (16384 samples, until every result
+// the new one plays is its own), then the two cross-fade over
+// switchfade::kLength samples (dsp/switch_fade.h) and the old set is given
+// back. A response of no more than 16384 samples leaves the last level idle,
+// so a longer successor's part from sample 16384 on starts from silence.
 #pragma once
 
 #include <cstdint>
