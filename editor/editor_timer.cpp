@@ -106,10 +106,19 @@ void TPluginEditorWindow::SyncFileList(bool scroll) {
   // The name line may tell another path, or what a request found.
   PaintBox3_->Invalidate();
   const std::string name = host_->ResponsePath();
-  // A path still blank shows no list.
-  if (blankOrEmpty(name)) return;
+  // A path still blank shows no responses: the shortcuts to the library, if any.
+  if (blankOrEmpty(name)) {
+    if (listFolder_.empty() && fileSelector.EntryCount == 0) {
+      folderRows_ = LibraryShortcuts();
+      if (!folderRows_.empty()) DrawFileList("");
+    }
+    return;
+  }
   listPath = name;
   fileSelector.ScanFolder(listPath);
+  listFolder_ = wavio::folderPart(listPath);
+  folderRows_ = FolderRows(listFolder_);
+  keyRow_ = -1;
   int y = DrawFileList(name);
   y -= ScrollBox1_->Height() / 2;
   if (y < 0) y = 0;

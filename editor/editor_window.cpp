@@ -22,6 +22,8 @@ constexpr gfx::Color kSliderKnob = 0xC46200;
 constexpr gfx::Color kSliderScale = 0xFFB2B8;
 constexpr gfx::Color kButtonGrey = 0x808080;
 constexpr gfx::Color kListFrame = 0x712B2E;
+// The folder rows under the responses: the light blue of the title's small print.
+constexpr gfx::Color kFolderRowText = gfx::rgb(150, 165, 215);
 // Beyond this many separate changed areas, one rectangle around them all is cheaper.
 constexpr std::size_t kMaxDirtyAreas = 8;
 
@@ -447,18 +449,49 @@ void TPluginEditorWindow::PaintBox3Paint(TPaintBox&, gfx::Canvas& canvas) {
 
 void TPluginEditorWindow::PaintBox2Paint(TPaintBox& box, gfx::Canvas& canvas) {
   std::int32_t selectedY = 0;  // not used: a repaint does not scroll
-  fileSelector.DrawList(canvas, {0, 0}, box.Width(),
-                        host_ ? host_->ResponsePath() : std::string(), selectedY);
+  fileSelector.DrawList(canvas, {0, 0}, box.Width(), markedInList(), selectedY);
+  drawFolderRows(canvas, box.Width());
+}
+
+std::string TPluginEditorWindow::markedInList() const {
+  if (!host_) return {};
+  const std::string inForce = host_->ResponsePath();
+  return wavio::folderPart(inForce) == listFolder_ ? inForce : std::string();
+}
+
+void TPluginEditorWindow::drawFolderRows(gfx::Canvas& canvas, int width) const {
+  if (folderRows_.empty()) return;
+  const int top = TGFileselector::kRowHeight * fileSelector.EntryCount;
+  const int rows = static_cast<int>(folderRows_.size());
+  const gfx::Rect area{0, top, width, top + TGFileselector::kRowHeight * rows + 2};
+  canvas.brush = gfx::Brush{TGFileselector::kListColor, gfx::BrushStyle::solid};
+  canvas.fillRect(area);
+  canvas.brush.style = gfx::BrushStyle::clear;
+  canvas.font = gfx::Font{"MS Sans Serif", 8, kFolderRowText};
+  for (int i = 0; i < rows; ++i)
+    canvas.textRect(area, TGFileselector::kTextLeft, top + TGFileselector::kRowHeight * i + 1,
+                    folderRows_[static_cast<std::size_t>(i)].label);
 }
 
 std::int32_t TPluginEditorWindow::DrawFileList(const std::string& currentFile) {
-  PaintBox2_->SetBounds(PaintBox2_->Left(), PaintBox2_->Top(), PaintBox2_->Width(),
-                        fileSelector.ListHeight());
+  const int height = fileSelector.ListHeight() +
+                     TGFileselector::kRowHeight * static_cast<int>(folderRows_.size());
+  PaintBox2_->SetBounds(PaintBox2_->Left(), PaintBox2_->Top(), PaintBox2_->Width(), height);
   std::int32_t selectedY = 0;
   PaintBox2_->DrawNow([&](gfx::Canvas& c) {
     fileSelector.DrawList(c, {0, 0}, PaintBox2_->Width(), currentFile, selectedY);
+    drawFolderRows(c, PaintBox2_->Width());
   });
   return selectedY;
+}
+
+void TPluginEditorWindow::ShowFolder(const std::string& folder) {
+  listFolder_ = folder;
+  fileSelector.ScanFolder(folder);
+  folderRows_ = FolderRows(folder);
+  keyRow_ = -1;
+  DrawFileList(markedInList());
+  ScrollBox1_->SetVertScrollPosition(0);
 }
 
 void TPluginEditorWindow::PaintBox2MouseDown(TEventSender*, platform::MouseButton, bool, int,
@@ -475,8 +508,11 @@ void TPluginEditorWindow::PaintBox2MouseUp(TEventSender*, platform::MouseButton,
   listPressed = false;
   keyRow_ = -1;  // the keys go on from the row picked
   std::string path;
-  if (host_ && fileSelector.FileAt(y, host_->ResponsePath(), path))
+  const std::int32_t folderRow = y / TGFileselector::kRowHeight - fileSelector.EntryCount;
+  if (host_ && fileSelector.FileAt(y, listFolder_, path))
     LoadImpulseFile(path, false);
+  else if (y >= 0 && folderRow >= 0 && folderRow < static_cast<std::int32_t>(folderRows_.size()))
+    ShowFolder(folderRows_[static_cast<std::size_t>(folderRow)].folder);
   Panel1_->SetVisible(false);
 }
 
@@ -490,6 +526,7 @@ void TPluginEditorWindow::FilesDropped(const std::vector<std::string>& paths) {
 }
 
 std::int32_t TPluginEditorWindow::MarkedRow() const {
+  if (wavio::folderPart(listPath) != listFolder_) return -1;
   const std::string current = wavio::trimBlanks(wavio::namePart(listPath));
   for (std::int32_t i = 0; i < fileSelector.EntryCount; ++i)
     if (wavio::trimBlanks(fileSelector.Entries[static_cast<std::size_t>(i)]) == current) return i;
@@ -503,7 +540,7 @@ bool TPluginEditorWindow::KeyDown(platform::Key key) {
   // Where the keys left off, while the list is the same (a file that did not load is
   // stepped over, not tried again); else the response in force.
   const std::int32_t marked =
-      keyPath_ == listPath && keyRow_ >= 0 && keyRow_ < count ? keyRow_ : MarkedRow();
+      keyPath_ == listFolder_ && keyRow_ >= 0 && keyRow_ < count ? keyRow_ : MarkedRow();
   std::int32_t row = marked;
   switch (key) {
     case platform::Key::up:
@@ -527,13 +564,13 @@ bool TPluginEditorWindow::KeyDown(platform::Key key) {
   // At the list's end a step goes nowhere, and loads nothing.
   if (row == marked && key != platform::Key::enter) return true;
   std::string path;
-  if (!fileSelector.FileAt(row * TGFileselector::kRowHeight, listPath, path)) return false;
+  if (!fileSelector.FileAt(row * TGFileselector::kRowHeight, listFolder_, path)) return false;
   Panel1_->SetVisible(true);
   ProcessPaints();
   LoadImpulseFile(path, false);
   Panel1_->SetVisible(false);
   keyRow_ = row;
-  keyPath_ = listPath;
+  keyPath_ = listFolder_;
   showRow(row);
   return true;
 }

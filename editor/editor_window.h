@@ -35,6 +35,7 @@
 #include "editor/eq_editor.h"
 #include "editor/eq_window_link.h"
 #include "editor/form_controls.h"
+#include "editor/library_folders.h"
 #include "editor/parameter_mirror.h"
 #include "editor/platform/window_backend.h"
 #include "editor/velto_blue_slider.h"
@@ -162,6 +163,12 @@ class TPluginEditorWindow : public TEventSender,
   // anything else (a folder, several files, no local file) is refused with an alert,
   // and nothing changes.
   void FilesDropped(const std::vector<std::string>& paths);
+  // Lists `folder` (ending with a separator) without loading anything: its responses,
+  // the folder above, its subfolders and the library's shortcuts.
+  void ShowFolder(const std::string& folder);
+  // The folder the list shows ("" for none), and the folder rows below its responses.
+  const std::string& ListFolder() const { return listFolder_; }
+  const std::vector<TFolderRow>& FolderRowsShown() const { return folderRows_; }
   // The row of the list's marked entry (the response in force), or -1.
   std::int32_t MarkedRow() const;
 
@@ -245,6 +252,10 @@ class TPluginEditorWindow : public TEventSender,
   TPaintedControl* controlAt(int x, int y) const;
   // The window's pixels to the layout's units.
   void toUnits(int& x, int& y) const;
+  // The folder rows under the responses, in the list's look.
+  void drawFolderRows(gfx::Canvas& canvas, int width) const;
+  // The response in force where the list shows its folder, else "" (nothing marked).
+  std::string markedInList() const;
   // Scrolls the file list so that `row` shows.
   void showRow(std::int32_t row);
   // The background at the scale and with the format's credit line; every control paints
@@ -300,4 +311,6 @@ class TPluginEditorWindow : public TEventSender,
   // The row the keys reached in the list of `keyPath_`.
   std::int32_t keyRow_ = -1;
   std::string keyPath_;
+  std::string listFolder_;
+  std::vector<TFolderRow> folderRows_;
 };

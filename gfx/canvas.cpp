@@ -106,8 +106,9 @@ void Canvas::lineTo(int x, int y) {
     const int a = across ? from.x : from.y, b = across ? x : y;
     const int lo = a < b ? a : b + 1, hi = a < b ? b - 1 : a;
     const int c = across ? y : x;
-    const Rect band = across ? Rect{lo - before, c - before, hi - before + width, c - before + width}
-                             : Rect{c - before, lo - before, c - before + width, hi - before + width};
+    const int start = lo - before, end = hi - before + width;  // along the line
+    const int near = c - before, far = c - before + width;      // across it
+    const Rect band = across ? Rect{start, near, end, far} : Rect{near, start, far, end};
     fillPixels(g.pixels(band), pen.color);
     return;
   }

@@ -97,6 +97,8 @@ struct Form : ::testing::Test {
 
   void SetUp() override {
     recorded = &writes;
+    // The list's shortcuts are the test's own (none), whatever this machine has.
+    SetLibraryShortcuts([] { return std::vector<TFolderRow>{}; });
     plugin = std::make_unique<APlugin>(recordingHost, [this](APlugin& p) {
       auto headless = std::make_unique<platform::HeadlessBackend>();
       backend = headless.get();
@@ -107,6 +109,7 @@ struct Form : ::testing::Test {
   void TearDown() override {
     plugin.reset();
     recorded = nullptr;
+    SetLibraryShortcuts(nullptr);
   }
 
   void open() { ASSERT_TRUE(bridge->open(reinterpret_cast<void*>(0x4711))); }
@@ -328,15 +331,16 @@ TEST_F(Form, TheListShowsTheFolderAndARowLoadsItsFileWithoutScrolling) {
   restore(a);
   open();
   EXPECT_EQ(window().fileSelector.EntryCount, 3);
-  EXPECT_EQ(get<TPaintBox>("PaintBox2").Height(), 3 * 17 + 2);
+  // Three responses and the row of the folder above.
+  EXPECT_EQ(get<TPaintBox>("PaintBox2").Height(), 4 * 17 + 2);
   TPanel& loadingPanel = panel("Panel1");
 
   // A press shows "loading..."; a release below the last row loads nothing.
   native().pressMouse(MouseButton::left, false, 600, 42 + 8);
   EXPECT_TRUE(loadingPanel.Visible());
   EXPECT_EQ(native().screen().pixel(640, 230), loadingPanel.Surface().pixel(54, 4));
-  native().moveMouse(false, 600, 42 + 3 * 17 + 5);
-  native().releaseMouse(MouseButton::left, false, 600, 42 + 3 * 17 + 5);
+  native().moveMouse(false, 600, 42 + 4 * 17 + 5);
+  native().releaseMouse(MouseButton::left, false, 600, 42 + 4 * 17 + 5);
   EXPECT_FALSE(loadingPanel.Visible());
   EXPECT_EQ(currentPath(), a);
 
@@ -395,7 +399,7 @@ TEST_F(Form, AFileFromTheDialogScrollsItsRowToTheMiddle) {
   open();
   TScrollBox& box = get<TScrollBox>("ScrollBox1");
   EXPECT_EQ(box.VertScrollPosition(), 0);
-  EXPECT_EQ(box.VertScrollRange(), 40 * 17 + 2 - 405);
+  EXPECT_EQ(box.VertScrollRange(), 41 * 17 + 2 - 405);  // with the row of the folder above
 
   openFile(files[25]);
   EXPECT_EQ(currentPath(), files[25]);
@@ -534,6 +538,52 @@ TEST_F(Form, ADroppedResponseLoadsAndAnythingElseIsRefused) {
   EXPECT_EQ(currentPath(), plate);
   native().dismissAlert();
 }
+
+#if !defined(_WIN32)  // the folders as POSIX paths
+// The list reaches other folders without a dialog: a subfolder's row lists it, "[..]"
+// the folder above, the shortcut the library; nothing loads until a response is picked.
+// With no response at all the list offers the shortcuts.
+TEST_F(Form, FolderRowsListOtherFoldersAndTheLibraryWithoutLoading) {
+  Folder folder;
+  const std::string hall = folder.response("hall.wav", 300);
+  fs::create_directories(folder.path / "Strings");
+  fs::create_directories(folder.path / ".hidden");
+  const Folder library;
+  const std::string plate = library.response("plate.wav", 300);
+  const std::string libraryFolder = library.path.string() + "/";
+  SetLibraryShortcuts(
+      [&] { return std::vector<TFolderRow>{{"[Response library]", libraryFolder}}; });
+
+  open();
+  tick();
+  // Nothing in force: the shortcut alone.
+  ASSERT_EQ(window().FolderRowsShown().size(), 1u);
+  native().click(600, 42 + 8);
+  EXPECT_EQ(window().ListFolder(), libraryFolder);
+  ASSERT_EQ(window().fileSelector.EntryCount, 1);
+  EXPECT_EQ(currentPath(), "");
+  native().click(600, 42 + 8);  // plate.wav
+  EXPECT_EQ(currentPath(), plate);
+
+  restore(hall);
+  tick();
+  const std::string here = folder.path.string() + "/";
+  EXPECT_EQ(window().ListFolder(), here);
+  std::vector<std::string> labels;
+  for (const TFolderRow& r : window().FolderRowsShown()) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"[..]", "[Strings]", "[Response library]"}));
+  native().click(600, 42 + 2 * 17 + 8);  // [Strings]
+  EXPECT_EQ(window().ListFolder(), here + "Strings/");
+  EXPECT_EQ(window().fileSelector.EntryCount, 0);
+  EXPECT_EQ(window().MarkedRow(), -1);
+  EXPECT_EQ(currentPath(), hall);
+  native().click(600, 42 + 8);  // [..]
+  EXPECT_EQ(window().ListFolder(), here);
+  EXPECT_EQ(window().MarkedRow(), 0);
+  EXPECT_EQ(currentPath(), hall);
+  EXPECT_TRUE(native().alertTexts().empty());
+}
+#endif
 
 TEST_F(Form, TheListScrollsWithTheWheelAndWithItsBar) {
   Folder folder;
