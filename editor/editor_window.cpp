@@ -372,7 +372,7 @@ void TPluginEditorWindow::ScaleChanged(double scale) {
   if (scale == scale_) return;
   scale_ = scale;
   repaintBackground();
-  native_->resize(frame_.width(), frame_.height());
+  native_->resize(frame_.width(), frame_.height(), scale_);
   ClientAreaChanged(frame_.unitBounds());
   ProcessPaints();
 }

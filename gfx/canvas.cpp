@@ -94,7 +94,7 @@ void Canvas::lineTo(int x, int y) {
   pos_ = Point{x, y};
   if (pen.style == PenStyle::clear || from == pos_) return;
   const int width = std::max(pen.width, 1);
-  const Grid& g = target_.grid();
+  const Grid& g = grid_;
   if (g.scale == 1.0) {
     linePixels(from, pos_, pen.color, width);
     return;
@@ -122,7 +122,7 @@ void Canvas::lineTo(int x, int y) {
 
 void Canvas::fillRect(const Rect& r) {
   if (brush.style == BrushStyle::clear || r.empty()) return;
-  fillPixels(target_.grid().pixels(r), brush.color);
+  fillPixels(grid_.pixels(r), brush.color);
 }
 
 void Canvas::rectangle(int left, int top, int right, int bottom) {
@@ -130,7 +130,7 @@ void Canvas::rectangle(int left, int top, int right, int bottom) {
   if (top > bottom) std::swap(top, bottom);
   const Rect outerUnits{left, top, right, bottom};
   if (outerUnits.empty()) return;
-  const Grid& g = target_.grid();
+  const Grid& g = grid_;
   const Rect outer = g.pixels(outerUnits);
   Rect inner = outer;
   if (pen.style == PenStyle::solid) {
@@ -152,7 +152,7 @@ void Canvas::ellipse(int left, int top, int right, int bottom) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   if (right <= left || bottom <= top) return;
-  const Rect area = target_.grid().pixels(Rect{left, top, right, bottom});
+  const Rect area = grid_.pixels(Rect{left, top, right, bottom});
   // A pixel belongs to the ellipse inscribed in the rectangle when its centre lies
   // inside; the outline is what lies inside but not inside the ellipse shrunk by the
   // pen width.
@@ -227,11 +227,11 @@ Rect Canvas::inkBounds(std::string_view text) const {
 }
 
 void Canvas::textOut(int x, int y, std::string_view text) {
-  textRect(target_.unitBounds(), x, y, text);
+  textRect(bounds(), x, y, text);
 }
 
 void Canvas::textRect(const Rect& clipRect, int ux, int uy, std::string_view text) {
-  const Grid& grid = target_.grid();
+  const Grid& grid = grid_;
   const Rect clip = grid.pixels(clipRect).intersect(target_.bounds());
   if (clip.empty()) return;
   const ScaledFont& f = scaledFontOf(font, scale());

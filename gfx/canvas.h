@@ -54,7 +54,13 @@ struct Font {
 class Canvas {
  public:
   // The thread that owns `target`, as every operation below.
-  explicit Canvas(Bitmap& target) : target_(target) {}
+  explicit Canvas(Bitmap& target)
+      : target_(target), grid_(target.grid()), units_(target.units()) {}
+  // A canvas that lays `grid` over the bitmap's pixels instead of the bitmap's own (a
+  // box drawn at the window's scale into a picture kept in pixels).
+  Canvas(Bitmap& target, const Grid& grid)
+      : target_(target), grid_(grid),
+        units_{grid.unitX(target.width() - 1) + 1, grid.unitY(target.height() - 1) + 1} {}
 
   Pen pen;
   Brush brush;
@@ -62,10 +68,10 @@ class Canvas {
 
   Bitmap& bitmap() { return target_; }
   // The units the bitmap covers, and its pixels per unit.
-  Rect bounds() const { return target_.unitBounds(); }
-  int width() const { return target_.units().width; }
-  int height() const { return target_.units().height; }
-  double scale() const { return target_.grid().scale; }
+  Rect bounds() const { return Rect{0, 0, units_.width, units_.height}; }
+  int width() const { return units_.width; }
+  int height() const { return units_.height; }
+  double scale() const { return grid_.scale; }
 
   void moveTo(int x, int y);
   void lineTo(int x, int y);
@@ -93,13 +99,13 @@ class Canvas {
   // Copies a bitmap pixel for pixel with its top-left corner at (x, y) (a bitmap drawn
   // on the same scale).
   void draw(int x, int y, const Bitmap& src) {
-    target_.copyFrom(src, src.bounds(), target_.grid().pixelX(x), target_.grid().pixelY(y));
+    target_.copyFrom(src, src.bounds(), grid_.pixelX(x), grid_.pixelY(y));
   }
   // Copies the part `from` (in the units of `src`'s grid) of `src` to (x, y), pixel for
   // pixel.
   void copyRect(int x, int y, const Bitmap& src, const Rect& from) {
-    target_.copyFrom(src, src.grid().pixels(from), target_.grid().pixelX(x),
-                     target_.grid().pixelY(y));
+    target_.copyFrom(src, src.grid().pixels(from), grid_.pixelX(x),
+                     grid_.pixelY(y));
   }
 
  private:
@@ -112,6 +118,8 @@ class Canvas {
   int penPixels(int width) const;
 
   Bitmap& target_;
+  Grid grid_;
+  Size units_;
   Point pos_;
 };
 

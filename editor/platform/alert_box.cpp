@@ -68,8 +68,11 @@ void bevel(gfx::Canvas& c, const gfx::Rect& r, gfx::Color topLeft, gfx::Color bo
 
 }  // namespace
 
-AlertBox::AlertBox(std::string text, int clientWidth, int clientHeight)
-    : text_(std::move(text)) {
+AlertBox::AlertBox(std::string text, int pixelWidth, int pixelHeight, double scale)
+    : text_(std::move(text)), grid_{scale > 1.0 ? scale : 1.0, {}} {
+  // The box is laid out in units of the client area.
+  const int clientWidth = grid_.unitX(std::max(pixelWidth, 1) - 1) + 1;
+  const int clientHeight = grid_.unitY(std::max(pixelHeight, 1) - 1) + 1;
   gfx::Bitmap scratch(1, 1);
   gfx::Canvas measure(scratch);
   measure.font = textFont();
@@ -90,7 +93,7 @@ AlertBox::AlertBox(std::string text, int clientWidth, int clientHeight)
 }
 
 void AlertBox::paint(gfx::Bitmap& screen) const {
-  gfx::Canvas c(screen);
+  gfx::Canvas c(screen, grid_);
   c.pen.color = gfx::clBlack;
   c.brush.color = kFace;
   c.rectangle(bounds_);

@@ -14,11 +14,15 @@ namespace platform {
 
 class AlertBox {
  public:
-  AlertBox(std::string text, int clientWidth, int clientHeight);
+  // Centred over a client area of clientWidth x clientHeight pixels, drawn at `scale`
+  // pixels a unit (the editor's scale).
+  AlertBox(std::string text, int clientWidth, int clientHeight, double scale = 1.0);
 
   const std::string& text() const { return text_; }
-  gfx::Rect bounds() const { return bounds_; }
-  gfx::Rect okButton() const { return ok_; }
+  double scale() const { return grid_.scale; }
+  // In the window's pixels.
+  gfx::Rect bounds() const { return grid_.pixels(bounds_); }
+  gfx::Rect okButton() const { return grid_.pixels(ok_); }
   // The OK button is drawn pressed while the mouse is held down on it.
   void setPressed(bool pressed) { pressed_ = pressed; }
   bool pressed() const { return pressed_; }
@@ -29,7 +33,8 @@ class AlertBox {
  private:
   std::string text_;
   std::vector<std::string> lines_;
-  gfx::Rect bounds_;
+  gfx::Grid grid_;
+  gfx::Rect bounds_;  // in units
   gfx::Rect ok_;
   bool pressed_ = false;
 };

@@ -26,14 +26,15 @@ void ComposedWindow::present(const gfx::Bitmap& frame, const gfx::Rect& area) {
   recompose(area);
 }
 
-void ComposedWindow::resize(int width, int height) {
-  if (width == screen_.width() && height == screen_.height()) return;
+void ComposedWindow::resize(int width, int height, double scale) {
+  if (width == screen_.width() && height == screen_.height() && scale == scale_) return;
+  scale_ = scale;
   // The frame shown so far has the old size; the editor presents one of the new.
   frame_ = nullptr;
   screen_.resize(width, height);
   // Alerts up stay centred.
   std::deque<AlertBox> alerts;
-  for (const AlertBox& a : alerts_) alerts.emplace_back(a.text(), width, height);
+  for (const AlertBox& a : alerts_) alerts.emplace_back(a.text(), width, height, scale);
   alerts_.swap(alerts);
   alertPressed_ = false;
   resized();
@@ -77,7 +78,7 @@ void ComposedWindow::finishDialog(std::optional<std::string> path) {
 }
 
 void ComposedWindow::alert(const std::string& text) {
-  alerts_.emplace_back(text, screen_.width(), screen_.height());
+  alerts_.emplace_back(text, screen_.width(), screen_.height(), scale_);
   if (alerts_.size() == 1) recompose(alerts_.front().bounds());
 }
 

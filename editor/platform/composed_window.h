@@ -21,7 +21,7 @@ class ComposedWindow : public NativeWindow {
   ComposedWindow(WindowClient& client, int width, int height);
 
   void present(const gfx::Bitmap& frame, const gfx::Rect& area) override;
-  void resize(int width, int height) override;
+  void resize(int width, int height, double scale) override;
   void startTimer(int intervalMs) override;
   void stopTimer() override;
   void openFileDialog(const OpenFileRequest& request, OpenFileDone done) override;
@@ -77,6 +77,7 @@ class ComposedWindow : public NativeWindow {
   gfx::Bitmap screen_;
   const gfx::Bitmap* frame_ = nullptr;
   std::deque<AlertBox> alerts_;
+  double scale_ = 1.0;
   OpenFileDone dialogDone_;
   bool clientPressed_ = false;  // a press that began on the editor goes on to its release
   bool alertPressed_ = false;

@@ -76,7 +76,7 @@ class Win32Window final : public NativeWindow {
   Win32Window(void* parent, int width, int height, WindowClient& client);
   ~Win32Window() override;
 
-  void resize(int width, int height) override {
+  void resize(int width, int height, double) override {
     SetWindowPos(hwnd_, nullptr, 0, 0, width, height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }

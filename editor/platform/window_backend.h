@@ -81,9 +81,10 @@ class NativeWindow {
   // abandoned without calling its completion.
   virtual ~NativeWindow() = default;
 
-  // The client area becomes width x height pixels (the editor at another scale); what
-  // the window shows is put out anew at the next present.
-  virtual void resize(int width, int height) = 0;
+  // The client area becomes width x height pixels, the editor drawn at `scale` pixels a
+  // unit (alerts the back end draws follow it); what the window shows is put out anew at
+  // the next present.
+  virtual void resize(int width, int height, double scale) = 0;
 
   virtual void show() = 0;
   virtual void hide() = 0;

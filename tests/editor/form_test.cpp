@@ -905,6 +905,9 @@ TEST_F(Form, AtEveryScaleTheLayoutStaysAndThePicturesAreTheReviewedOnes) {
   restore(hall);
   open();
   tick();
+  window().Report("An alert", true);
+  const gfx::Rect alertAtOne = native().currentAlert()->bounds();
+  native().dismissAlert();
   struct Case {
     double scale;
     int width, height;
@@ -920,6 +923,14 @@ TEST_F(Form, AtEveryScaleTheLayoutStaysAndThePicturesAreTheReviewedOnes) {
     if (c.reference) {
       EXPECT_EQ(picture(c.reference), "") << c.scale;
     }
+    // The editor's alert is drawn at the scale too, its OK button where a click finds it.
+    window().Report("An alert", true);
+    const gfx::Rect alert = native().currentAlert()->bounds();
+    EXPECT_NEAR(alert.width(), alertAtOne.width() * c.scale, 2.0) << c.scale;
+    EXPECT_NEAR(alert.height(), alertAtOne.height() * c.scale, 2.0) << c.scale;
+    const gfx::Rect ok = native().currentAlert()->okButton();
+    native().click((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+    EXPECT_TRUE(native().alertTexts().empty()) << c.scale;
     // "open file" where the designed layout has it, in the window's pixels.
     auto at = [&](int units) { return static_cast<int>(units * c.scale + 0.5); };
     native().click(at(640), at(25));
