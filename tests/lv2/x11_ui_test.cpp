@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <chrono>
@@ -63,7 +65,19 @@ class X11Lv2Ui : public ::testing::Test {
     testsupport::closeHostWindow(display_, host_);
   }
 
-  void open(bool instanceAccess) {
+  // An option of the UI's: the host's scale (ui:scaleFactor, an atom:Float).
+  LV2_Options_Option scaleOption(const float& scale) {
+    LV2_URID_Map* map = World::get().urids().map();
+    return LV2_Options_Option{LV2_OPTIONS_INSTANCE,
+                              0,
+                              map->map(map->handle, LV2_UI__scaleFactor),
+                              sizeof(float),
+                              map->map(map->handle, LV2_ATOM__Float),
+                              &scale};
+  }
+
+  // `scale` above 0: the host tells its scale among the options.
+  void open(bool instanceAccess, float scale = 0.0f) {
     LV2_Feature map{LV2_URID__map, World::get().urids().map()};
     LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(host_)};
     resize_.handle = this;
@@ -75,6 +89,9 @@ class X11Lv2Ui : public ::testing::Test {
     LV2_Feature access{LV2_INSTANCE_ACCESS_URI, plugin_.handle()};
     std::vector<const LV2_Feature*> features = {&map, &parent, &resize};
     if (instanceAccess) features.push_back(&access);
+    const LV2_Options_Option options[] = {scaleOption(scale), LV2_Options_Option{}};
+    LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    if (scale > 0.0f) features.push_back(&optionsFeature);
     features.push_back(nullptr);
     ui_ = descriptor_->instantiate(descriptor_, tarn::lv2::kPluginUri, bundlePath().c_str(),
                                    writeFunction, this, &widget_, features.data());
@@ -159,6 +176,38 @@ std::string writeResponse(const testsupport::TempDir& dir, const std::string& na
 }
 
 }  // namespace
+
+// The host's scale among the options at instantiation, and later through the options
+// interface: the window and the size asked of the host follow.
+TEST_F(X11Lv2Ui, OpensAtTheHostsScaleAndFollowsANewOne) {
+  open(false, 1.5f);
+  EXPECT_EQ(resized_, (std::pair<int, int>{1104, 696}));
+  const auto* options = static_cast<const LV2_Options_Interface*>(
+      descriptor_->extension_data(LV2_OPTIONS__interface));
+  ASSERT_NE(options, nullptr);
+  const float two = 2.0f;
+  const LV2_Options_Option set[] = {scaleOption(two), LV2_Options_Option{}};
+  EXPECT_EQ(options->set(ui_, set), 0u);
+  EXPECT_EQ(resized_, (std::pair<int, int>{1472, 928}));
+  XSync(display_, False);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display_, host_, &root, &parent, &children, &count);
+  ASSERT_EQ(count, 1u);
+  XWindowAttributes a{};
+  EXPECT_TRUE(idleUntil([&] {
+    XGetWindowAttributes(display_, children[0], &a);
+    return a.width == 1472;
+  }));
+  XFree(children);
+  // Another option is not the UI's.
+  LV2_URID_Map* map = World::get().urids().map();
+  const LV2_Options_Option other[] = {
+      {LV2_OPTIONS_INSTANCE, 0, map->map(map->handle, "urn:tarn:test#other"), sizeof(float),
+       map->map(map->handle, LV2_ATOM__Float), &two},
+      LV2_Options_Option{}};
+  EXPECT_NE(options->set(ui_, other) & LV2_OPTIONS_ERR_BAD_KEY, 0u);
+}
 
 TEST_F(X11Lv2Ui, OpensInTheHostWindowAtItsSize) {
   open(true);
