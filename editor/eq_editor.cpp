@@ -108,22 +108,29 @@ void DrawEQ(TEQCurve& curve, gfx::Bitmap& bitmap, const TEQValues& values) {
   c.brush.color = kLight;
   c.pen.color = kLight;
 
+  // The curve is followed a pixel column at a time at every scale (a pixel a unit at 1),
+  // its line as wide as a unit.
+  gfx::Canvas px(bitmap, gfx::Grid{});
+  const int pw = bitmap.width(), ph = bitmap.height();
+  const gfx::Grid& grid = bitmap.grid();
+  const int firstEnd = grid.pixelX(1), lastStart = grid.pixelX(w - 1);
   auto curveY = [&](int i) {
     const auto x =
-        static_cast<float>(static_cast<double>(i) / w * kPositionSpan + kLowestPosition);
-    return h - nearest(h * static_cast<double>(CurveValue(curve, x)));
+        static_cast<float>(static_cast<double>(i) / pw * kPositionSpan + kLowestPosition);
+    return ph - nearest(ph * static_cast<double>(CurveValue(curve, x)));
   };
   // The area under the curve, a column at a time; the two edge columns are light.
-  for (int i = 0; i <= w; ++i) {
-    c.moveTo(i, curveY(i));
-    c.pen.color = (i == 0 || i == w - 1) ? kLight : kFill;
-    c.lineTo(i, h);
+  for (int i = 0; i <= pw; ++i) {
+    px.moveTo(i, curveY(i));
+    px.pen.color = (i < firstEnd || (i >= lastStart && i < pw)) ? kLight : kFill;
+    px.lineTo(i, ph);
   }
-  c.pen.color = kLight;
-  for (int i = 0; i <= w; ++i) {
+  px.pen.color = kLight;
+  px.pen.width = std::max(1, static_cast<int>(std::lround(grid.scale)));
+  for (int i = 0; i <= pw; ++i) {
     const int y = curveY(i);
-    if (i == 0) c.moveTo(0, y);
-    c.lineTo(i, y);
+    if (i == 0) px.moveTo(0, y);
+    px.lineTo(i, y);
   }
   c.moveTo(0, h - 1);
   c.lineTo(w, h - 1);

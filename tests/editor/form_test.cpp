@@ -902,6 +902,11 @@ TEST_F(Form, AtEveryScaleTheLayoutStaysAndThePicturesAreTheReviewedOnes) {
   plugin->setParameter(param::Envelope, 0.4f);
   plugin->setParameter(param::Length, 0.7f);
   plugin->setParameter(param::Wet, 0.3f);
+  // Two EQ points: a curve and its points to draw finely.
+  plugin->setParameter(param::FirstEQ, 0.3f);
+  plugin->setParameter(param::FirstEQ + 1, 0.8f);
+  plugin->setParameter(param::FirstEQ + 2, 0.7f);
+  plugin->setParameter(param::FirstEQ + 3, 0.2f);
   restore(hall);
   open();
   tick();
