@@ -8,8 +8,8 @@
 #include "dsp/transform_tables.h"
 #include "dsp/wavfile.h"
 
-std::unique_ptr<TConvolver> MakeUniformConvolver(TWAVfile& store);
-std::unique_ptr<TConvolver> MakeZeroConvolver(TWAVfile& store, std::int32_t offset);
+std::unique_ptr<TConvolver> MakeUniformConvolver(TWAVfile& store, int pair);
+std::unique_ptr<TConvolver> MakeZeroConvolver(TWAVfile& store, std::int32_t offset, int pair);
 
 TTransformTables::TTransformTables() {
   std::vector<float> work(2 * static_cast<std::size_t>(layout::kTransformPoints), 0.0f);
@@ -23,8 +23,9 @@ const TTransformTables& TransformTables() {
 }
 
 std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store,
-                                          std::int32_t offset) {
+                                          std::int32_t offset, int pair) {
   if (store.Kind() != kind)
     throw std::logic_error("the store prepares for another kind of convolver");
-  return kind == EngineKind::Zero ? MakeZeroConvolver(store, offset) : MakeUniformConvolver(store);
+  return kind == EngineKind::Zero ? MakeZeroConvolver(store, offset, pair)
+                                  : MakeUniformConvolver(store, pair);
 }

@@ -26,6 +26,8 @@ class TConvolver {
 
   // Samples from an input sample to the first output sample it reaches.
   virtual std::int32_t latency() const = 0;
+  // The offset of its blocks in use (see MakeConvolver); 0 for the uniform kind.
+  virtual std::int32_t offset() const { return 0; }
 
   // At the start of a processing call: whether the prepared form held may be
   // used. `holdSet`: a response is being replaced, so the one in use plays on
@@ -71,6 +73,7 @@ constexpr std::int32_t kAutomaticOffset = -1;
 // stream (rounded down to a multiple of 128 samples, taken mod 16384, the
 // length of a pair of its last level's blocks); kAutomaticOffset gives the
 // instances of a process different ones. The output does not depend on
-// it beyond rounding; the uniform convolver has none.
+// it beyond rounding; the uniform convolver has none. `pair`: the store's pair of
+// paths it convolves with (0 the direct pair, 1 a four-path response's cross pair).
 std::unique_ptr<TConvolver> MakeConvolver(EngineKind kind, TWAVfile& store,
-                                          std::int32_t offset = kAutomaticOffset);
+                                          std::int32_t offset = kAutomaticOffset, int pair = 0);

@@ -30,10 +30,13 @@ TConvolutionEngine::TConvolutionEngine(EngineInputs& inputs, TWAVfile& store,
       store_(store),
       kind_(kind),
       convolver_(MakeConvolver(kind, store, offset)),
+      cross_(MakeConvolver(kind, store, convolver_->offset(), 1)),
       latency_(convolver_->latency()) {
   delayStore_.allocate(2 * static_cast<std::size_t>(kLine));
   scratchStore_.allocate(2 * static_cast<std::size_t>(kLongestPiece));
   scratch_ = scratchStore_.data();
+  wetSumStore_.allocate(3 * static_cast<std::size_t>(kLongestPiece));
+  wetSum_ = wetSumStore_.data();
   inputDelay_[0] = delayStore_.data();
   inputDelay_[1] = inputDelay_[0] + kLine;
 
@@ -131,7 +134,10 @@ void TConvolutionEngine::publishMeters() {
 
 // The delay line keeps its contents: the dry path and the predelay tap play
 // on through a clear, as they always have.
-void TConvolutionEngine::clearBuffers() { convolver_->clear(); }
+void TConvolutionEngine::clearBuffers() {
+  convolver_->clear();
+  cross_->clear();
+}
 
 void TConvolutionEngine::serviceRequests() {
   // The pending requests, oldest first (serial numbers compared across their
@@ -161,6 +167,7 @@ void TConvolutionEngine::serviceRequests() {
         // it, so the dry line goes too, and the stream starts again at block
         // position 0, as in a fresh engine.
         convolver_->restart();
+        cross_->restart();
         std::fill(delayStore_.data(), delayStore_.data() + delayStore_.size(), 0.0f);
         delayPos_ = 0;
         dryGain_ = dryGainStart_ = suspendDry_.load(std::memory_order_relaxed);
@@ -514,7 +521,26 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   if (len > fromLine)
     inputWidth<true>(collect + 2 * fromLine, seg.inL + first + (fromLine - delay),
                      seg.inR + first + (fromLine - delay), len - fromLine, routing, mixShare);
-  const TConvolver::Wet wet = convolver_->wet(len, convolve);
+  // The cross convolver's input is the same with its channels swapped.
+  float* const swapped = cross_->input();
+  for (std::int32_t j = 0; j < len; ++j) {
+    swapped[2 * j] = collect[2 * j + 1];
+    swapped[2 * j + 1] = collect[2 * j];
+  }
+  TConvolver::Wet wet = convolver_->wet(len, convolve);
+  const bool crossWet = convolve && crossConvolving_;
+  const TConvolver::Wet crossPart = cross_->wet(len, crossWet);
+  if (crossWet) {
+    // Each output the sum of its two paths, then as one wet signal.
+    float* const sumL = wetSum_;
+    float* const sumR = wetSum_ + kLongestPiece;
+    const float* const silence = wetSum_ + 2 * kLongestPiece;
+    for (std::int32_t j = 0; j < len; ++j) {
+      sumL[j] = (wet.a[0][j] + wet.b[0][j]) + (crossPart.a[0][j] + crossPart.b[0][j]);
+      sumR[j] = (wet.a[1][j] + wet.b[1][j]) + (crossPart.a[1][j] + crossPart.b[1][j]);
+    }
+    wet = {{sumL, sumR}, {silence, silence}};
+  }
 
   if constexpr (Ramping) {
     // Both counts step down by one per sample before the gains are formed.
@@ -563,6 +589,7 @@ bool TConvolutionEngine::runPiece(const Segment& seg, std::int32_t first, std::i
   dryPeak_[1] = floor(peaks[3]);
 
   convolver_->advance(len);
+  cross_->advance(len);
   delayPos_ = (dp + len) & (kLine - 1);
   return overRange;
 }
@@ -604,6 +631,7 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
   const float wetTarget = wet * (1.0f - bypass) * autogainFactor;
 
   convolver_->beginCall(switching);
+  cross_->beginCall(switching);
   bool clippedNow = false;
 
   const Segment seg{inputs[0], inputs[1], outputs[0], outputs[1], dryTarget, wetTarget, routing,
@@ -616,7 +644,9 @@ void TConvolutionEngine::process(const float* const* inputs, float* const* outpu
     // the call's end run without further checks.
     bool convolve = false;
     const std::int32_t span = convolver_->beginSpan(convolveCall, convolve);
-    const std::int32_t count = std::min(span, frames - i);
+    // After the first, so that it sees a direct set taken here.
+    const std::int32_t crossSpan = cross_->beginSpan(convolve, crossConvolving_);
+    const std::int32_t count = std::min({span, crossSpan, frames - i});
     clippedNow |= delayedDry ? runSpan<true>(seg, replacing, i, count, convolve)
                              : runSpan<false>(seg, replacing, i, count, convolve);
     i += count;

@@ -14,6 +14,15 @@
 // meters. Each piece is one pass over its frames (eight at a time where the
 // processor has the vector units).
 //
+// Four paths: a second convolver of the same kind and block offset convolves
+// the cross pair of a four-path response (dsp/wavfile.h) with the convolution
+// input's channels swapped, and its wet signal is added to the first one's
+// before the wet gain: left gets L * LL + R * RL, right R * RR + L * LR. It
+// follows the stream with the first one whatever the response, and works only
+// while a four-path response is in force. Its buffers come with the engine
+// (about 16 MB); the cross pair's prepared sets with the store's first
+// four-path load.
+//
 // The convolvers' schedules and their cost: dsp/uniform_convolver.cpp and
 // dsp/zero_convolver.h.
 //
@@ -158,11 +167,16 @@ class TConvolutionEngine {
   TWAVfile& store_;
   const EngineKind kind_;
   std::unique_ptr<TConvolver> convolver_;
+  std::unique_ptr<TConvolver> cross_;  // the cross pair, on the swapped input
   const std::int32_t latency_;
+  // [audio thread] Whether the cross convolver convolves in the current span.
+  bool crossConvolving_ = false;
 
   // Heap buffers, allocated once: the delay line (left then right), the
   // per-sample gains of a ramping piece, and the meters' decay by age.
-  TAlignedFloats delayStore_, scratchStore_, meterDecayStore_;
+  TAlignedFloats delayStore_, scratchStore_, meterDecayStore_, wetSumStore_;
+  // 3 x kLongestPiece: the four paths' wet sums, left and right, and silence.
+  float* wetSum_ = nullptr;
   float* scratch_ = nullptr;  // 2 x kLongestPiece: the dry and wet gains of a ramping piece
   float* inputDelay_[2] = {nullptr, nullptr};
   std::int32_t delayPos_ = 0;

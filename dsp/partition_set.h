@@ -42,6 +42,9 @@ struct TPartitionSet {
   float* early = nullptr;
   std::int32_t N = 0;      // index of the last partition in use, 0..117
   std::uint32_t epoch = 0; // the store's reset epoch the set was prepared in
+  // The response has four paths: the set of the same index among the store's
+  // cross sets holds the cross pair of the same preparation.
+  bool fourPaths = false;
 
   const float* partition(std::int32_t p) const {
     return data + static_cast<std::ptrdiff_t>(p) * kPartitionFloats;
@@ -57,6 +60,9 @@ class TPartitionHandover {
   // engine starts with set 0.
   void Attach(int k, float* data, float* early);
   TPartitionSet* Initial() { return &sets_[0]; }
+  // [any thread] Set k, and the index of a set of this hand-over.
+  const TPartitionSet& At(int k) const { return sets_[k]; }
+  int IndexOf(const TPartitionSet* set) const { return static_cast<int>(set - sets_); }
 
   // [audio thread] If a set was published since the last call, exchanges it
   // with `current` (the set the engine owns) and returns true. Never waits.

@@ -20,6 +20,12 @@ void TWAVfile::PublishView() {
   const std::int32_t last = std::min(number_of_Stereo_Samples, kMaxIndex);
   for (int c = 0; c < 2; ++c)
     if (last >= 0) std::copy(shapedIR[c], shapedIR[c] + last + 1, view_.shaped[c].data());
+  view_.paths = Paths();
+  if (!fourPaths_) return;
+  for (int c = 0; c < 2; ++c) {
+    view_.cross[c].resize(TResponseView::kArrayLength);
+    if (last >= 0) std::copy(shapedIR[2 + c], shapedIR[2 + c] + last + 1, view_.cross[c].data());
+  }
 }
 
 void TWAVfile::WithdrawView() {

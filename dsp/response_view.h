@@ -37,6 +37,11 @@ struct TResponseView {
   // number_of_Stereo_Samples are in use.
   std::vector<float> shaped[2] = {std::vector<float>(kArrayLength),
                                   std::vector<float>(kArrayLength)};
+  // 4 when the response has four paths: then shaped holds the direct pair (left to
+  // left, right to right) and cross the cross pair (right to left, left to right),
+  // whose arrays are empty until the first four-path preparation.
+  int paths = 2;
+  std::vector<float> cross[2];
 };
 
 // [any non-audio thread; may wait] Holds the store's view mutex for its lifetime and

@@ -41,7 +41,7 @@ namespace {
 
 class TUniformConvolver final : public TOwnedSetConvolver {
  public:
-  explicit TUniformConvolver(TWAVfile& store) : TOwnedSetConvolver(store) {
+  TUniformConvolver(TWAVfile& store, int pair) : TOwnedSetConvolver(store, pair) {
     fadeStore_.allocate(3 * static_cast<std::size_t>(layout::kBlock));
     level_.allocate({.block = layout::kBlock,
                      .slots = layout::kRingSlots,
@@ -129,6 +129,6 @@ class TUniformConvolver final : public TOwnedSetConvolver {
 
 }  // namespace
 
-std::unique_ptr<TConvolver> MakeUniformConvolver(TWAVfile& store) {
-  return std::make_unique<TUniformConvolver>(store);
+std::unique_ptr<TConvolver> MakeUniformConvolver(TWAVfile& store, int pair) {
+  return std::make_unique<TUniformConvolver>(store, pair);
 }

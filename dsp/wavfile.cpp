@@ -19,9 +19,13 @@ constexpr std::int32_t kStride = TPartitionSet::kStride;
 }  // namespace
 
 struct TWAVfile::Storage {
-  TAlignedFloats raw[2];
-  TAlignedFloats shaped[2];
+  // Channels 0 and 1 from construction, the cross pair's 2 and 3 from the
+  // first four-channel load.
+  TAlignedFloats raw[4];
+  TAlignedFloats shaped[4];
   TAlignedFloats sets[3];
+  TAlignedFloats crossSets[3];
+  TAlignedFloats crossEarly[3];
   TAlignedFloats work;
   TAlignedFloats gains;
   TAlignedFloats entryGains;
@@ -73,6 +77,87 @@ TWAVfile::TWAVfile(EngineKind kind)
 
 TWAVfile::~TWAVfile() = default;
 
+bool TWAVfile::EnsureCrossPair() {
+  if (crossAllocated_) return true;
+  try {
+    for (int c = 2; c < 4; ++c) {
+      storage_->raw[c].allocate(kArrayLength);
+      storage_->shaped[c].allocate(kArrayLength);
+    }
+    for (int k = 0; k < 3; ++k) {
+      storage_->crossSets[k].allocate(static_cast<std::size_t>(TPartitionSet::kPartitions) *
+                                          TPartitionSet::kPartitionFloats,
+                                      TAlignedFloats::Use::Streamed);
+      if (kind_ == EngineKind::Zero) storage_->crossEarly[k].allocate(zero::kEarlyFloats);
+    }
+  } catch (const std::bad_alloc&) {
+    for (int c = 2; c < 4; ++c) {
+      storage_->raw[c] = TAlignedFloats();
+      storage_->shaped[c] = TAlignedFloats();
+    }
+    for (int k = 0; k < 3; ++k) {
+      storage_->crossSets[k] = TAlignedFloats();
+      storage_->crossEarly[k] = TAlignedFloats();
+    }
+    return false;
+  }
+  // The engine reads a cross set's arrays only once a direct set with four
+  // paths, published after this, is in force.
+  for (int k = 0; k < 3; ++k) {
+    crossSets_[k].data = storage_->crossSets[k].data();
+    crossSets_[k].early = storage_->crossEarly[k].data();
+  }
+  for (int c = 2; c < 4; ++c) {
+    rawIR[c] = storage_->raw[c].data();
+    shapedIR[c] = storage_->shaped[c].data();
+  }
+  crossAllocated_ = true;
+  return true;
+}
+
+bool TWAVfile::TakePublishedSet(TPartitionSet*& current, int pair) {
+  if (pair == 0) {
+    const bool taken = handover_.Take(current);
+    if (taken) takenIndex_ = handover_.IndexOf(current);
+    return taken;
+  }
+  TPartitionSet* const paired = &crossSets_[takenIndex_];
+  if (current == paired) return false;
+  current = paired;
+  return true;
+}
+
+bool TWAVfile::TakePublishedSetKeeping(TPartitionSet*& current, TPartitionSet*& kept,
+                                       int pair) {
+  if (pair == 0) {
+    const bool taken = handover_.TakeKeeping(current, kept);
+    if (taken) takenIndex_ = handover_.IndexOf(current);
+    return taken;
+  }
+  TPartitionSet* const paired = &crossSets_[takenIndex_];
+  if (current == paired) return false;
+  kept = current;
+  current = paired;
+  return true;
+}
+
+bool TWAVfile::SetWaiting(const TPartitionSet* current, int pair) const {
+  if (handover_.Waiting()) return true;
+  if (pair == 0) return false;
+  // A direct set of four paths taken whose cross set the cross convolver has not.
+  const TPartitionSet& direct = handover_.At(takenIndex_);
+  return current != &crossSets_[takenIndex_] && direct.fourPaths && handover_.IsCurrent(&direct);
+}
+
+bool TWAVfile::SetIsCurrent(const TPartitionSet* set, int pair) const {
+  if (pair == 0) return handover_.IsCurrent(set);
+  // A cross set is as current as the direct set of its index, while that has four paths.
+  const auto k = static_cast<int>(set - crossSets_);
+  if (k < 0 || k > 2) return false;
+  const TPartitionSet& direct = handover_.At(k);
+  return direct.fourPaths && handover_.IsCurrent(&direct);
+}
+
 void TWAVfile::WithdrawSpectra() {
   ready.store(false, std::memory_order_release);
   handover_.Withdraw();
@@ -113,7 +198,13 @@ bool TWAVfile::Prepare(const float* eqValues, float attackLevel, float attackTim
   MixResponseWidth(last, stereo);
   const std::int32_t n = PartitionCount(length);
   ComputeBinGains(eqValues);
-  FillPartitions(handover_.Free(), n);
+  // The cross pair first, into the cross set paired with the free direct set,
+  // so that the zero-latency kind's prepared response left behind is the
+  // direct pair's; both go to the engine with the direct set.
+  TPartitionSet& target = handover_.Free();
+  if (fourPaths_) FillPartitions(crossSets_[handover_.IndexOf(&target)], n, 1);
+  FillPartitions(target, n, 0);
+  target.fourPaths = fourPaths_;
   noOfusedFFTBuffers.store(n, std::memory_order_release);
   handover_.Publish();
   // The views see the preparation before its count tells the editor to redraw.
@@ -145,7 +236,7 @@ float TWAVfile::MeasureRaw(std::int32_t last) {
   // The sums run channel after channel. A silent response counts as a tiny one.
   energy = 0.0f;
   float peak = 0.0f;
-  for (int c = 0; c < 2; ++c) {
+  for (int c = 0; c < Paths(); ++c) {
     const float* raw = rawIR[c];
     for (std::int32_t i = 0; i <= last; ++i) {
       const float a = std::fabs(raw[i]);
@@ -159,11 +250,16 @@ float TWAVfile::MeasureRaw(std::int32_t last) {
 
 void TWAVfile::ShapeSamples(std::int32_t last, float attackLevel, float attackTime,
                             float envelope, float length) {
-  // The envelope, the same for both channels, is evaluated once per sample index.
+  // The envelope, the same for every channel, is evaluated once per sample index.
+  const bool four = fourPaths_;
   for (std::int32_t i = 0; i <= last; ++i) {
     const TEnvelopePoint e = EnvelopeAt(i, attackLevel, attackTime, envelope, length);
     shapedIR[0][i] = static_cast<float>(e.level * rawIR[0][i] * e.fade);
     shapedIR[1][i] = static_cast<float>(e.level * rawIR[1][i] * e.fade);
+    if (four) {
+      shapedIR[2][i] = static_cast<float>(e.level * rawIR[2][i] * e.fade);
+      shapedIR[3][i] = static_cast<float>(e.level * rawIR[3][i] * e.fade);
+    }
   }
 }
 
@@ -176,16 +272,23 @@ void TWAVfile::SetAutoGain(float peak) {
 void TWAVfile::ClearTail(std::int32_t last) {
   const std::int32_t firstSilent = std::max(last + 1, 0);
   if (firstSilent > kMaxIndex) return;
-  for (int c = 0; c < 2; ++c)
+  for (int c = 0; c < Paths(); ++c)
     std::fill(shapedIR[c] + firstSilent, shapedIR[c] + kArrayLength, 0.0f);
 }
 
+// Each pair towards its mean: the left and the right channel, and of four paths
+// also the cross pair, so that at 0 both inputs are reverberated alike, each
+// mirrored.
 void TWAVfile::MixResponseWidth(std::int32_t last, float stereo) {
   if (!(stereo < 1.0f)) return;
-  for (std::int32_t i = 0; i <= last; ++i) {
-    const double m = (static_cast<double>(shapedIR[0][i]) + shapedIR[1][i]) / 2.0;
-    shapedIR[0][i] = static_cast<float>(shapedIR[0][i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
-    shapedIR[1][i] = static_cast<float>(shapedIR[1][i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
+  for (int pair = 0; pair < Paths() / 2; ++pair) {
+    float* const l = shapedIR[2 * pair];
+    float* const r = shapedIR[2 * pair + 1];
+    for (std::int32_t i = 0; i <= last; ++i) {
+      const double m = (static_cast<double>(l[i]) + r[i]) / 2.0;
+      l[i] = static_cast<float>(l[i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
+      r[i] = static_cast<float>(r[i] * static_cast<double>(stereo) + (1.0 - stereo) * m);
+    }
   }
 }
 
@@ -219,16 +322,18 @@ void TWAVfile::ComputeBinGains(const float* eqValues) {
   }
 }
 
-void TWAVfile::FillPartitions(TPartitionSet& target, std::int32_t n) {
-  // Both channels in one packed transform, split into the half spectra HL and
-  // HR, weighted.
+void TWAVfile::FillPartitions(TPartitionSet& target, std::int32_t n, int pair) {
+  // Both channels of the pair in one packed transform, split into the half
+  // spectra HL and HR, weighted.
   const float* const entryGains = storage_->entryGains.data();
+  const float* const left = shapedIR[2 * pair];
+  const float* const right = shapedIR[2 * pair + 1];
   for (std::int32_t p = 0; p <= n; ++p) {
     const std::int32_t start = kBlock * p;
     const std::int32_t count = std::clamp(kArrayLength - start, 0, kBlock);
     for (std::int32_t k = 0; k < count; ++k) {
-      work_[2 * k] = shapedIR[0][start + k];
-      work_[2 * k + 1] = shapedIR[1][start + k];
+      work_[2 * k] = left[start + k];
+      work_[2 * k + 1] = right[start + k];
     }
     std::fill(work_ + 2 * count, work_ + 2 * kSize, 0.0f);
     cdftToBitReversedOnTables(2 * kSize, -1, work_, tables_.ip, tables_.w);

@@ -19,6 +19,15 @@
 // - "[any thread]": atomics and pure functions; no allocation, lock or wait.
 // - "[construction only]".
 //
+// Four paths: a four-channel file holds the paths left to left, left to right,
+// right to left and right to right. The direct pair (left to left, right to
+// right) is the response of channels 1 and 2 as for a stereo file; the cross
+// pair (right to left, left to right) has arrays and prepared sets of its own,
+// which the first four-channel load allocates (about 62 MB; the views' copy
+// of them 7.7 MB more) and which stay with the store from then on. Each
+// preparation prepares both pairs alike; the engine convolves the cross pair
+// with the swapped input and adds it to the direct one.
+//
 // Views (response_view.h, response_view.cpp): every preparation publishes, when it
 // has finished, the snapshot that the editor draws from, and a reset withdraws it. It
 // costs one more copy of the shaped response (7.7 MB), allocated with the store.
@@ -72,6 +81,10 @@ class TWAVfile {
   // true, ready false.
   bool LoadFromFile(const std::string& fileName, std::int32_t hostRate, bool& cut, bool& clip,
                     RateConversion conversion = RateConversion::NearestSample);
+  // Files of 1, 2 and 4 channels are taken; others are failed loads.
+  static bool ChannelsTaken(std::int32_t channels) {
+    return channels == 1 || channels == 2 || channels == 4;
+  }
   // [work thread] The same, for callers that ignore cut and clip.
   bool LoadFromFile(const std::string& fileName, std::int32_t hostRate,
                     RateConversion conversion = RateConversion::NearestSample);
@@ -94,6 +107,11 @@ class TWAVfile {
   // recalcNeeded are true and ready false.
   void FillRawResponse(const RawResponseInfo& info,
                        const std::function<void(float* left, float* right)>& fill);
+  // [work thread] Allocates the cross pair's arrays and sets unless it has them;
+  // false when memory ran out (nothing in force changes). Once it has them, a
+  // FillRawResponse of 4 channels makes a four-path response, whose `fill`
+  // writes rawIR[2] and rawIR[3] as well.
+  bool EnsureCrossPair();
 
   // --- preparation -----------------------------------------------------------
 
@@ -143,12 +161,38 @@ class TWAVfile {
   bool SetIsCurrent(const TPartitionSet* set) const { return handover_.IsCurrent(set); }
   // [construction only] The engine's initial set.
   TPartitionSet* InitialEngineSet() { return handover_.Initial(); }
+  // The same for a pair of paths: 0 the direct pair (as above), 1 the cross pair.
+  // The cross sets travel with the direct ones: cross set k holds the cross pair
+  // of the preparation whose direct pair is in direct set k, and the cross
+  // convolver takes the cross set of the direct set taken last, which is current
+  // while that one is and has four paths. So no block is convolved with the
+  // paths of two preparations, however fast they follow each other.
+  // [audio thread]
+  bool TakePublishedSet(TPartitionSet*& current, int pair);
+  bool TakePublishedSetKeeping(TPartitionSet*& current, TPartitionSet*& kept, int pair);
+  void ReleaseSet(TPartitionSet* set, int pair) {
+    if (pair == 0) handover_.Release(set);
+  }
+  // Whether a set waits for the convolver that holds `current`.
+  bool SetWaiting(const TPartitionSet* current, int pair) const;
+  bool SetIsCurrent(const TPartitionSet* set, int pair) const;
+  // [construction only]
+  TPartitionSet* InitialEngineSet(int pair) {
+    return pair == 0 ? handover_.Initial() : &crossSets_[0];
+  }
 
   // [work thread] The zero-latency convolver's prepared response of the last
   // preparation (channel 0 left, 1 right): PreparedLength() samples, the
   // EQ-weighted partitions transformed back and overlapped at their starts
   // (dsp/zero_convolver.h). Length 0 in a store made for the uniform kind.
   const float* PreparedResponse(int channel) const;
+  // [work thread] Whether the response in the store has four paths (its cross
+  // pair prepared with every preparation).
+  bool FourPaths() const { return fourPaths_; }
+  // [work thread] For tests and displays: the cross set most recently prepared.
+  const TPartitionSet& LastPreparedCrossSet() const {
+    return crossSets_[handover_.IndexOf(&handover_.LastPublished())];
+  }
   std::int32_t PreparedLength() const { return preparedLength_; }
 
   // [work thread] The set most recently filled by Prepare (for tests and
@@ -162,7 +206,9 @@ class TWAVfile {
 
   // --- the record ----------------------------------------------------------------
   // rawIR[0] and shapedIR[0] are channel 1 (left), [1] channel 2 (right), each
-  // kArrayLength floats. The plain fields are [work thread]; the atomics are
+  // kArrayLength floats. For a four-path response [0] is left to left, [1] right
+  // to right, [2] right to left and [3] left to right; [2] and [3] are null until
+  // the first four-channel load. The plain fields are [work thread]; the atomics are
   // [any thread], written by the work thread (holdPreparation by the owner that
   // counts the holds, before each preparation) and read by the engine and
   // displays.
@@ -186,8 +232,8 @@ class TWAVfile {
   std::int32_t number_of_Stereo_Samples = 0;
   std::atomic<bool> ready{false};      // [any thread]
   std::atomic<float> autoGain{0.2f};  // [any thread]
-  float* rawIR[2] = {nullptr, nullptr};
-  float* shapedIR[2] = {nullptr, nullptr};
+  float* rawIR[4] = {nullptr, nullptr, nullptr, nullptr};
+  float* shapedIR[4] = {nullptr, nullptr, nullptr, nullptr};
   std::atomic<std::int32_t> noOfusedFFTBuffers{0};  // [any thread]
   std::atomic<bool> holdPreparation{false};         // [any thread]
   std::atomic<std::int32_t> preparationCount{0};    // [any thread]
@@ -199,6 +245,8 @@ class TWAVfile {
   std::int32_t MapNearest(const std::vector<float>& samples, std::int32_t fileChannels,
                           std::int32_t frames, std::uint32_t fileRate, std::int32_t hostRate,
                           const std::string& path, bool& cut);
+  // [work thread] The paths of the response in the store: 2 or 4.
+  int Paths() const { return fourPaths_ ? 4 : 2; }
   // [work thread] The steps of Prepare, in the order it runs them.
   bool InputsUnchanged(const float* eqValues, float attackLevel, float attackTime,
                        float envelope, float length, float stereo) const;
@@ -212,7 +260,7 @@ class TWAVfile {
   void MixResponseWidth(std::int32_t last, float stereo);
   std::int32_t PartitionCount(float length) const;
   void ComputeBinGains(const float* eqValues);
-  void FillPartitions(TPartitionSet& target, std::int32_t n);
+  void FillPartitions(TPartitionSet& target, std::int32_t n, int pair);
   void FillZeroLatencyForm(TPartitionSet& target, std::int32_t n);
   void SegmentSpectrum(const float* left, const float* right, std::int32_t count,
                        std::int32_t block, float* half);
@@ -222,6 +270,14 @@ class TWAVfile {
   const TTransformTables& tables_;  // the process's transform tables
   std::unique_ptr<Storage> storage_;
   TPartitionHandover handover_;
+  // The cross pair's sets, paired by index with the direct ones; their arrays
+  // attached by EnsureCrossPair, written only while the direct set of the same
+  // index is the free one.
+  TPartitionSet crossSets_[3];
+  bool fourPaths_ = false;       // [work thread]
+  bool crossAllocated_ = false;  // [work thread]
+  // [audio thread] The index of the direct set the engine took last.
+  int takenIndex_ = 0;
   float* work_ = nullptr;     // [work thread] 32768 floats: one packed complex transform
   float* binGains_ = nullptr; // [work thread] 8193 EQ weights of one preparation
   std::int32_t preparedLength_ = 0;  // [work thread]

@@ -12,6 +12,16 @@
 #include "wavio/fileplatform.h"
 #include "wavio/responsereader.h"
 
+namespace {
+
+// The file's channel of each path array of a four-path response: the file holds
+// left to left, left to right, right to left, right to right; the store the
+// direct pair (left to left, right to right), then the cross pair (right to
+// left, left to right).
+constexpr int kPathChannel[4] = {0, 3, 2, 1};
+
+}  // namespace
+
 void TWAVfile::Reset() {
   // First of all the engine must stop using the spectra of the old response.
   WithdrawSpectra();
@@ -21,6 +31,7 @@ void TWAVfile::Reset() {
   recalcNeeded = true;
   ready.store(false, std::memory_order_release);
   holdPreparation.store(false);
+  fourPaths_ = false;
   // Values outside the range of every parameter, so that the next preparation
   // cannot be skipped as unchanged.
   lastEnvelope = 5.0f;
@@ -50,6 +61,13 @@ void TWAVfile::FillRawResponse(const RawResponseInfo& info,
     std::fill(rawIR[c], rawIR[c] + kArrayLength, 0.0f);
     std::fill(shapedIR[c], shapedIR[c] + kArrayLength, 0.0f);
   }
+  // A four-path response's cross pair is written by `fill` itself.
+  fourPaths_ = info.channels == 4 && crossAllocated_;
+  if (fourPaths_)
+    for (int c = 2; c < 4; ++c) {
+      std::fill(rawIR[c], rawIR[c] + kArrayLength, 0.0f);
+      std::fill(shapedIR[c], shapedIR[c] + kArrayLength, 0.0f);
+    }
   fill(rawIR[0], rawIR[1]);
   fileName = info.fileName;
   channels = info.channels;
@@ -81,9 +99,12 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
     // Every failure of the read, whatever raised it, is a failed load.
     return false;
   }
-  // Only mono and stereo responses can be used, and a rate of 0 cannot be
-  // mapped; both are failed loads rather than silent responses.
-  if ((fileChannels != 1 && fileChannels != 2) || fileRate == 0) return false;
+  // Only mono, stereo and four-path responses can be used, and a rate of 0
+  // cannot be mapped; both are failed loads rather than silent responses.
+  if (!ChannelsTaken(fileChannels) || fileRate == 0) return false;
+  // The cross pair's memory comes with the first four-path response; without
+  // it the load fails and the response in force stays.
+  if (fileChannels == 4 && !EnsureCrossPair()) return false;
   sampleCount = std::min<std::int32_t>(sampleCount, static_cast<std::int32_t>(samples.size()));
 
   std::int32_t frames = sampleCount / fileChannels;
@@ -105,22 +126,41 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
         static_cast<std::int32_t>(std::min<std::int64_t>(length - 1, kMaxIndex));
     // Converted before the store is touched: a conversion that runs out of memory is a
     // failed load, and the response in force stays.
-    std::vector<float> converted[2];
+    // Four paths are converted as the two pairs of the store.
+    std::vector<float> converted[4];
     try {
       const std::size_t count = static_cast<std::size_t>(highestIndex + 1);
-      converted[0].resize(count);
-      if (fileChannels == 2) converted[1].resize(count);
-      float* planes[2] = {converted[0].data(), converted[1].data()};
-      resample::TResampler(fileRate, rate)
-          .Convert(samples.data(), fileChannels, frames, planes, highestIndex + 1);
+      const resample::TResampler resampler(fileRate, rate);
+      if (fileChannels == 4) {
+        for (auto& plane : converted) plane.resize(count);
+        std::vector<float> pair(2 * static_cast<std::size_t>(frames));
+        for (int p = 0; p < 2; ++p) {
+          for (std::int32_t k = 0; k < frames; ++k) {
+            const std::size_t frame = 4 * static_cast<std::size_t>(k);
+            pair[2 * static_cast<std::size_t>(k)] = samples[frame + kPathChannel[2 * p]];
+            pair[2 * static_cast<std::size_t>(k) + 1] = samples[frame + kPathChannel[2 * p + 1]];
+          }
+          float* planes[2] = {converted[2 * p].data(), converted[2 * p + 1].data()};
+          resampler.Convert(pair.data(), 2, frames, planes, highestIndex + 1);
+        }
+      } else {
+        converted[0].resize(count);
+        if (fileChannels == 2) converted[1].resize(count);
+        float* planes[2] = {converted[0].data(), converted[1].data()};
+        resampler.Convert(samples.data(), fileChannels, frames, planes, highestIndex + 1);
+      }
     } catch (...) {
       return false;
     }
     samples = std::vector<float>();
     const auto copyFrames = [&](float* left, float* right) {
       std::copy(converted[0].begin(), converted[0].end(), left);
-      const std::vector<float>& second = fileChannels == 2 ? converted[1] : converted[0];
+      const std::vector<float>& second = fileChannels == 1 ? converted[0] : converted[1];
       std::copy(second.begin(), second.end(), right);
+      if (fileChannels == 4) {
+        std::copy(converted[2].begin(), converted[2].end(), rawIR[2]);
+        std::copy(converted[3].begin(), converted[3].end(), rawIR[3]);
+      }
     };
     FillRawResponse({highestIndex, static_cast<float>(hostRate), static_cast<float>(fileRate),
                      static_cast<std::uint8_t>(fileChannels), path},
@@ -131,12 +171,13 @@ bool TWAVfile::LoadFromFile(const std::string& path, std::int32_t hostRate, bool
   }
 
   clip = false;
-  for (std::int32_t i = 0; i <= filled; ++i) {
-    if (rawIR[0][i] > 1.0f || rawIR[0][i] < -1.0f || rawIR[1][i] > 1.0f || rawIR[1][i] < -1.0f) {
-      clip = true;
-      break;
+  for (int c = 0; c < Paths() && !clip; ++c)
+    for (std::int32_t i = 0; i <= filled; ++i) {
+      if (rawIR[c][i] > 1.0f || rawIR[c][i] < -1.0f) {
+        clip = true;
+        break;
+      }
     }
-  }
   return true;
 }
 
@@ -171,7 +212,9 @@ std::int32_t TWAVfile::MapNearest(const std::vector<float>& samples, std::int32_
       const std::int64_t k = roundHalfEven(static_cast<double>(i) / hostRate * ratio);
       if (!(k < last)) break;  // k grows with i
       const auto frame = static_cast<std::size_t>(k);
-      if (fileChannels == 2) {
+      if (fileChannels == 4) {
+        for (int c = 0; c < 4; ++c) rawIR[c][i] = s[4 * frame + kPathChannel[c]];
+      } else if (fileChannels == 2) {
         left[i] = s[2 * frame];
         right[i] = s[2 * frame + 1];
       } else {

@@ -147,10 +147,12 @@ void deinterleave(const float* __restrict in, float* __restrict left, float* __r
 
 class TZeroConvolver final : public TOwnedSetConvolver {
  public:
-  TZeroConvolver(TWAVfile& store, std::int32_t offset) : TOwnedSetConvolver(store) {
+  TZeroConvolver(TWAVfile& store, std::int32_t offset, int pair)
+      : TOwnedSetConvolver(store, pair) {
     if (offset < 0) offset = nextInstance.fetch_add(1, std::memory_order_relaxed) * kOffsetStep;
     // Whole ticks, so that every level's blocks start on a tick.
     offset = offset / kTick * kTick % (2 * layout::kBlock);
+    offset_ = offset;
     for (int l = 0; l < kLevels; ++l) {
       const std::int32_t block = zero::kLevelBlock[l];
       // The smaller levels do little per step: two product parts at most.
@@ -184,6 +186,7 @@ class TZeroConvolver final : public TOwnedSetConvolver {
   }
 
   std::int32_t latency() const override { return 0; }
+  std::int32_t offset() const override { return offset_; }
 
   std::int32_t beginSpan(bool convolveCall, bool& convolving) override {
     if (fadePos_ >= kFadeEnd) endFade();
@@ -320,6 +323,7 @@ class TZeroConvolver final : public TOwnedSetConvolver {
   // Nothing convolved since the last span that did not convolve (or ever):
   // the buffers are cleared before convolving resumes.
   bool idle_ = true;
+  std::int32_t offset_ = 0;
   TPartitionedLevel levels_[kLevels];
   TPartitionedLevel tail_;
   std::int32_t tick_ = 0;  // the stream position within its tick
@@ -334,6 +338,6 @@ class TZeroConvolver final : public TOwnedSetConvolver {
 
 }  // namespace
 
-std::unique_ptr<TConvolver> MakeZeroConvolver(TWAVfile& store, std::int32_t offset) {
-  return std::make_unique<TZeroConvolver>(store, offset);
+std::unique_ptr<TConvolver> MakeZeroConvolver(TWAVfile& store, std::int32_t offset, int pair) {
+  return std::make_unique<TZeroConvolver>(store, offset, pair);
 }

@@ -259,6 +259,10 @@ std::vector<std::string> HelpLines(bool zeroLatency, bool nearestSampleRates) {
                                ? "  at another sample rate, each sample is the file's nearest one"
                                : "  at another sample rate, the file is converted band-limited");
   }
+  // Of a four-channel response the width mixes each pair of paths towards its mean.
+  const auto width = std::find(lines.begin(), lines.end(), "- Stereo IR");
+  if (width != lines.end() && width + 1 != lines.end())
+    width[1] = "  stereo width of impuls response (four paths: LL with RR, RL with LR)";
   if (!zeroLatency) return lines;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].rfind("TARN works with a fixed latency", 0) != 0) continue;

@@ -60,20 +60,28 @@ gfx::Rect fitFont(gfx::Canvas& canvas, std::string_view text, Fits fits) {
 struct ViewGeometry {
   int width, height;
   int graph;  // columns 0 to graph hold the graph
-  int upper;  // baseline of the first channel
-  int lower;  // baseline of the second channel
+  int lanes;  // 2, or 4 for four paths
   int barScale;
   int curveScale;
 
-  explicit ViewGeometry(const gfx::Bitmap& b)
+  ViewGeometry(const gfx::Bitmap& b, int paths)
       : width(b.units().width),
         height(b.units().height),
         graph(width - kTextColumns),
-        upper(height / 2),
-        lower(height - 1),
-        barScale(height / 2 - 1),
-        curveScale((height - 8) / 2) {}
+        lanes(paths == 4 ? 4 : 2),
+        barScale(height / lanes - 1),
+        curveScale((height - 4 * lanes) / lanes) {}
+  // The baseline of lane k: the last one on the bitmap's last row.
+  int baseline(int k) const { return k == lanes - 1 ? height - 1 : height * (k + 1) / lanes; }
 };
+
+// The samples of lane k: the channels, or the four paths in the file's order.
+const float* laneSamples(const TResponseView& v, int k) {
+  if (v.paths != 4) return v.shaped[k].data();
+  const float* const lanes[4] = {v.shaped[0].data(), v.cross[1].data(), v.cross[0].data(),
+                                 v.shaped[1].data()};
+  return lanes[k];
+}
 
 // The largest magnitude of samples [first, last]. With the sign bit cleared, a
 // float's bit pattern orders as the float does (a NaN above infinity), and an
@@ -96,11 +104,12 @@ int barHeight(float magnitude, int scale) {
 // The two envelope curves of the given shaping values, one over each baseline.
 void DrawEnvelopeCurves(gfx::Canvas& canvas, const TResponseView& v, float length,
                         float envelope, float attackTime, float attackLevel) {
-  const ViewGeometry g(canvas.bitmap());
+  const ViewGeometry g(canvas.bitmap(), v.paths);
   const std::int64_t n = v.number_of_Stereo_Samples;
   const TEnvelopeFrame frame{v.maxAttackSamples, v.number_of_Stereo_Samples};
   canvas.pen = gfx::Pen{kCurveColor, 2, gfx::PenStyle::solid};
-  for (const int base : {g.upper, g.lower}) {
+  for (int lane = 0; lane < g.lanes; ++lane) {
+    const int base = g.baseline(lane);
     // One envelope evaluation per column, at the column's first sample.
     auto y = [&](std::int64_t p) {
       const float gain = EnvelopeGain(frame, static_cast<std::int32_t>(p), 1.0f, attackLevel,
@@ -126,7 +135,7 @@ void DrawViewText(gfx::Canvas& canvas, const ViewGeometry& g, int top, const std
 
 // The two texts: the response's length times `length`, and the file's rate.
 void DrawViewTexts(gfx::Canvas& canvas, const TResponseView& v, float length) {
-  const ViewGeometry g(canvas.bitmap());
+  const ViewGeometry g(canvas.bitmap(), v.paths);
   canvas.pen.width = 1;
   canvas.brush.style = gfx::BrushStyle::clear;
   DrawViewText(canvas, g, kLengthTextTop,
@@ -139,15 +148,15 @@ void DrawViewTexts(gfx::Canvas& canvas, const TResponseView& v, float length) {
 
 void DrawResponse(const TResponseView& v, gfx::Bitmap& bitmap) {
   if (!v.ready) return;
-  const ViewGeometry g(bitmap);
+  const ViewGeometry g(bitmap, v.paths);
   gfx::Canvas canvas(bitmap);
   canvas.pen = gfx::Pen{kBarColor, 1, gfx::PenStyle::solid};
   canvas.brush = gfx::Brush{kBarColor, gfx::BrushStyle::solid};
 
-  canvas.moveTo(0, g.upper);
-  canvas.lineTo(g.graph, g.upper);
-  canvas.moveTo(0, g.lower);
-  canvas.lineTo(g.graph, g.lower);
+  for (int lane = 0; lane < g.lanes; ++lane) {
+    canvas.moveTo(0, g.baseline(lane));
+    canvas.lineTo(g.graph, g.baseline(lane));
+  }
 
   // Sample i lies in column graph * i / n (truncated toward zero; a single
   // sample in column 0). A column's bar is drawn when its first sample arrives,
@@ -159,18 +168,15 @@ void DrawResponse(const TResponseView& v, gfx::Bitmap& bitmap) {
   // sample.
   const std::int32_t n = std::min(v.number_of_Stereo_Samples, TResponseView::kArrayLength - 1);
   if (n >= 0) {
-    const float* s1 = v.shaped[0].data();
-    const float* s2 = v.shaped[1].data();
     const std::int64_t columns = std::abs(g.graph);
     const int sign = g.graph < 0 ? -1 : 1;
     auto bar = [&](std::int64_t column, std::int32_t first, std::int32_t last) {
       const int x = sign * static_cast<int>(column);
-      const int a1 = barHeight(peakMagnitude(s1, first, last), g.barScale);
-      const int a2 = barHeight(peakMagnitude(s2, first, last), g.barScale);
-      canvas.moveTo(x, g.upper - a1);
-      canvas.lineTo(x, g.upper);
-      canvas.moveTo(x, g.lower - a2);
-      canvas.lineTo(x, g.lower);
+      for (int lane = 0; lane < g.lanes; ++lane) {
+        const int a = barHeight(peakMagnitude(laneSamples(v, lane), first, last), g.barScale);
+        canvas.moveTo(x, g.baseline(lane) - a);
+        canvas.lineTo(x, g.baseline(lane));
+      }
     };
     bar(0, 0, 0);
     std::int64_t column = 0;

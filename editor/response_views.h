@@ -32,8 +32,10 @@ constexpr gfx::Color kTextColor = gfx::clWhite;
 // Draws the prepared response into `bitmap`, over what the caller put there (the
 // background under the view): the baselines at H / 2 and H - 1, one peak bar per column
 // and channel, the envelope curves when the preparation shaped the response, and the
-// length and rate texts. Without a prepared response nothing is drawn. A response of
-// one sample draws it in column 0.
+// length and rate texts. A four-path response has four lanes, in the file's order (left
+// to left, left to right, right to left, right to right), with baselines at H / 4, H / 2,
+// 3 H / 4 and H - 1, bars and curves scaled to a lane. Without a prepared response
+// nothing is drawn. A response of one sample draws it in column 0.
 void DrawResponse(const TResponseView& view, gfx::Bitmap& bitmap);
 // Draws only the envelope curves and the texts for the given slider values, whether or
 // not a response is prepared; the length text shows the response's length times

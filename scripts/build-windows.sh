@@ -172,20 +172,23 @@ compare_renders() {
   if [[ -n $native ]]; then
     cmake --build "$native" -j "$jobs" --target tarn tarn-zero tarn-render >/dev/null
   fi
-  # Both engines: TARN and TARN Zero.
+  # Both engines: TARN and TARN Zero, with the stereo hall and with its four paths.
+  local ir name
+  for ir in hall hall-paths; do
   for engine in uniform zero; do
+    name=$engine${ir#hall}
     for arch in "${arches[@]}"; do
-      out=$dir/$engine-out$arch.wav
+      out=$dir/$name-out$arch.wav
       "$root/scripts/wine-run.sh" "build/win$arch/tarn-render.exe" --quiet --engine "$engine" \
-        --ir "$dir/hall.wav" --set Dry=0.8 --set Wet=0.6 "$dir/dry.wav" "$out"
-      [[ -s $out ]] || fail "tarn-render.exe ($arch-bit, $engine) wrote no output"
+        --ir "$dir/$ir.wav" --set Dry=0.8 --set Wet=0.6 "$dir/dry.wav" "$out"
+      [[ -s $out ]] || fail "tarn-render.exe ($arch-bit, $engine, $ir) wrote no output"
     done
     if [[ -n $native ]]; then
-      "$native/tarn-render" --quiet --engine "$engine" --ir "$dir/hall.wav" --set Dry=0.8 \
-        --set Wet=0.6 "$dir/dry.wav" "$dir/$engine-native.wav"
+      "$native/tarn-render" --quiet --engine "$engine" --ir "$dir/$ir.wav" --set Dry=0.8 \
+        --set Wet=0.6 "$dir/dry.wav" "$dir/$name-native.wav"
     fi
-    reference=$dir/$engine-out${arches[0]}.wav
-    for out in "$dir/$engine"-out*.wav "$dir/$engine"-native.wav; do
+    reference=$dir/$name-out${arches[0]}.wav
+    for out in "$dir/$name"-out*.wav "$dir/$name"-native.wav; do
       [[ -f $out && $out != "$reference" ]] || continue
       if cmp -s "$reference" "$out"; then
         echo "render: $(basename "$out") is identical to $(basename "$reference")"
@@ -199,6 +202,7 @@ compare_renders() {
         fail "render: $(basename "$out") differs from $(basename "$reference") (no sox to measure)"
       fi
     done
+  done
   done
 }
 

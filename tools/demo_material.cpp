@@ -2,6 +2,9 @@
 //   DIR/dry.wav   a short dry stereo phrase of plucked notes and percussive hits
 //   DIR/hall.wav  the hall of the response library that comes with TARN
 //                 (tools/responses.h)
+//   DIR/hall-paths.wav  the hall as four paths (left to left, left to right, right to
+//                 left, right to right): each side's own channel, and the other
+//                 channel at half its level on the cross paths
 // Both 48 kHz, 24-bit PCM. Deterministic: the same files on every run.
 #include <algorithm>
 #include <cmath>
@@ -116,19 +119,34 @@ tools::AudioData hallResponse() {
   throw std::logic_error("the response library has no hall");
 }
 
+tools::AudioData hallPaths(const tools::AudioData& hall) {
+  tools::AudioData paths;
+  paths.sampleRate = hall.sampleRate;
+  paths.channels = 4;
+  for (std::size_t i = 0; i < hall.frames(); ++i) {
+    const float l = hall.samples[2 * i], r = hall.samples[2 * i + 1];
+    paths.samples.insert(paths.samples.end(), {l, 0.5f * r, 0.5f * l, r});
+  }
+  return paths;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {
-    std::fputs("usage: tarn-demo-material DIR   (writes DIR/dry.wav and DIR/hall.wav)\n", stderr);
+    std::fputs("usage: tarn-demo-material DIR   (writes DIR/dry.wav, DIR/hall.wav and\n"
+               "       DIR/hall-paths.wav)\n",
+               stderr);
     return 2;
   }
   try {
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     std::string error;
-    for (const auto& [name, data] : {std::pair{"dry.wav", dryPhrase()},
-                                     std::pair{"hall.wav", hallResponse()}}) {
+    const tools::AudioData hall = hallResponse();
+    for (const auto& [name, data] :
+         {std::pair{"dry.wav", dryPhrase()}, std::pair{"hall.wav", hall},
+          std::pair{"hall-paths.wav", hallPaths(hall)}}) {
       const std::string path = (dir / name).string();
       if (!tools::writeWavFile(path, data, tools::SampleFormat::s24, error)) {
         std::fprintf(stderr, "tarn-demo-material: error: %s\n", error.c_str());

@@ -467,14 +467,15 @@ std::string responsePath(const std::string& given) {
 }
 
 // Whether TARN takes the file at all: it refuses what it cannot read and responses
-// of other than one or two channels.
+// of other than one, two or four channels.
 bool pluginTakes(const std::string& path) {
   tools::AudioData data;
   std::string error;
-  return tools::readResponseFile(path, data, error) && (data.channels == 1 || data.channels == 2);
+  return tools::readResponseFile(path, data, error) &&
+         (data.channels == 1 || data.channels == 2 || data.channels == 4);
 }
 
-// TARN refuses a response of other than one or two channels and plays one without
+// TARN refuses a response of other than one, two or four channels and plays one without
 // a frame before its last (which the loader never uses) as silence: both refused
 // here, so that a render is never dry without saying so.
 tools::AudioData readResponse(const std::string& path) {
@@ -484,9 +485,9 @@ tools::AudioData readResponse(const std::string& path) {
     fail(kExitFailure,
          "cannot read response " + path + ": " + (error.empty() ? "no audio" : error));
   }
-  if (data.channels > 2) {
+  if (data.channels == 3 || data.channels > 4) {
     fail(kExitFailure, "response " + path + " has " + std::to_string(data.channels) +
-                           " channels; TARN takes 1 or 2");
+                           " channels; TARN takes 1, 2 or 4");
   }
   if (data.frames() < 2) fail(kExitFailure, "response " + path + " holds no usable samples");
   return data;

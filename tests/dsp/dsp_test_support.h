@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -32,6 +33,20 @@ inline void loadResponse(TWAVfile& store, const std::vector<float>& left,
                         [&](float* l, float* r) {
                           std::copy(left.begin(), left.end(), l);
                           std::copy(right.begin(), right.end(), r);
+                        });
+}
+
+// The same for a four-path response, its paths in the file's order: left to
+// left, left to right, right to left, right to right (of one length).
+inline void loadPaths(TWAVfile& store, const std::vector<float>* const (&paths)[4],
+                      float rate = 44100.0f) {
+  if (!store.EnsureCrossPair()) throw std::bad_alloc();
+  store.FillRawResponse({static_cast<std::int32_t>(paths[0]->size()) - 1, rate, rate, 4, ""},
+                        [&](float* l, float* r) {
+                          std::copy(paths[0]->begin(), paths[0]->end(), l);
+                          std::copy(paths[3]->begin(), paths[3]->end(), r);
+                          std::copy(paths[2]->begin(), paths[2]->end(), store.rawIR[2]);
+                          std::copy(paths[1]->begin(), paths[1]->end(), store.rawIR[3]);
                         });
 }
 

@@ -185,7 +185,7 @@ TEST_F(StoreLoad, RefusedFilesLeaveTheResponseInForce) {
   } cases[] = {
       {"not a RIFF file", "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, 44100},
       {"no data chunk", "nodata.wav", riff({{"fmt ", fmtBody({1, 1, 44100, 2, 16})}}), 44100},
-      {"four channels", "quad.wav", wave({1, 4, 44100, 8, 16}, quad), 44100},
+      {"three channels", "three.wav", wave({1, 3, 44100, 6, 16}, quad), 44100},
       {"a file rate of 0", "rate0.wav", wave({1, 1, 0, 2, 16}, quad), 44100},
       {"a host rate of 0", "host0.wav", rampStereo(100, 44100), 0},
       {"a negative host rate", "hostneg.wav", rampStereo(100, 44100), -44100},
@@ -222,6 +222,42 @@ TEST_F(StoreLoad, RefusedFilesLeaveTheResponseInForce) {
   EXPECT_EQ(store_->fileName, good);
   EXPECT_FALSE(store_->CanLoadFromFile((tempDir() / "missing.wav").string()));
   EXPECT_TRUE(store_->CanLoadFromFile((tempDir() / "good.wav").string()));
+}
+
+TEST_F(StoreLoad, ChannelCounts) {
+  // Frame i of channel c holds 100 c + i + 1; the paths of four are stored as
+  // left to left, right to right, right to left, left to right.
+  const struct Case {
+    int channels;
+    bool taken;
+    int fileChannel[4];  // of each path array, -1 for none
+  } cases[] = {{1, true, {0, 0, -1, -1}},  {2, true, {0, 1, -1, -1}},
+               {3, false, {}},             {4, true, {0, 3, 2, 1}},
+               {5, false, {}},             {6, false, {}},
+               {7, false, {}},             {8, false, {}}};
+  const int frames = 50;
+  for (const Case& c : cases) {
+    std::vector<std::int16_t> v;
+    for (int i = 0; i < frames; ++i)
+      for (int ch = 0; ch < c.channels; ++ch)
+        v.push_back(static_cast<std::int16_t>(100 * ch + i + 1));
+    ASSERT_TRUE(load("stereo.wav", rampStereo(100, 44100), 44100).ok);
+    const Load r = load("channels.wav", pcm16(v, static_cast<std::uint16_t>(c.channels)), 44100);
+    EXPECT_EQ(r.ok, c.taken) << c.channels;
+    EXPECT_EQ(store_->FourPaths(), c.taken && c.channels == 4) << c.channels;
+    if (!c.taken) {
+      EXPECT_EQ(store_->channels, 2) << c.channels;
+      EXPECT_EQ(store_->rawIR[0][0], left(0)) << c.channels;
+      continue;
+    }
+    EXPECT_EQ(store_->channels, c.channels);
+    EXPECT_EQ(store_->number_of_Stereo_Samples, frames - 1) << c.channels;
+    for (int a = 0; a < (c.channels == 4 ? 4 : 2); ++a)
+      for (int i : {0, frames - 2}) {
+        const auto expected = static_cast<float>((100 * c.fileChannel[a] + i + 1) / 32767.0);
+        EXPECT_EQ(store_->rawIR[a][i], expected) << c.channels << " path " << a << " at " << i;
+      }
+  }
 }
 
 TEST_F(StoreLoad, EmptyAndOverlongDataChunks) {

@@ -609,6 +609,52 @@ std::unique_ptr<TWAVfile> pictureResponse(const Shaping& s) {
   return store;
 }
 
+// A four-path response: each path a decay of its own, the cross paths quieter.
+std::unique_ptr<TWAVfile> pathsResponse(const Shaping& s) {
+  const int frames = 66150;
+  const float level[4] = {0.8f, 0.35f, 0.3f, 0.7f};
+  const double decay[4] = {0.25, 0.4, 0.5, 0.35};
+  std::vector<float> p[4];
+  for (int c = 0; c < 4; ++c) {
+    p[c] = noise(static_cast<std::size_t>(frames), 20u + static_cast<unsigned>(c), 1.0f);
+    for (int i = 0; i < frames; ++i)
+      p[c][static_cast<std::size_t>(i)] *=
+          static_cast<float>(level[c] * std::exp(-i / 44100.0 / decay[c]));
+  }
+  auto store = makeStore();
+  dsptest::loadPaths(*store, {&p[0], &p[1], &p[2], &p[3]});
+  store->fileSampleRate = 48000.0f;
+  store->fileName = "/home/user/impulses/hall/true stereo hall.wav";
+  EXPECT_TRUE(prepare(*store, s));
+  return store;
+}
+
+TEST(ResponseView, FourPathsStandInFourLanesInTheFilesOrder) {
+  // Path c has one full-scale sample at 1000 (c + 1), the first of its column:
+  // its bar stands in lane c alone, to the lane's full scale of H / 4 - 1 pixels.
+  const int frames = 10 * kGraph + 1;
+  std::vector<float> p[4];
+  for (int c = 0; c < 4; ++c) {
+    p[c].assign(frames, 0.0f);
+    p[c][static_cast<std::size_t>(1000 * (c + 1))] = 1.0f;
+  }
+  auto store = makeStore();
+  dsptest::loadPaths(*store, {&p[0], &p[1], &p[2], &p[3]});
+  ASSERT_TRUE(prepare(*store));
+  const gfx::Bitmap b = drawResponse(*store);
+  const int baselines[4] = {kH / 4, kH / 2, 3 * kH / 4, kH - 1};
+  for (int c = 0; c < 4; ++c) {
+    const int x = kGraph * 1000 * (c + 1) / (frames - 1);
+    for (int lane = 0; lane < 4; ++lane) {
+      const int top = lane == 0 ? 0 : baselines[lane - 1] + 1;
+      int h = 0;
+      while (baselines[lane] - 1 - h >= top && b.pixel(x, baselines[lane] - 1 - h) == kBarColor)
+        ++h;
+      EXPECT_EQ(h, lane == c ? kH / 4 - 1 : 0) << "path " << c << " lane " << lane;
+    }
+  }
+}
+
 TEST(ResponseViewPicture, WaveformWithoutAndWithCurves) {
   const struct {
     const char* name;
@@ -616,10 +662,13 @@ TEST(ResponseViewPicture, WaveformWithoutAndWithCurves) {
   } cases[] = {
       {"view_waveform.png", shaping(1.0f, 0.0f, 0.0f, 1.0f)},
       {"view_waveform_curves.png", shaping(0.2f, 0.6f, 0.7f, 0.8f)},
+      {"view_waveform_paths.png", shaping(0.2f, 0.6f, 0.7f, 0.8f)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const gfx::Bitmap b = drawResponse(*pictureResponse(c.shaping));
+    const bool paths = std::string(c.name) == "view_waveform_paths.png";
+    const gfx::Bitmap b =
+        drawResponse(paths ? *pathsResponse(c.shaping) : *pictureResponse(c.shaping));
     const std::string diff = testing_png::CompareWithReference(b, c.name);
     EXPECT_TRUE(diff.empty()) << diff;
   }

@@ -517,10 +517,14 @@ TEST_F(RenderTarn, BadResponsesAreErrorsNeverADryRender) {
   writeTaps(dir.file("gone.wav"));
   ASSERT_EQ(runRender(tarn({"--ir", dir.file("gone.wav"), "--save-fxp", dir.file("gone.fxp")}), dir).exitCode, 0);
   std::filesystem::remove(dir.file("gone.wav"));
-  tools::AudioData four;
-  four.channels = 4;
-  four.samples.assign(400, 0.25f);
-  writeWav(dir.file("four.wav"), four);
+  tools::AudioData three;
+  three.channels = 3;
+  three.samples.assign(300, 0.25f);
+  writeWav(dir.file("three.wav"), three);
+  tools::AudioData five;
+  five.channels = 5;
+  five.samples.assign(500, 0.25f);
+  writeWav(dir.file("five.wav"), five);
   writeWav(dir.file("one-frame.wav"), stereo({0.5f}, {0.5f}, 44100));
   writeWav(dir.file("empty.wav"), stereo({}, {}, 44100));
 
@@ -532,7 +536,8 @@ TEST_F(RenderTarn, BadResponsesAreErrorsNeverADryRender) {
       {{"--ir", dir.file("missing.wav")}, "cannot find response " + dir.file("missing.wav")},
       {{"--ir", dir.file("garbage.wav")}, "cannot read response"},
       {{"--fxp", dir.file("gone.fxp")}, "cannot find response " + dir.file("gone.wav")},
-      {{"--ir", dir.file("four.wav")}, "has 4 channels; TARN takes 1 or 2"},
+      {{"--ir", dir.file("three.wav")}, "has 3 channels; TARN takes 1, 2 or 4"},
+      {{"--ir", dir.file("five.wav")}, "has 5 channels; TARN takes 1, 2 or 4"},
       {{"--ir", dir.file("one-frame.wav")}, "holds no usable samples"},
       {{"--ir", dir.file("empty.wav")}, "holds no usable samples"},
   };

@@ -76,7 +76,8 @@ std::vector<BadFile> makeBadFiles(const Folder& folder) {
   file("a chunk before the format that runs past the end", "runaway.wav",
        riff({{"LIST", Bytes(8, 0), 0x7FFFFFFFu}, {"fmt ", fmtBody(mono16)}, {"data", Bytes(64, 1)}}),
        true);
-  file("four channels", "quad.wav", wave({1, 4, 44100, 8, 16}, Bytes(256, 3)), true);
+  file("three channels", "three.wav", wave({1, 3, 44100, 6, 16}, Bytes(258, 3)), true);
+  file("five channels", "five.wav", wave({1, 5, 44100, 10, 16}, Bytes(260, 3)), true);
   file("no channels", "nochannels.wav", wave({1, 0, 44100, 0, 16}, Bytes(64, 3)), true);
   file("65535 channels", "manychannels.wav", wave({1, 65535, 44100, 65535 * 2 % 65536, 16}, Bytes(64, 3)),
        true);
@@ -93,6 +94,7 @@ std::vector<BadFile> makeBadFiles(const Folder& folder) {
   file("a rate of 4 GHz", "rate4g.wav", wave({1, 1, 0xFFFFFFFFu, 2, 16}, Bytes(64, 3)), false);
   file("a rate of 1 Hz", "rate1.wav", wave({1, 2, 1, 4, 16}, Bytes(4000, 9)), false);
   file("IMA ADPCM without its extra", "ima.wav", wave({0x11, 1, 22050, 256, 4}, Bytes(256, 3)), false);
+  file("four channels (four paths)", "quad.wav", wave({1, 4, 44100, 8, 16}, Bytes(256, 3)), false);
 
   // Sparse files of gigabytes: a hole without a header, and a header whose data
   // chunk runs on into gigabytes of hole (read only up to the store's capacity).
