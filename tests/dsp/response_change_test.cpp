@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dsp/engine.h"
@@ -31,8 +32,23 @@ std::vector<float> room(unsigned seed, float decay) {
 
 struct Room {
   std::vector<float> left, right;
+  std::vector<float> rightToLeft, leftToRight;  // a four-path room's cross paths
 };
-const Room kRooms[2] = {{room(1, 6000.0f), room(2, 6000.0f)}, {room(3, 2500.0f), room(4, 9000.0f)}};
+const Room kRooms[2] = {{room(1, 6000.0f), room(2, 6000.0f), {}, {}},
+                        {room(3, 2500.0f), room(4, 9000.0f), {}, {}}};
+// The same rooms with cross paths of their own.
+const Room kFourPathRooms[2] = {
+    {kRooms[0].left, kRooms[0].right, room(5, 4000.0f), room(6, 5000.0f)},
+    {kRooms[1].left, kRooms[1].right, room(7, 7000.0f), room(8, 3000.0f)}};
+
+void load(Rig& rig, const Room& room) {
+  if (room.rightToLeft.empty()) {
+    dsptest::loadResponse(*rig.store, room.left, room.right);
+  } else {
+    dsptest::loadPaths(*rig.store,
+                       {&room.left, &room.leftToRight, &room.rightToLeft, &room.right});
+  }
+}
 
 std::vector<float> sine(std::size_t n, double hz) {
   std::vector<float> v(n);
@@ -46,7 +62,7 @@ void replace(Rig& rig, const Room& room) {
   rig.inputs.replacements.fetch_add(1);
   rig.inputs.replacing.store(true);
   rig.inputs.loading.store(true);
-  dsptest::loadResponse(*rig.store, room.left, room.right);
+  load(rig, room);
   ASSERT_TRUE(dsptest::prepare(*rig.store));
   rig.inputs.loading.store(false);
   rig.inputs.replacing.store(false);
@@ -67,9 +83,9 @@ struct Played {
 
 // A tone through the engine, the response replaced before every `every`-th
 // call (never: 0), alternating between the two rooms.
-Played play(EngineKind kind, int every, std::size_t frames) {
+Played play(EngineKind kind, int every, std::size_t frames, const Room (&rooms)[2] = kRooms) {
   Rig rig(0.0f, 1.0f, kind);
-  dsptest::loadResponse(*rig.store, kRooms[0].left, kRooms[0].right);
+  load(rig, rooms[0]);
   EXPECT_TRUE(dsptest::prepare(*rig.store));
   const std::vector<float> in = sine(frames, 441.0);
   Played run;
@@ -78,7 +94,7 @@ Played play(EngineKind kind, int every, std::size_t frames) {
   int next = 1;
   for (std::size_t pos = 0, k = 0; pos < frames; pos += kCall, ++k) {
     if (every > 0 && k > 0 && k % static_cast<std::size_t>(every) == 0) {
-      replace(rig, kRooms[next]);
+      replace(rig, rooms[next]);
       next ^= 1;
     }
     const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kCall, frames - pos));
@@ -97,12 +113,17 @@ TEST(ResponseChange, TogglingWhileATonePlaysStaysAsSmoothAsTheSteadyTone) {
   // takes) may not step further than twice that.
   const std::size_t frames = 40 * 8192;
   const std::size_t from = 8 * 8192;
+  // Stereo rooms and four-path rooms, whose two convolvers fade together.
+  for (int paths : {2, 4})
   for (EngineKind kind : {EngineKind::Uniform, EngineKind::Zero}) {
-    const char* name = kind == EngineKind::Zero ? "zero latency" : "fixed latency";
+    const Room(&rooms)[2] = paths == 4 ? kFourPathRooms : kRooms;
+    const std::string name =
+        std::string(kind == EngineKind::Zero ? "zero latency" : "fixed latency") +
+        (paths == 4 ? ", four paths" : "");
     float steady = 0.0f;
     for (int room = 0; room < 2; ++room) {
       Rig rig(0.0f, 1.0f, kind);
-      dsptest::loadResponse(*rig.store, kRooms[room].left, kRooms[room].right);
+      load(rig, rooms[room]);
       ASSERT_TRUE(dsptest::prepare(*rig.store));
       std::vector<float> l, r;
       const std::vector<float> in = sine(frames, 441.0);
@@ -110,7 +131,7 @@ TEST(ResponseChange, TogglingWhileATonePlaysStaysAsSmoothAsTheSteadyTone) {
       steady = std::max(steady, largestJump(l, r, from));
     }
     for (int every : {3, 8, 40}) {
-      const Played run = play(kind, every, frames);
+      const Played run = play(kind, every, frames, rooms);
       const float jump = largestJump(run.left, run.right, from);
       EXPECT_LE(jump, 2.0f * steady) << name << ", every " << every << " calls";
       EXPECT_EQ(run.allocations, 0) << name;
@@ -120,8 +141,8 @@ TEST(ResponseChange, TogglingWhileATonePlaysStaysAsSmoothAsTheSteadyTone) {
                                     run.left.begin() + static_cast<std::ptrdiff_t>(i + kCall)),
                   0.01f)
             << name << ", every " << every << " calls, at " << i;
-      std::printf("%s, every %d calls: largest jump %.5f, steady %.5f\n", name, every, jump,
-                  steady);
+      std::printf("%s, every %d calls: largest jump %.5f, steady %.5f\n", name.c_str(), every,
+                  jump, steady);
     }
   }
 }
