@@ -19,6 +19,7 @@ namespace {
 
 using dsptest::Rig;
 
+constexpr double kPi = 3.14159265358979323846;  // M_PI is not standard C++
 constexpr std::int32_t kCall = 256;
 constexpr std::int32_t kResponseFrames = 30000;  // reaches every level of both engines
 
@@ -53,7 +54,7 @@ void load(Rig& rig, const Room& room) {
 std::vector<float> sine(std::size_t n, double hz) {
   std::vector<float> v(n);
   for (std::size_t i = 0; i < n; ++i)
-    v[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / 44100.0));
+    v[i] = static_cast<float>(0.5 * std::sin(2.0 * kPi * hz * static_cast<double>(i) / 44100.0));
   return v;
 }
 
