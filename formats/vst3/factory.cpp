@@ -35,6 +35,17 @@ const char* categoryOf(const ClassFacts& facts) {
   return facts.processor ? kAudioEffectClass : kComponentControllerClass;
 }
 
+// What the three forms of a class's info begin with; false for no such class.
+template <class Info>
+bool beginClassInfo(int32 index, Info* info, ClassFacts& facts) {
+  if (!info || !classAt(index, facts)) return false;
+  *info = {};
+  facts.cid->copyTo(info->cid);
+  info->cardinality = kManyInstances;
+  copyText(info->category, sizeof info->category, categoryOf(facts));
+  return true;
+}
+
 class TFactory final : public IPluginFactory3 {
  public:
   tresult TARN_VST3_API queryInterface(const TUID iid, void** obj) override {
@@ -62,22 +73,14 @@ class TFactory final : public IPluginFactory3 {
 
   tresult TARN_VST3_API getClassInfo(int32 index, PClassInfo* info) override {
     ClassFacts facts;
-    if (!info || !classAt(index, facts)) return kInvalidArgument;
-    *info = {};
-    facts.cid->copyTo(info->cid);
-    info->cardinality = kManyInstances;
-    copyText(info->category, sizeof info->category, categoryOf(facts));
+    if (!beginClassInfo(index, info, facts)) return kInvalidArgument;
     copyText(info->name, sizeof info->name, facts.product->name);
     return kResultOk;
   }
 
   tresult TARN_VST3_API getClassInfo2(int32 index, PClassInfo2* info) override {
     ClassFacts facts;
-    if (!info || !classAt(index, facts)) return kInvalidArgument;
-    *info = {};
-    facts.cid->copyTo(info->cid);
-    info->cardinality = kManyInstances;
-    copyText(info->category, sizeof info->category, categoryOf(facts));
+    if (!beginClassInfo(index, info, facts)) return kInvalidArgument;
     copyText(info->name, sizeof info->name, facts.product->name);
     // Processor and controller share the instance through the link: not distributable.
     info->classFlags = 0;
@@ -91,11 +94,7 @@ class TFactory final : public IPluginFactory3 {
 
   tresult TARN_VST3_API getClassInfoUnicode(int32 index, PClassInfoW* info) override {
     ClassFacts facts;
-    if (!info || !classAt(index, facts)) return kInvalidArgument;
-    *info = {};
-    facts.cid->copyTo(info->cid);
-    info->cardinality = kManyInstances;
-    copyText(info->category, sizeof info->category, categoryOf(facts));
+    if (!beginClassInfo(index, info, facts)) return kInvalidArgument;
     copyText16(info->name, 64, facts.product->name);
     info->classFlags = 0;
     copyText(info->subCategories, sizeof info->subCategories,

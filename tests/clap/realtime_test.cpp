@@ -18,6 +18,7 @@
 #include "tests/plugin/alloc_counter.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_builder.h"
+#include "tests/support/strict_mode_child.h"
 
 using namespace claptest;
 namespace param = tarn::param;
@@ -177,73 +178,53 @@ TEST_F(ClapRealtime, AudioPathUnderSeccompStrictMode) {
   const std::string b = writeResponse(dir_, "b.wav", 900.0f);
   const std::string bad = dir_.file("bad.wav");
   ASSERT_TRUE(wavtest::writeFile(bad, wavtest::Bytes(64, 0x11)));
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
-    alarm(300);
-    // Everything that may allocate or read files happens before the strict mode.
-    Host host;
-    auto* i = new Instance(host, kTarnId);
-    if (!i->ok() || !i->load(stateNaming(a)) || !i->activate(44100.0, 1, 4096) ||
-        !i->startProcessing())
-      _exit(3);
-    RawBlock block(4096);
-    // Only ramps and switches on the audio thread: a shaping change there would wake
-    // the worker, which is a system call.
-    std::vector<EventList> events;
-    for (std::uint32_t k = 0; k < 8; ++k)
-      events.push_back(eventsFor({param::Dry, param::Wet, param::MuteDry, param::Delay}, 4096, k));
-    EventList none;
-    std::atomic<int> phase{0};      // 1: strict mode on, 2: the loads are done
-    std::atomic<char> answer{'k'};  // stays 'k' if the strict mode ends the thread
-    std::thread audio([&] {
-      audioThread = true;
-      block.run(i->plugin(), 4096, none, false);
-      std::mt19937 rng(12);
-      if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
-        answer.store('n');
-        phase.store(-1);
-        return;
-      }
-      phase.store(1, std::memory_order_release);
-      bool ok = true;
-      for (int k = 0; ok && (k < 400 || phase.load(std::memory_order_acquire) < 2); ++k) {
-        const auto n = static_cast<std::uint32_t>(1 + rng() % 4096);
-        EventList& e = k % 3 == 0 ? events[static_cast<std::size_t>(k) % events.size()] : none;
-        ok = block.run(i->plugin(), n, e, k % 2 == 0) == CLAP_PROCESS_CONTINUE &&
-             block.sane(n, k % 2 == 0);
-        if (k > 200000) break;
-      }
-      answer.store(ok ? 'y' : 'x', std::memory_order_release);
-      syscall(SYS_exit, 0);
-    });
-    while (phase.load(std::memory_order_acquire) == 0) std::this_thread::yield();
-    for (int k = 0; k < 6 && phase.load() == 1 && answer.load() == 'k'; ++k) {
-      i->load(stateNaming(k % 2 ? a : b));
-      i->load(stateNaming(bad));
-    }
-    phase.store(2, std::memory_order_release);
-    audio.join();
-    const char result = answer.load(std::memory_order_acquire);
-    (void)!write(report[1], &result, 1);
-    _exit(0);
-  }
-  close(report[1]);
-  char answer = 0;
-  const ssize_t got = read(report[0], &answer, 1);
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFSIGNALED(status)) {
-    FAIL() << "the child died of signal " << WTERMSIG(status)
-           << (WTERMSIG(status) == SIGKILL ? ": the audio path made a system call" : "")
-           << (WTERMSIG(status) == SIGALRM ? ": it hung" : "");
-  }
-  ASSERT_EQ(got, 1) << "exit status " << WEXITSTATUS(status);
-  if (answer == 'n') GTEST_SKIP() << "seccomp's strict mode is not available here";
-  ASSERT_NE(answer, 'k') << "the audio path made a system call";
-  EXPECT_EQ(answer, 'y') << "a block failed or its output left +-1";
+  strictmode::expectSoundInChild(
+      [&]() -> char {
+        // Everything that may allocate or read files happens before the strict mode.
+        Host host;
+        auto* i = new Instance(host, kTarnId);
+        if (!i->ok() || !i->load(stateNaming(a)) || !i->activate(44100.0, 1, 4096) ||
+            !i->startProcessing())
+          _exit(3);
+        RawBlock block(4096);
+        // Only ramps and switches on the audio thread: a shaping change there would wake
+        // the worker, which is a system call.
+        std::vector<EventList> events;
+        for (std::uint32_t k = 0; k < 8; ++k)
+          events.push_back(
+              eventsFor({param::Dry, param::Wet, param::MuteDry, param::Delay}, 4096, k));
+        EventList none;
+        std::atomic<int> phase{0};      // 1: strict mode on, 2: the loads are done
+        std::atomic<char> answer{'k'};  // stays 'k' if the strict mode ends the thread
+        std::thread audio([&] {
+          audioThread = true;
+          block.run(i->plugin(), 4096, none, false);
+          std::mt19937 rng(12);
+          if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
+            answer.store('n');
+            phase.store(-1);
+            return;
+          }
+          phase.store(1, std::memory_order_release);
+          bool ok = true;
+          for (int k = 0; ok && (k < 400 || phase.load(std::memory_order_acquire) < 2); ++k) {
+            const auto n = static_cast<std::uint32_t>(1 + rng() % 4096);
+            EventList& e = k % 3 == 0 ? events[static_cast<std::size_t>(k) % events.size()] : none;
+            ok = block.run(i->plugin(), n, e, k % 2 == 0) == CLAP_PROCESS_CONTINUE &&
+                 block.sane(n, k % 2 == 0);
+            if (k > 200000) break;
+          }
+          answer.store(ok ? 'y' : 'x', std::memory_order_release);
+          syscall(SYS_exit, 0);
+        });
+        while (phase.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+        for (int k = 0; k < 6 && phase.load() == 1 && answer.load() == 'k'; ++k) {
+          i->load(stateNaming(k % 2 ? a : b));
+          i->load(stateNaming(bad));
+        }
+        phase.store(2, std::memory_order_release);
+        audio.join();
+        return answer.load(std::memory_order_acquire);
+      },
+      "a block failed or its output left +-1");
 }

@@ -15,6 +15,7 @@
 
 #include "tests/plugin/alloc_counter.h"
 #include "torture_host.h"
+#include "tests/support/strict_mode_child.h"
 
 using namespace torture;
 
@@ -202,80 +203,56 @@ TEST(TortureThreads, AudioPathUnderSeccompStrictMode) {
   GTEST_SKIP() << "ThreadSanitizer's own bookkeeping makes system calls on every thread";
 #endif
   Responses files;
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
-    // Should the child ever hang, the alarm ends it, and the test reports the
-    // signal instead of waiting for ever.
-    alarm(300);
-    // Everything that may allocate or read files happens before the strict mode.
-    auto* p = new Instance();
-    if (!p->ok()) _exit(3);
-    p->restorePath(files.a);
-    p->resume();
-    Block warm(4096);
-    warm.point(false);
-    p->process(warm.in, warm.out, 4096, true);  // every buffer touched once
-    std::atomic<int> phase{0};        // 1: strict mode on, 2: the others are done
-    std::atomic<char> answer{'k'};    // stays 'k' if the strict mode ends the thread
-    std::thread audio([&] {
-      audioThread = true;
-      Block b(4096);
-      std::mt19937 rng(12);
-      if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
-        answer.store('n');
-        phase.store(-1);
-        return;
-      }
-      phase.store(1, std::memory_order_release);
-      // From here on only read, write and exit are allowed: a futex wait, an
-      // mmap or any other call ends this thread at once.
-      bool ok = true;
-      for (int i = 0; ok && (i < 400 || phase.load(std::memory_order_acquire) < 2); ++i) {
-        const auto n = static_cast<vst2::int32>(1 + rng() % 4096);
-        ok = run(*p, b, n, i % 2 == 0, i % 3 == 0);
-        if (i > 200000) break;
-      }
-      answer.store(ok ? 'y' : 'x', std::memory_order_release);
-      // The thread's own exit, the one call left to it (no cleanup of the
-      // thread library); the kernel still wakes the join below.
-      syscall(SYS_exit, 0);
-    });
-    while (phase.load(std::memory_order_acquire) == 0) std::this_thread::yield();
-    // Meanwhile: loads, preparations and automation on this thread, for as
-    // long as the audio thread lives.
-    for (int i = 0; i < 6 && phase.load() == 1 && answer.load() == 'k'; ++i) {
-      p->restorePath(i % 2 ? files.a : files.b);
-      p->set(tarn::param::Length, 0.3f + 0.1f * static_cast<float>(i));
-      p->set(tarn::param::Envelope, 0.1f * static_cast<float>(i));
-      p->set(tarn::param::Wet, 0.2f * static_cast<float>(i % 5));
-      p->restorePath(files.bad);
-    }
-    phase.store(2, std::memory_order_release);
-    audio.join();
-    const char result = answer.load(std::memory_order_acquire);
-    (void)!write(report[1], &result, 1);
-    _exit(0);
-  }
-  close(report[1]);
-  char answer = 0;
-  const ssize_t got = read(report[0], &answer, 1);
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFSIGNALED(status)) {
-    FAIL() << "the child died of signal " << WTERMSIG(status)
-           << (WTERMSIG(status) == SIGKILL ? ": the audio path made a system call" : "")
-           << (WTERMSIG(status) == SIGALRM ? ": it hung" : "");
-  }
-  ASSERT_EQ(got, 1) << "exit status " << WEXITSTATUS(status);
-  if (answer == 'n') GTEST_SKIP() << "seccomp's strict mode is not available here";
-  ASSERT_NE(answer, 'k') << "the audio path made a system call";
-  EXPECT_EQ(answer, 'y') << "the output left +-1";
-  EXPECT_TRUE(WIFEXITED(status));
+  strictmode::expectSoundInChild(
+      [&]() -> char {
+        // Everything that may allocate or read files happens before the strict mode.
+        auto* p = new Instance();
+        if (!p->ok()) _exit(3);
+        p->restorePath(files.a);
+        p->resume();
+        Block warm(4096);
+        warm.point(false);
+        p->process(warm.in, warm.out, 4096, true);  // every buffer touched once
+        std::atomic<int> phase{0};        // 1: strict mode on, 2: the others are done
+        std::atomic<char> answer{'k'};    // stays 'k' if the strict mode ends the thread
+        std::thread audio([&] {
+          audioThread = true;
+          Block b(4096);
+          std::mt19937 rng(12);
+          if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
+            answer.store('n');
+            phase.store(-1);
+            return;
+          }
+          phase.store(1, std::memory_order_release);
+          // From here on only read, write and exit are allowed: a futex wait, an
+          // mmap or any other call ends this thread at once.
+          bool ok = true;
+          for (int i = 0; ok && (i < 400 || phase.load(std::memory_order_acquire) < 2); ++i) {
+            const auto n = static_cast<vst2::int32>(1 + rng() % 4096);
+            ok = run(*p, b, n, i % 2 == 0, i % 3 == 0);
+            if (i > 200000) break;
+          }
+          answer.store(ok ? 'y' : 'x', std::memory_order_release);
+          // The thread's own exit, the one call left to it (no cleanup of the
+          // thread library); the kernel still wakes the join below.
+          syscall(SYS_exit, 0);
+        });
+        while (phase.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+        // Meanwhile: loads, preparations and automation on this thread, for as
+        // long as the audio thread lives.
+        for (int i = 0; i < 6 && phase.load() == 1 && answer.load() == 'k'; ++i) {
+          p->restorePath(i % 2 ? files.a : files.b);
+          p->set(tarn::param::Length, 0.3f + 0.1f * static_cast<float>(i));
+          p->set(tarn::param::Envelope, 0.1f * static_cast<float>(i));
+          p->set(tarn::param::Wet, 0.2f * static_cast<float>(i % 5));
+          p->restorePath(files.bad);
+        }
+        phase.store(2, std::memory_order_release);
+        audio.join();
+        return answer.load(std::memory_order_acquire);
+      },
+      "the output left +-1");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "fixtures.h"
 #include "tests/plugin/alloc_counter.h"
+#include "tests/support/strict_mode_child.h"
 
 using namespace vst3test;
 namespace param = tarn::param;
@@ -88,68 +89,49 @@ TEST_F(Vst3Realtime, AudioPathUnderSeccompStrictMode) {
   const std::string bad = dir.file("bad.wav");
   { std::FILE* f = std::fopen(bad.c_str(), "wb"); std::fputs("RIFF nonsense", f); std::fclose(f); }
   const std::string c = writeResponse(dir, "c.wav", 48000, 5000);
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
-    alarm(300);
-    auto* p = new Plugin(0);
-    if (!p->ok()) _exit(3);
-    p->setup(44100.0, 4096);
-    p->activate();
-    p->setState(makeState({}, a));
-    Block warm(4096);
-    p->process(warm, 0, 4096);
-    std::atomic<int> phase{0};
-    std::atomic<char> answer{'k'};
-    std::thread audio([&] {
-      Block b(4096);
-      std::mt19937 rng(12);
-      ParamChanges changes;
-      gainChanges(changes, rng, 4096);
-      if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
-        answer.store('n');
-        phase.store(-1);
-        return;
-      }
-      phase.store(1, std::memory_order_release);
-      // From here on only read, write and exit are allowed.
-      bool ok = true;
-      for (int i = 0; ok && (i < 400 || phase.load(std::memory_order_acquire) < 2); ++i) {
-        const auto n = static_cast<int32>(1 + rng() % 4096);
-        ok = p->process(b, 0, n, i % 2 ? &changes : nullptr, i % 3 == 0) == kResultOk;
-        if (i > 200000) break;
-      }
-      answer.store(ok ? 'y' : 'x', std::memory_order_release);
-      syscall(SYS_exit, 0);
-    });
-    while (phase.load(std::memory_order_acquire) == 0) std::this_thread::yield();
-    // Meanwhile: states with other responses and values on this thread.
-    for (int i = 0; i < 6 && phase.load() == 1 && answer.load() == 'k'; ++i) {
-      p->setState(makeState({{param::Length, 0.3f + 0.1f * static_cast<float>(i)},
-                             {param::Wet, 0.2f * static_cast<float>(i % 5)}},
-                            i % 2 ? a : c));
-      p->setState(makeState({}, bad));
-    }
-    phase.store(2, std::memory_order_release);
-    audio.join();
-    const char result = answer.load(std::memory_order_acquire);
-    (void)!write(report[1], &result, 1);
-    _exit(0);
-  }
-  close(report[1]);
-  char answer = 0;
-  const ssize_t got = read(report[0], &answer, 1);
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFSIGNALED(status))
-    FAIL() << "the child died of signal " << WTERMSIG(status)
-           << (WTERMSIG(status) == SIGKILL ? ": the audio path made a system call" : "");
-  ASSERT_EQ(got, 1) << "exit status " << WEXITSTATUS(status);
-  if (answer == 'n') GTEST_SKIP() << "seccomp's strict mode is not available here";
-  ASSERT_NE(answer, 'k') << "the audio path made a system call";
-  EXPECT_EQ(answer, 'y');
+  strictmode::expectSoundInChild(
+      [&]() -> char {
+        auto* p = new Plugin(0);
+        if (!p->ok()) _exit(3);
+        p->setup(44100.0, 4096);
+        p->activate();
+        p->setState(makeState({}, a));
+        Block warm(4096);
+        p->process(warm, 0, 4096);
+        std::atomic<int> phase{0};
+        std::atomic<char> answer{'k'};
+        std::thread audio([&] {
+          Block b(4096);
+          std::mt19937 rng(12);
+          ParamChanges changes;
+          gainChanges(changes, rng, 4096);
+          if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
+            answer.store('n');
+            phase.store(-1);
+            return;
+          }
+          phase.store(1, std::memory_order_release);
+          // From here on only read, write and exit are allowed.
+          bool ok = true;
+          for (int i = 0; ok && (i < 400 || phase.load(std::memory_order_acquire) < 2); ++i) {
+            const auto n = static_cast<int32>(1 + rng() % 4096);
+            ok = p->process(b, 0, n, i % 2 ? &changes : nullptr, i % 3 == 0) == kResultOk;
+            if (i > 200000) break;
+          }
+          answer.store(ok ? 'y' : 'x', std::memory_order_release);
+          syscall(SYS_exit, 0);
+        });
+        while (phase.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+        // Meanwhile: states with other responses and values on this thread.
+        for (int i = 0; i < 6 && phase.load() == 1 && answer.load() == 'k'; ++i) {
+          p->setState(makeState({{param::Length, 0.3f + 0.1f * static_cast<float>(i)},
+                                 {param::Wet, 0.2f * static_cast<float>(i % 5)}},
+                                i % 2 ? a : c));
+          p->setState(makeState({}, bad));
+        }
+        phase.store(2, std::memory_order_release);
+        audio.join();
+        return answer.load(std::memory_order_acquire);
+      },
+      "a block failed or its output left +-1");
 }
