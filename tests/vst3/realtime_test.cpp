@@ -105,6 +105,9 @@ TEST_F(Vst3Realtime, AudioPathUnderSeccompStrictMode) {
           std::mt19937 rng(12);
           ParamChanges changes;
           gainChanges(changes, rng, 4096);
+          // One call with the host's changes before the strict mode: the sanitizer builds
+          // check an object's type at the first virtual call on it, with a system call.
+          p->process(b, 0, 64, &changes, false);
           if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
             answer.store('n');
             phase.store(-1);
