@@ -109,6 +109,11 @@ Played play(EngineKind kind, int every, std::size_t frames, const Room (&rooms)[
 }
 
 TEST(ResponseChange, TogglingWhileATonePlaysStaysAsSmoothAsTheSteadyTone) {
+#if defined(__SANITIZE_THREAD__)
+  // One thread does every load and every call here, so there is no race to find, and
+  // minutes of toggling under the race detector would find none; the other builds run it.
+  GTEST_SKIP() << "single-threaded; run by the other builds";
+#endif
   // The steady jump: the tone through either room alone, once the wet is
   // steady. Toggling every few calls (a fade at every chance the engine
   // takes) may not step further than twice that.
