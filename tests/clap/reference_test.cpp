@@ -8,6 +8,7 @@
 #include <random>
 
 #include "clap_test_host.h"
+#include "tests/support/reference_signals.h"
 #include "dsp/levels.h"
 #include "formats/clap/clap_state.h"
 #include "formats/vst2/filename_codec.h"
@@ -24,32 +25,14 @@ namespace {
 std::string writeResponse(const testsupport::TempDir& dir, const std::string& name,
                           std::uint32_t rate = 44100, std::size_t frames = 12000,
                           std::uint32_t seed = 7) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  std::vector<float> samples;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float decay = std::exp(-static_cast<float>(i) / 2500.0f);
-    samples.push_back(0.8f * decay * noise(rng));
-    samples.push_back(0.6f * decay * noise(rng));
-  }
-  const std::string path = dir.file(name);
-  EXPECT_TRUE(wavtest::writeFile(path, wavtest::float32(samples, 2, rate)));
+  const std::string path = testsupport::writeDecayingNoise(dir, name, rate, frames, seed);
+  EXPECT_FALSE(path.empty());
   return path;
 }
 
 // Noise bursts and clicks, long enough for the latency and two blocks of the reverb.
 Channels input(std::size_t frames = 16384 + 3 * 8192) {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  Channels in(2, std::vector<float>(frames, 0.0f));
-  for (std::size_t i = 0; i < frames; ++i) {
-    const bool burst = (i / 3000) % 3 == 0;
-    in[0][i] = burst ? noise(rng) : 0.0f;
-    in[1][i] = burst ? noise(rng) : 0.0f;
-  }
-  in[0][100] = 0.9f;
-  in[1][5000] = -0.9f;
-  return in;
+  return testsupport::burstsAndClicks(frames);
 }
 
 const std::vector<std::uint32_t> kBlocks = {272, 1024, 1, 4096, 333, 8192, 17, 2048, 64};

@@ -11,6 +11,7 @@
 #include <lv2/presets/presets.h>
 
 #include "dsp/resampler.h"
+#include "tests/support/reference_signals.h"
 #include "formats/lv2/presets.h"
 #include "lv2_test_host.h"
 #include "tests/support/temp_dir.h"
@@ -24,33 +25,15 @@ namespace {
 // A stereo response: decaying noise, different on the two sides.
 std::string writeResponse(const testsupport::TempDir& dir, const std::string& name,
                           std::uint32_t rate = 44100, std::size_t frames = 12000) {
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  std::vector<float> samples;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float decay = std::exp(-static_cast<float>(i) / 2500.0f);
-    samples.push_back(0.8f * decay * noise(rng));
-    samples.push_back(0.6f * decay * noise(rng));
-  }
-  const std::string path = dir.file(name);
-  EXPECT_TRUE(wavtest::writeFile(path, wavtest::float32(samples, 2, rate)));
+  const std::string path = testsupport::writeDecayingNoise(dir, name, rate, frames);
+  EXPECT_FALSE(path.empty());
   return path;
 }
 
 // Input: noise bursts and clicks, long enough to hear the latency and two blocks of the
 // convolution after it.
 Channels input(std::size_t frames = 16384 + 3 * 8192) {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  Channels in(2, std::vector<float>(frames, 0.0f));
-  for (std::size_t i = 0; i < frames; ++i) {
-    const bool burst = (i / 3000) % 3 == 0;
-    in[0][i] = burst ? noise(rng) : 0.0f;
-    in[1][i] = burst ? noise(rng) : 0.0f;
-  }
-  in[0][100] = 0.9f;
-  in[1][5000] = -0.9f;
-  return in;
+  return testsupport::burstsAndClicks(frames);
 }
 
 // Ardour's export starts with a short, odd cycle; the rest mixes tiny and long ones.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/reference_signals.h"
 #include "tests/support/wav_builder.h"
 #include "vst3_test_host.h"
 
@@ -17,32 +18,12 @@ namespace vst3test {
 // A stereo response: decaying noise, different on the two sides.
 inline std::string writeResponse(const testsupport::TempDir& dir, const std::string& name,
                                  std::uint32_t rate = 44100, std::size_t frames = 12000) {
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  std::vector<float> samples;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float decay = std::exp(-static_cast<float>(i) / 2500.0f);
-    samples.push_back(0.8f * decay * noise(rng));
-    samples.push_back(0.6f * decay * noise(rng));
-  }
-  const std::string path = dir.file(name);
-  wavtest::writeFile(path, wavtest::float32(samples, 2, rate));
-  return path;
+  return testsupport::writeDecayingNoise(dir, name, rate, frames);
 }
 
 // Noise bursts and two clicks, long enough for the latency and two blocks after it.
 inline Channels input(std::size_t frames = 16384 + 3 * 8192) {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  Channels in(2, std::vector<float>(frames, 0.0f));
-  for (std::size_t i = 0; i < frames; ++i) {
-    const bool burst = (i / 3000) % 3 == 0;
-    in[0][i] = burst ? noise(rng) : 0.0f;
-    in[1][i] = burst ? noise(rng) : 0.0f;
-  }
-  in[0][100] = 0.9f;
-  in[1][5000] = -0.9f;
-  return in;
+  return testsupport::burstsAndClicks(frames);
 }
 
 // The first frame at which the two renders differ in any bit, or -1.
