@@ -5,6 +5,12 @@
 // the help page, the scrolling, and pictures of the whole window.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -50,8 +56,14 @@ struct Folder {
   fs::path path;
   // A scratch folder of the test's own.
   Folder() : scratch(std::in_place, "tarn-form"), path(scratch->path()) {}
-  // A folder at a fixed place, for the pictures that show its path.
+  // A folder at a fixed place, for the pictures that show its path. Tests that share
+  // the place may run at once in other processes (a suite split into shards): each holds
+  // the place's lock while it uses the folder.
   explicit Folder(fs::path where) : path(std::move(where)) {
+#if !defined(_WIN32)
+    lock = ::open((path.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+#endif
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -59,7 +71,11 @@ struct Folder {
     if (scratch) return;
     std::error_code ec;
     fs::remove_all(path, ec);
+#if !defined(_WIN32)
+    if (lock >= 0) ::close(lock);
+#endif
   }
+  int lock = -1;
   // A stereo response of `frames` frames: a decaying tap train, peak `peak`.
   std::string response(const std::string& name, int frames = 4000, float peak = 0.8f) const {
     std::vector<float> s(static_cast<std::size_t>(frames) * 2, 0.0f);
